@@ -1,6 +1,9 @@
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
 
+#include <pithlz.h>
+
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -9,6 +12,8 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint64_t TILE_ALIGNMENT = 16;
+// Room for the stream of a full tile with plenty to spare.
+constexpr std::size_t COMPRESS_BUFFER_BYTES = 32768;
 
 Result<void> append_tile(fs::File& data_file, std::span<const std::uint8_t> stored,
                          std::vector<FerrowMegaEntryOffset>& locations) {
@@ -29,6 +34,19 @@ Result<void> append_tile(fs::File& data_file, std::span<const std::uint8_t> stor
 }
 
 }  // namespace
+
+Result<Tile> compress_tile(std::span<const std::uint8_t> tile) {
+  // The store takes tiles of any length, so the buffer also covers the codec's bound for longer
+  // ones instead of trusting that the stream fits the usual size.
+  const auto length = static_cast<std::int64_t>(tile.size());
+  const std::int64_t bound = PithLZ_CompressedSizeBound(PithLZ_Compressor_Granite, length);
+  Tile stream(std::max<std::size_t>(COMPRESS_BUFFER_BYTES, bound > 0 ? static_cast<std::size_t>(bound) : 0), 0);
+  const std::int64_t written = PithLZ_Compress(PithLZ_Compressor_Granite, tile.data(), length, stream.data(),
+                                               PithLZ_CompressionLevel_Normal, nullptr, nullptr, nullptr, nullptr, 0);
+  if (written <= 0) return std::unexpected(Error::with_text(ErrorKind::invalid_input, "compress"));
+  stream.resize(static_cast<std::size_t>(written));
+  return stream;
+}
 
 Result<void> FerrowMegaX::write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x,
                                       std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,

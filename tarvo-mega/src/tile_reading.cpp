@@ -1,34 +1,10 @@
-// The store's two calls into the codec: a tile compressed at level 4 for writing, and a stored
-// tile read back by its location.
+#include <tarvo/fs.hpp>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/tile_io.hpp>
 
-#include <tarvo/fs.hpp>
-
 #include <pithlz.h>
 
-#include <algorithm>
-
 namespace tarvo {
-namespace {
-
-// Room for the stream of a full tile with plenty to spare.
-constexpr std::size_t COMPRESS_BUFFER_BYTES = 32768;
-
-}  // namespace
-
-Result<Tile> compress_tile(std::span<const std::uint8_t> tile) {
-  // The store takes tiles of any length, so the buffer also covers the codec's bound for longer
-  // ones instead of trusting that the stream fits the usual size.
-  const auto length = static_cast<std::int64_t>(tile.size());
-  const std::int64_t bound = PithLZ_CompressedSizeBound(PithLZ_Compressor_Granite, length);
-  Tile stream(std::max<std::size_t>(COMPRESS_BUFFER_BYTES, bound > 0 ? static_cast<std::size_t>(bound) : 0), 0);
-  const std::int64_t written = PithLZ_Compress(PithLZ_Compressor_Granite, tile.data(), length, stream.data(),
-                                               PithLZ_CompressionLevel_Normal, nullptr, nullptr, nullptr, nullptr, 0);
-  if (written <= 0) return std::unexpected(Error::with_text(ErrorKind::invalid_input, "compress"));
-  stream.resize(static_cast<std::size_t>(written));
-  return stream;
-}
 
 Result<Tile> read_tile(const TileLocation& location) {
   Tile tile(TILE_BYTES, 0);
