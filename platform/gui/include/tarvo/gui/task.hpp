@@ -3,6 +3,7 @@
 // runtime performs it, so tests can take a task apart and run its pieces themselves.
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +49,14 @@ public:
         return Task(OpenWindow{window, std::move(settings), std::move(on_open)});
     }
     static Task batch(std::vector<Task> tasks) { return Task(Batch{std::move(tasks)}); }
+    // Tasks cannot be copied, so they cannot come in an initializer list.
+    template <class... Tasks>
+        requires(std::is_same_v<Tasks, Task> && ...)
+    static Task batch(Tasks... tasks) {
+        std::vector<Task> all;
+        (all.push_back(std::move(tasks)), ...);
+        return batch(std::move(all));
+    }
 
     Action& action() { return action_; }
     const Action& action() const { return action_; }
