@@ -16,7 +16,9 @@
 #include "tarvo/gui/subscription.hpp"
 #include "tarvo/gui/task.hpp"
 #include "tarvo/gui/window.hpp"
-#include "window_pending.hpp"
+#include "tarvo/mega/progress.hpp"
+#include "tarvo/mega/shared_project.hpp"
+#include "vmtr.hpp"
 
 namespace tarvo {
 
