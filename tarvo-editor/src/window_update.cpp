@@ -110,12 +110,3 @@ Task update(Editor& editor, Message message, const DialogLaunchers& dialogs) {
 }
 
 }  // namespace tarvo
-
-namespace tarvo {
-
-DialogLaunchers platform_dialog_launchers() {
-    return DialogLaunchers{launch_exe_dialog, launch_open_project_dialog, launch_create_project_dialog,
-                           launch_texture_dialog, launch_message_box};
-}
-
-}  // namespace tarvo
