@@ -94,6 +94,15 @@ inline Message run_with_handle(Task& task, gui::WindowId expected_window) {
     return with->run(gui::NativeHandle{});
 }
 
+inline gui::Event event(gui::EventKind kind, int x = 0, int y = 0, int code = 0) {
+    gui::Event e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    e.code = code;
+    return e;
+}
+
 inline Editor fresh_editor() { return boot(gui::WindowSettings{}).first; }
 
 // Hands the editor a worker sender, as the worker's first message does; the receiver keeps the

@@ -26,11 +26,11 @@ TEST_F(Update, MessagesThatChangeNothing) {
     const std::vector<Message> quiet{
         msg::Noop{},
         msg::WindowOpened{editor.window_id},
-        msg::Event{{gui::EventKind::window_resized, 800, 800}, editor.window_id},
-        msg::Event{{gui::EventKind::window_focused}, editor.window_id},
-        msg::Event{{gui::EventKind::window_redraw_requested}, editor.window_id},
-        msg::Event{{gui::EventKind::window_close_requested}, editor.window_id},
-        msg::Event{{gui::EventKind::key_pressed, 0, 0, 27}, other},
+        msg::Event{test::event(gui::EventKind::window_resized, 800, 800), editor.window_id},
+        msg::Event{test::event(gui::EventKind::window_focused), editor.window_id},
+        msg::Event{test::event(gui::EventKind::window_redraw_requested), editor.window_id},
+        msg::Event{test::event(gui::EventKind::window_close_requested), editor.window_id},
+        msg::Event{test::event(gui::EventKind::key_pressed, 0, 0, 27), other},
         msg::Progress{50},  // no job runs
         msg::Bake{},        // the bake job is not built yet
         msg::Defrag{},
@@ -46,9 +46,9 @@ TEST_F(Update, MessagesThatChangeNothing) {
 
 TEST_F(Update, TheWindowClosedEventExitsWhateverTheWindow) {
     for (gui::WindowId id : {editor.window_id, gui::WindowId::unique()})
-        EXPECT_TRUE(apply(msg::Event{{gui::EventKind::window_closed}, id}).is<Task::Exit>());
+        EXPECT_TRUE(apply(msg::Event{test::event(gui::EventKind::window_closed), id}).is<Task::Exit>());
     editor.busy = true;
-    EXPECT_TRUE(apply(msg::Event{{gui::EventKind::window_closed}, editor.window_id}).is<Task::Exit>());
+    EXPECT_TRUE(apply(msg::Event{test::event(gui::EventKind::window_closed), editor.window_id}).is<Task::Exit>());
 }
 
 TEST_F(Update, DialogRequestsDoNothingWithoutASender) {
