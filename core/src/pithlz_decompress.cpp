@@ -225,7 +225,8 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
       return 1;
     }
     if (traceLevel >= 3) PITH_TRACE(" decoder memcpy %d\n", static_cast<int>(step));
-    if (runs_phase1(threadPhase)) std::memcpy(out, p, static_cast<size_t>(step));
+    // memmove: a caller may decode in place, with the output over the input.
+    if (runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(step));
     s->position = pos + step;
     s->no_progress = 0;
     r->raw_done = step;
@@ -262,7 +263,7 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
   }
 
   if (qh.compLen == q_raw) {
-    if (runs_phase1(threadPhase)) std::memcpy(out, p, static_cast<size_t>(q_raw));
+    if (runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(q_raw));
   } else if (qh.compLen == 0) {
     if (qh.wholeMatch) {
       if (qh.matchOff <= 1) {

@@ -78,7 +78,7 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t
 
   const uint8_t *p = body;
   if (window == 0) {
-    std::memcpy(out, p, kFirstBytes);
+    std::memmove(out, p, kFirstBytes);
     p += kFirstBytes;
   }
 
@@ -209,14 +209,14 @@ int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, 
     if (size > in_end - in || size > n) return -1;
     if (size == n) {
       if (type != 0) return -1;
-      if (phase1) std::memcpy(chunk, in, static_cast<size_t>(n));
+      if (phase1) std::memmove(chunk, in, static_cast<size_t>(n));
     } else {
       if (n < kMinLzChunkLen) {
         PITH_ERROR("PITH ERROR : corruption : chunk_len >= 128\n");
         return -1;
       }
       const int64_t need = slz_decoder_scratch_size(PithLZ_Compressor_Granite, n);
-      if (scratch_end - area < need) {
+      if (area > scratch_end || scratch_end - area < need) {
         PITH_ERROR("PITH ERROR : decoder scratch too small\n");
         return -1;
       }
@@ -235,7 +235,7 @@ int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, 
         if (slz_decode_chunk_phase2(type, chunk, n, window, rec) < 0) return -1;
       }
       // A later phase-2 call finds each chunk's record in an area of its own.
-      if (!(phase1 && phase2)) area += need;
+      if (!(phase1 && phase2)) area += (need + 15) & ~int64_t{15};
     }
     in += size;
     chunk += n;
