@@ -4,6 +4,8 @@
 // other marks a broken stream.
 #include "slz_offsets.h"
 
+#include <cstring>
+
 #include "pith_runtime.h"
 
 namespace {
@@ -51,6 +53,21 @@ class BitReader {
     return backward_ ? region_[len_ - 1 - i] : region_[i];
   }
   void refill() {
+    if (next_ + 8 <= len_) {
+      // Whole 8-byte loads while far from the end; bits beyond the count are the stream's
+      // next bits, so loading them again later changes nothing.
+      uint64_t v;
+      if (backward_) {
+        std::memcpy(&v, region_ + len_ - 8 - next_, 8);
+      } else {
+        std::memcpy(&v, region_ + next_, 8);
+        v = __builtin_bswap64(v);
+      }
+      window_ |= v >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
     while (count_ <= 56) {
       window_ |= static_cast<uint64_t>(byte_at(next_)) << (56 - count_);
       ++next_;

@@ -34,11 +34,27 @@ uint64_t add_bytes(uint64_t a, uint64_t b) {
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
 }
 
-// Offsets are at least 8, so every 8-byte piece reads bytes that are already final. The copy
-// may write up to 7 bytes past dst + len; the margins above keep those inside the chunk.
+void copy16(uint8_t *dst, const uint8_t *src) { std::memcpy(dst, src, 16); }
+
+// Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
+// pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the margins
+// above keep those inside the chunk.
 void copy_match(uint8_t *dst, int64_t offset, int64_t len) {
   const uint8_t *src = dst - offset;
-  for (int64_t i = 0; i < len; i += 8) store8(dst + i, load8(src + i));
+  int64_t i = 0;
+  if (offset >= 16)
+    for (; len - i > 8; i += 16) copy16(dst + i, src + i);
+  for (; i < len; i += 8) store8(dst + i, load8(src + i));
+}
+
+// Literal runs are copied in 8-byte pieces while at least 8 literals stay behind the run,
+// so no piece reads past the literal array (which may lie at the very end of the input).
+void copy_literals(uint8_t *dst, const uint8_t *lit, int64_t run, int64_t lit_left) {
+  if (lit_left - run < 8) {
+    std::memcpy(dst, lit, static_cast<size_t>(run));
+    return;
+  }
+  for (int64_t i = 0; i < run; i += 8) store8(dst + i, load8(lit + i));
 }
 
 // Literals of a "sub" chunk are deltas against the byte one last offset back.
@@ -78,7 +94,7 @@ bool parse(const slz_chunk_record &rec, uint8_t *dst, uint8_t *chunk_start, uint
         if (last > dst - window_start) return false;
         add_literals(dst, lit, run, last);
       } else {
-        std::memcpy(dst, lit, static_cast<size_t>(run));
+        copy_literals(dst, lit, run, lit_end - lit);
       }
       dst += run;
       lit += run;
