@@ -513,8 +513,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     nsecs = 2;
   }
 
-  uint32_t cpu = slz_array_cpu_features();
-  if (cpu & (SLZ_CPU_BMI2 | SLZ_CPU_AMD17))
+  if (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN))
     fast_loop_bmi2(secs, nsecs, table);
   else
     fast_loop_generic(secs, nsecs, table);
