@@ -61,7 +61,7 @@ bytes coded_array(int type, int64_t raw_len, const bytes& payload, HeaderForm fo
     uint32_t v = 0x800000u | uint32_t(type) << 20 | uint32_t(gap) << 10 | uint32_t(comp_len);
     out = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
   } else {
-    require(raw_len >= 1 && raw_len <= 0x40000 && comp_len < 0x40000, "coded header out of range");
+    require(raw_len >= 1 && raw_len <= 0x40000 && comp_len < raw_len, "coded header out of range");
     uint64_t v = uint64_t(type) << 36 | uint64_t(raw_len - 1) << 18 | uint64_t(comp_len);
     for (int i = 4; i >= 0; --i)
       out.push_back(uint8_t(v >> (8 * i)));
@@ -230,7 +230,7 @@ std::vector<Code> canonical_codes(const std::vector<int>& lens) {
   return codes;
 }
 
-bytes stream_section(const uint8_t* data, size_t n, const std::vector<Code>& codes) {
+bytes stream_section(const uint8_t* data, size_t n, const std::vector<Code>& codes, HuffSpare spare) {
   LsbWriter s[3];
   for (size_t i = 0; i < n; ++i) {
     const Code& c = codes[data[i]];
@@ -240,6 +240,10 @@ bytes stream_section(const uint8_t* data, size_t n, const std::vector<Code>& cod
   bytes s1 = s[0].finish();
   bytes s2 = s[1].finish();
   bytes s3 = s[2].finish();
+  if (spare == HuffSpare::in_stream1)
+    s1.push_back(0);
+  if (spare == HuffSpare::between_streams)
+    s3.push_back(0);
   bytes out = {uint8_t(s1.size()), uint8_t(s1.size() >> 8)};
   out.insert(out.end(), s1.begin(), s1.end());
   out.insert(out.end(), s3.begin(), s3.end());
@@ -335,17 +339,18 @@ bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int ri
   return w.finish();
 }
 
-bytes huff_payload(const bytes& data, const std::vector<int>& lens, CodeLenForm form, bool split, int rice_bits) {
+bytes huff_payload(const bytes& data, const std::vector<int>& lens, CodeLenForm form, bool split, int rice_bits,
+                   HuffSpare spare) {
   std::vector<Code> codes = canonical_codes(lens);
   bytes out = huff_codelen_header(lens, form, rice_bits);
   if (!split) {
-    bytes sec = stream_section(data.data(), data.size(), codes);
+    bytes sec = stream_section(data.data(), data.size(), codes, spare);
     out.insert(out.end(), sec.begin(), sec.end());
     return out;
   }
   size_t half = (data.size() + 1) / 2;
-  bytes a = stream_section(data.data(), half, codes);
-  bytes b = stream_section(data.data() + half, data.size() - half, codes);
+  bytes a = stream_section(data.data(), half, codes, spare);
+  bytes b = stream_section(data.data() + half, data.size() - half, codes, HuffSpare::none);
   out.push_back(uint8_t(a.size()));
   out.push_back(uint8_t(a.size() >> 8));
   out.push_back(uint8_t(a.size() >> 16));

@@ -36,7 +36,7 @@ class LsbWriter {
 
 enum class HeaderForm { normal, compact };
 
-// A coded array's header (type 1 to 5) followed by its payload.
+// A coded array's header (type 1 to 5) followed by its payload, which must be shorter than raw_len.
 bytes coded_array(int type, int64_t raw_len, const bytes& payload, HeaderForm form = HeaderForm::normal);
 // A raw array: 3-byte header, or the 2-byte compact header (at most 4,095 bytes).
 bytes raw_array(const bytes& data, HeaderForm form = HeaderForm::normal);
@@ -55,8 +55,12 @@ std::vector<int> huff_code_lengths(const bytes& data);
 // the parameter of the run-list and range forms.
 bytes huff_array(const bytes& data, const std::vector<int>& lens, CodeLenForm form, bool split,
                  HeaderForm hf = HeaderForm::normal, int rice_bits = 1);
+// A spare 0 byte where no stream may leave one, for the tests of the exact stream ends.
+enum class HuffSpare { none, in_stream1, between_streams };
+
 // The payload only (code-length header and stream sections).
-bytes huff_payload(const bytes& data, const std::vector<int>& lens, CodeLenForm form, bool split, int rice_bits = 1);
+bytes huff_payload(const bytes& data, const std::vector<int>& lens, CodeLenForm form, bool split, int rice_bits = 1,
+                   HuffSpare spare = HuffSpare::none);
 // The code-length header alone (whole bytes).
 bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int rice_bits = 1);
 
