@@ -407,15 +407,12 @@ std::map<std::pair<int, int>, int> tans_slots(const std::vector<int>& counts, in
       pairs.push_back(s);
   }
   int N = L - int(singles.size());
-  int quarter_start[4];
   int quarter_next[4];
   int start = 0;
   for (int k = 0; k < 4; ++k) {
-    quarter_start[k] = start;
     quarter_next[k] = start;
     start += N / 4 + (k < N % 4 ? 1 : 0);
   }
-  (void)quarter_start;
   std::map<std::pair<int, int>, int> slot;
   int S = 0;
   for (int s : pairs) {
@@ -432,8 +429,9 @@ std::map<std::pair<int, int>, int> tans_slots(const std::vector<int>& counts, in
   return slot;
 }
 
+}  // namespace
+
 bytes tans_table_header(const std::vector<int>& counts, int l_bits, CountForm form) {
-  int L = 1 << l_bits;
   std::vector<int> present;
   for (int s = 0; s < 256; ++s)
     if (counts[s])
@@ -495,13 +493,9 @@ bytes tans_table_header(const std::vector<int>& counts, int l_bits, CountForm fo
       prev = counts[s];
     }
     w.put(uint32_t(mps), 8);
-    require(counts[mps] >= prev && counts[mps] >= 2, "sparse count list: rest too small");
   }
-  (void)L;
   return w.finish();
 }
-
-}  // namespace
 
 bytes tans_payload(const bytes& data, int l_bits, const std::vector<int>& counts, CountForm form) {
   int L = 1 << l_bits;

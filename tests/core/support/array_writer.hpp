@@ -76,6 +76,9 @@ std::vector<int> tans_counts(const bytes& data, int l_bits);
 bytes tans_array(const bytes& data, int l_bits, const std::vector<int>& counts, CountForm form,
                  HeaderForm hf = HeaderForm::normal);
 bytes tans_payload(const bytes& data, int l_bits, const std::vector<int>& counts, CountForm form);
+// The table header alone (the flag, L_bits and the counts, in whole bytes); the counts are written
+// as given, even when they do not sum to 2^l_bits.
+bytes tans_table_header(const std::vector<int>& counts, int l_bits, CountForm form);
 
 // ---- RLE ----------------------------------------------------------------------------------
 
