@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "slz_scratch_encode.h"
+#include "pith_runtime.h"
 
 namespace {
 
@@ -156,8 +156,8 @@ void slz_multiarray_tune_boundaries(const uint8_t* src, Segments& s) {
 int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const Segments& s,
                        ptArenaAllocator* arena, int level, uint32_t entropy_flags, float lambda,
                        const slz_decode_cost_model* model, float bar, float* cost_out, bool count_first) {
-    SlzScratch block(arena, len);
-    uint8_t* const work = block.data();
+    ptScopeArenaAlloc block(arena, len);
+    uint8_t* const work = static_cast<uint8_t*>(block.get());
     uint8_t* const work_end = work + len;
     uint8_t* p = work + 1;
     int n = 0;
@@ -315,18 +315,18 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
                         int level, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
                         float bar, float* cost_out) {
     const int u = static_cast<int>(std::max<int64_t>(3, std::min<int64_t>((len + 256) / 512, max_segments(level))));
-    SlzScratch histograms(arena, int64_t{u} * 256 * 4);
-    SlzScratch heap_block(arena, int64_t{3} * u * static_cast<int64_t>(sizeof(MoveCandidate)));
+    ptScopeArenaAlloc histograms(arena, int64_t{u} * 256 * 4);
+    ptScopeArenaAlloc heap_block(arena, int64_t{3} * u * static_cast<int64_t>(sizeof(MoveCandidate)));
     int64_t start[64];
     int64_t lens[64];
-    Segments s{reinterpret_cast<uint32_t(*)[256]>(histograms.data()), start, lens, u};
+    Segments s{static_cast<uint32_t(*)[256]>(histograms.get()), start, lens, u};
     const int64_t each = len / u;
     for (int i = 0; i < u; ++i) {
         start[i] = i * each;
         lens[i] = i + 1 < u ? each : len - i * each;
         slz_histogram(src + start[i], lens[i], s.histogram[i], 256, false);
     }
-    auto* heap = reinterpret_cast<MoveCandidate*>(heap_block.data());
+    auto* heap = static_cast<MoveCandidate*>(heap_block.get());
     for (const int k : kBlockSizes) move_blocks(src, s, heap, k);
     slz_multiarray_tune_boundaries(src, s);
     merge_segments(s, lambda, model);
