@@ -13,6 +13,7 @@ namespace {
 constexpr int64_t kMinLen = 96;
 constexpr int64_t kSegmentsMinLen = 1536;
 constexpr int64_t kMinPartLen = 32;
+constexpr int64_t kShortArrayMaxLen = 32;  // the array encoder stores these raw without counting
 constexpr int kMaxSplitPoints = 8;
 constexpr float kFramingCost = 6.0f;  // the outer 5-byte header and the segment count
 constexpr int32_t kMaxByteCost = 2816;  // 11 bits in 1/256 bit: no byte costs more to code
@@ -151,6 +152,21 @@ void slz_multiarray_tune_boundaries(const uint8_t* src, Segments& s) {
     }
 }
 
+// slz_encode_array_compact for a segment whose histogram the cuts have kept up to date, so that
+// it is not counted again.
+int64_t encode_member(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const uint32_t* counts,
+                      uint32_t flags, float lambda, const slz_decode_cost_model* model, float* cost,
+                      ptArenaAllocator* arena, int level) {
+    if (len <= kShortArrayMaxLen)
+        return slz_encode_array_compact(out, out_end, src, len, flags, lambda, model, cost, kSlzNoTimeLimit, arena,
+                                        level, nullptr);
+    ptHistogram histogram;
+    std::copy(counts, counts + 256, histogram.count);
+    const int64_t r = slz_encode_array_histo(out, out_end, src, len, histogram, flags, lambda, model, cost,
+                                             kSlzNoTimeLimit, arena, level);
+    return r < 0 ? -1 : slz_compact_array_header(out, r, cost);
+}
+
 // Codes the non-empty segments one after another behind their count; answers the payload bytes
 // when its cost is below the bar and it fits the room, otherwise -1.
 int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const Segments& s,
@@ -166,8 +182,8 @@ int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     for (int i = 0; i < s.count; ++i) {
         if (s.len[i] == 0) continue;
         float c = kSlzCostUnavailable;
-        const int64_t r = slz_encode_array_compact(p, work_end, src + s.start[i], s.len[i], flags, lambda, model, &c,
-                                                   kSlzNoTimeLimit, arena, level, nullptr);
+        const int64_t r = encode_member(p, work_end, src + s.start[i], s.len[i], s.histogram[i], flags, lambda, model,
+                                        &c, arena, level);
         if (r < 0) return -1;
         p += r;
         // Two parts are costed as part + framing + part.
