@@ -159,13 +159,17 @@ std::expected<Image, Error> decode_png_from(fs::Reader& source, std::size_t memo
 
   spng_ihdr ihdr{};
   if ((rc = spng_get_ihdr(ctx, &ihdr)) != 0) return std::unexpected(spng_error(rc, stream));
+  // Refuse an image that cannot fit even without transparency before reading any further chunk.
+  std::size_t size = 0;
+  if ((rc = spng_decoded_image_size(ctx, layout_for(ihdr, false).format, &size)) != 0)
+    return std::unexpected(spng_error(rc, stream));
+  if (size > budget.left) return std::unexpected(memory_limit_error());
   spng_trns trns{};
   rc = spng_get_trns(ctx, &trns);
   if (rc != 0 && rc != SPNG_ECHUNKAVAIL) return std::unexpected(spng_error(rc, stream));
   const bool has_trns = rc == 0;
   const Layout layout = layout_for(ihdr, has_trns);
 
-  std::size_t size = 0;
   if ((rc = spng_decoded_image_size(ctx, layout.format, &size)) != 0)
     return std::unexpected(spng_error(rc, stream));
   if (size > budget.left) return std::unexpected(memory_limit_error());
