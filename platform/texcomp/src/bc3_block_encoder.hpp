@@ -55,9 +55,9 @@ float select_colour_indices(const F (&lanes_rgb)[3], const ColourCodes& codes, I
         const F dg = lanes_rgb[1] - static_cast<float>(palette[k][1]);
         const F db = lanes_rgb[2] - static_cast<float>(palette[k][2]);
         const F error = dr * dr + dg * dg + db * db;
-        const I better = error < best;
-        best = better ? error : best;
-        best_index = better ? lanes::splat_int(k) : best_index;
+        const I better = lanes::less(error, best);
+        best = lanes::select(better, error, best);
+        best_index = lanes::select(better, lanes::splat_int(k), best_index);
     }
     index = best_index;
     return lanes::sum(best);
@@ -263,9 +263,9 @@ float alpha_palette_error(const F& alpha, int first, int second, I& index) {
     for (int k = 0; k < 8; ++k) {
         const F d = alpha - static_cast<float>(palette[k]);
         const F error = d * d;
-        const I better = error < best;
-        best = better ? error : best;
-        best_index = better ? lanes::splat_int(k) : best_index;
+        const I better = lanes::less(error, best);
+        best = lanes::select(better, error, best);
+        best_index = lanes::select(better, lanes::splat_int(k), best_index);
     }
     index = best_index;
     return lanes::sum(best);

@@ -100,6 +100,7 @@ struct PartitionFit {
     int value[kMaxSubsets][2][C];
     int pbit[kMaxSubsets][2];
     I index;
+    F weight;  // of each texel's index
     float total() const {
         float sum = 0;
         for (int s = 0; s < subsets; ++s) sum += error[s];
@@ -109,15 +110,15 @@ struct PartitionFit {
 
 inline F per_subset(const float (&v)[kMaxSubsets], int subsets, const I& subset) {
     F out = splat(v[0]);
-    if (subsets > 1) out = subset == 1 ? splat(v[1]) : out;
-    if (subsets > 2) out = subset == 2 ? splat(v[2]) : out;
+    if (subsets > 1) out = lanes::select(lanes::equal(subset, 1), splat(v[1]), out);
+    if (subsets > 2) out = lanes::select(lanes::equal(subset, 2), splat(v[2]), out);
     return out;
 }
 
 inline I per_subset_int(const int (&v)[kMaxSubsets], int subsets, const I& subset) {
     I out = splat_int(v[0]);
-    if (subsets > 1) out = subset == 1 ? splat_int(v[1]) : out;
-    if (subsets > 2) out = subset == 2 ? splat_int(v[2]) : out;
+    if (subsets > 1) out = lanes::select(lanes::equal(subset, 1), splat_int(v[1]), out);
+    if (subsets > 2) out = lanes::select(lanes::equal(subset, 2), splat_int(v[2]), out);
     return out;
 }
 
@@ -175,11 +176,11 @@ void principal_endpoints(const FitInput<C>& input, const SubsetStats<C>* stats, 
         }
         along += (*input.row[c] - per_subset(m, input.subsets, input.subset)) * per_subset(a, input.subsets, input.subset);
     }
-    float low[kMaxSubsets] = {1e30f, 1e30f, 1e30f}, high[kMaxSubsets] = {-1e30f, -1e30f, -1e30f};
-    for (int t = 0; t < kTexels; ++t) {
-        const int s = input.subset[t];
-        low[s] = lanes::min_of(low[s], along[t]);
-        high[s] = lanes::max_of(high[s], along[t]);
+    float low[kMaxSubsets], high[kMaxSubsets];
+    for (int s = 0; s < input.subsets; ++s) {
+        const I in = lanes::equal(input.subset, s);
+        low[s] = lanes::min_lane(lanes::select(in, along, splat(1e30f)));
+        high[s] = lanes::max_lane(lanes::select(in, along, splat(-1e30f)));
     }
     for (int s = 0; s < input.subsets; ++s) {
         for (int c = 0; c < C; ++c) {
@@ -226,7 +227,7 @@ void quantise_endpoints(const float (&endpoint)[2][C], const FitSpec& spec, int 
 // projection on the endpoint line, the one with the smaller error (the nearest entry but for the
 // rounding of the palette). Errors are summed per subset.
 template <int C>
-void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2][C], int index_bits, I& index,
+void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2][C], int index_bits, I& index, F& weight,
                     float (&error)[kMaxSubsets]) {
     const int entries = 1 << index_bits;
     const uint8_t* weights = weights_for(index_bits);
@@ -238,7 +239,7 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
         }
         length[s] = length[s] > 0 ? 64.0f / length[s] : 0.0f;
     }
-    I first[C], last[C];
+    F first[C], last[C];
     F along = F{};
     for (int c = 0; c < C; ++c) {
         int v0[kMaxSubsets] = {}, v1[kMaxSubsets] = {};
@@ -248,61 +249,57 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
             v1[s] = value[s][1][c];
             direction[s] = static_cast<float>(v1[s] - v0[s]);
         }
-        first[c] = per_subset_int(v0, input.subsets, input.subset);
-        last[c] = per_subset_int(v1, input.subsets, input.subset);
-        along += (*input.row[c] - lanes::to_float(first[c])) * per_subset(direction, input.subsets, input.subset);
+        first[c] = lanes::to_float(per_subset_int(v0, input.subsets, input.subset));
+        last[c] = lanes::to_float(per_subset_int(v1, input.subsets, input.subset));
+        along += (*input.row[c] - first[c]) * per_subset(direction, input.subsets, input.subset);
     }
     along *= per_subset(length, input.subsets, input.subset);
     // The weights below and above the projection, and the lower one's index.
-    I lower = splat_int(0), low_weight = splat_int(0), high_weight = splat_int(weights[1]);
+    I lower = splat_int(0);
+    F low_weight = F{}, high_weight = splat(static_cast<float>(weights[1]));
     for (int k = 1; k + 1 < entries; ++k) {
-        const I above = along >= static_cast<float>(weights[k]);
-        lower = above ? splat_int(k) : lower;
-        low_weight = above ? splat_int(weights[k]) : low_weight;
-        high_weight = above ? splat_int(weights[k + 1]) : high_weight;
+        const I above = ~lanes::less(along, splat(static_cast<float>(weights[k])));
+        lower = lanes::select(above, splat_int(k), lower);
+        low_weight = lanes::select(above, splat(static_cast<float>(weights[k])), low_weight);
+        high_weight = lanes::select(above, splat(static_cast<float>(weights[k + 1])), high_weight);
     }
     F low_error = F{}, high_error = F{};
     for (int c = 0; c < C; ++c) {
-        const I low = ((64 - low_weight) * first[c] + low_weight * last[c] + 32) >> 6;
-        const I high = ((64 - high_weight) * first[c] + high_weight * last[c] + 32) >> 6;
-        const F dl = *input.row[c] - lanes::to_float(low);
-        const F dh = *input.row[c] - lanes::to_float(high);
+        // The palette's integer rounding, in exact float steps: (64 - w) e0 + w e1 + 32, over 64.
+        const F low = lanes::to_float(lanes::to_int(((64.0f - low_weight) * first[c] + low_weight * last[c] + 32.0f) * (1.0f / 64)));
+        const F high = lanes::to_float(lanes::to_int(((64.0f - high_weight) * first[c] + high_weight * last[c] + 32.0f) * (1.0f / 64)));
+        const F dl = *input.row[c] - low;
+        const F dh = *input.row[c] - high;
         low_error += dl * dl;
         high_error += dh * dh;
     }
-    const I take_high = high_error < low_error;
-    index = take_high ? lower + 1 : lower;
-    const F best = take_high ? high_error : low_error;
-    for (int s = 0; s < input.subsets; ++s) error[s] = input.subsets == 1 ? lanes::sum(best) : lanes::sum(input.subset == s ? best : F{});
+    const I take_high = lanes::less(high_error, low_error);
+    index = lanes::select(take_high, lower + 1, lower);
+    weight = lanes::select(take_high, high_weight, low_weight);
+    const F best = lanes::select(take_high, high_error, low_error);
+    for (int s = 0; s < input.subsets; ++s) {
+        error[s] = input.subsets == 1 ? lanes::sum(best) : lanes::sum(lanes::select(lanes::equal(input.subset, s), best, F{}));
+    }
 }
 
-// Least-squares endpoints of every subset for the given indices; ok[s] is false for a subset
+// Least-squares endpoints of every subset for the chosen weights; ok[s] is false for a subset
 // whose texels all took the same weight.
 template <int C>
-void refit_endpoints(const FitInput<C>& input, const I& index, int index_bits, float (&endpoint)[kMaxSubsets][2][C],
-                     bool (&ok)[kMaxSubsets]) {
-    const uint8_t* weights = weights_for(index_bits);
-    int32_t aa[kMaxSubsets] = {}, ab[kMaxSubsets] = {}, bb[kMaxSubsets] = {};
-    int32_t xa[kMaxSubsets][C] = {}, xb[kMaxSubsets][C] = {};
-    for (int t = 0; t < kTexels; ++t) {
-        const int s = input.subset[t];
-        const int32_t w = weights[index[t]], v = 64 - w;
-        aa[s] += v * v;
-        ab[s] += v * w;
-        bb[s] += w * w;
-        for (int c = 0; c < C; ++c) {
-            const int32_t x = static_cast<int32_t>((*input.row[c])[t]);
-            xa[s][c] += v * x;
-            xb[s][c] += w * x;
-        }
-    }
+void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint)[kMaxSubsets][2][C], bool (&ok)[kMaxSubsets]) {
+    const F high = weight;
+    const F low = 64.0f - high;
     for (int s = 0; s < input.subsets; ++s) {
-        const double determinant = static_cast<double>(aa[s]) * bb[s] - static_cast<double>(ab[s]) * ab[s];
+        const I in = lanes::equal(input.subset, s);
+        const F b = input.subsets == 1 ? high : lanes::select(in, high, F{});
+        const F a = input.subsets == 1 ? low : lanes::select(in, low, F{});
+        const float aa = lanes::sum(a * a), ab = lanes::sum(a * b), bb = lanes::sum(b * b);
+        const double determinant = static_cast<double>(aa) * bb - static_cast<double>(ab) * ab;
         ok[s] = determinant != 0;
         if (!ok[s]) continue;
         for (int c = 0; c < C; ++c) {
-            const double e0 = (static_cast<double>(bb[s]) * xa[s][c] - static_cast<double>(ab[s]) * xb[s][c]) * 64.0 / determinant;
-            const double e1 = (static_cast<double>(aa[s]) * xb[s][c] - static_cast<double>(ab[s]) * xa[s][c]) * 64.0 / determinant;
+            const double xa = lanes::sum(a * *input.row[c]), xb = lanes::sum(b * *input.row[c]);
+            const double e0 = (bb * xa - ab * xb) * 64.0 / determinant;
+            const double e1 = (aa * xb - ab * xa) * 64.0 / determinant;
             endpoint[s][0][c] = clamp_channel(static_cast<float>(e0));
             endpoint[s][1][c] = clamp_channel(static_cast<float>(e1));
         }
@@ -315,15 +312,15 @@ void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const 
     float endpoint[kMaxSubsets][2][C];
     principal_endpoints(input, stats, endpoint);
     for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], spec, fit.code[s], fit.value[s], fit.pbit[s]);
-    select_indices(input, fit.value, spec.index_bits, fit.index, fit.error);
+    select_indices(input, fit.value, spec.index_bits, fit.index, fit.weight, fit.error);
     for (int pass = 0; pass < spec.passes; ++pass) {
         bool ok[kMaxSubsets] = {};
-        refit_endpoints(input, fit.index, spec.index_bits, endpoint, ok);
+        refit_endpoints(input, fit.weight, endpoint, ok);
         PartitionFit<C> trial = fit;
         for (int s = 0; s < input.subsets; ++s) {
             if (ok[s] && fit.error[s] > 0) quantise_endpoints(endpoint[s], spec, trial.code[s], trial.value[s], trial.pbit[s]);
         }
-        select_indices(input, trial.value, spec.index_bits, trial.index, trial.error);
+        select_indices(input, trial.value, spec.index_bits, trial.index, trial.weight, trial.error);
         bool improved = false;
         float accepted[kMaxSubsets] = {};
         for (int s = 0; s < input.subsets; ++s) {
@@ -337,8 +334,9 @@ void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const 
             fit.pbit[s][1] = trial.pbit[s][1];
         }
         if (!improved) break;
-        const I take = per_subset(accepted, input.subsets, input.subset) > 0.0f;
-        fit.index = take ? trial.index : fit.index;
+        const I take = lanes::less(F{}, per_subset(accepted, input.subsets, input.subset));
+        fit.index = lanes::select(take, trial.index, fit.index);
+        fit.weight = lanes::select(take, trial.weight, fit.weight);
     }
 }
 
@@ -357,7 +355,7 @@ void orient_to_anchor(PartitionFit<C>& fit, const I& subset, int s, int anchor, 
     const int pbit = fit.pbit[s][0];
     fit.pbit[s][0] = fit.pbit[s][1];
     fit.pbit[s][1] = pbit;
-    fit.index = subset == s ? splat_int(top) - fit.index : fit.index;
+    fit.index = lanes::select(lanes::equal(subset, s), splat_int(top) - fit.index, fit.index);
 }
 
 // One encoded candidate, in the terms of the block layout.
@@ -572,6 +570,9 @@ SubsetStats<C> subset_stats(const PartitionStatLanes<C>& lanes, int partition, i
 }
 
 // Squared distance of a subset's texels from its best line, estimated with two power steps.
+// The covariance is scaled down by a power of two (exactly) so that the steps cannot overflow.
+constexpr float kCovarianceScale = 65536.0f;
+
 template <int C>
 F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
     const F count = lanes.count[s][g];
@@ -579,7 +580,8 @@ F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
     F trace = F{};
     for (int c = 0; c < C; ++c) {
         for (int d = c; d < C; ++d) {
-            covariance[c][d] = covariance[d][c] = count * lanes.product[s][g][c][d] - lanes.sum[s][g][c] * lanes.sum[s][g][d];
+            covariance[c][d] = covariance[d][c] =
+                (count * lanes.product[s][g][c][d] - lanes.sum[s][g][c] * lanes.sum[s][g][d]) * (1.0f / kCovarianceScale);
         }
         trace += covariance[c][c];
     }
@@ -587,9 +589,9 @@ F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
     for (int c = 0; c < C; ++c) start[c] = covariance[0][c];
     F largest = covariance[0][0];
     for (int d = 1; d < C; ++d) {
-        const I bigger = covariance[d][d] > largest;
-        largest = bigger ? covariance[d][d] : largest;
-        for (int c = 0; c < C; ++c) start[c] = bigger ? covariance[d][c] : start[c];
+        const I bigger = lanes::less(largest, covariance[d][d]);
+        largest = lanes::select(bigger, covariance[d][d], largest);
+        for (int c = 0; c < C; ++c) start[c] = lanes::select(bigger, covariance[d][c], start[c]);
     }
     F once[C], twice[C];
     for (int c = 0; c < C; ++c) {
@@ -605,9 +607,9 @@ F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
         length += once[c] * once[c];
         along += once[c] * twice[c];
     }
-    const I flat = length == 0.0f;
-    const F explained = flat ? F{} : along / (flat ? splat(1.0f) : length);
-    return (trace - explained) / count;
+    const I flat = ~lanes::less(F{}, length);
+    const F explained = lanes::select(flat, F{}, along / lanes::select(flat, splat(1.0f), length));
+    return (trace - explained) * kCovarianceScale / count;
 }
 
 // The `keep` best partitions of a two-subset table, lowest estimated error first.
@@ -619,14 +621,16 @@ int rank_partitions(const PartitionStatLanes<C>& lanes, int keep, uint8_t* order
         for (int p = 0; p < 16; ++p) score[16 * g + p] = total[p];
     }
     if (keep > 64) keep = 64;
-    uint64_t taken = 0;
-    for (int k = 0; k < keep; ++k) {
-        int best = -1;
-        for (int p = 0; p < 64; ++p) {
-            if (!((taken >> p) & 1) && (best < 0 || score[p] < score[best])) best = p;
+    // Insertion into the best `keep` so far; equal scores keep the lower partition first.
+    int kept = 0;
+    for (int p = 0; p < 64; ++p) {
+        if (kept == keep && !(score[p] < score[order[kept - 1]])) continue;
+        int at = kept < keep ? kept++ : kept - 1;
+        while (at > 0 && score[p] < score[order[at - 1]]) {
+            order[at] = order[at - 1];
+            --at;
         }
-        taken |= uint64_t{1} << best;
-        order[k] = static_cast<uint8_t>(best);
+        order[at] = static_cast<uint8_t>(p);
     }
     return keep;
 }
