@@ -692,11 +692,53 @@ void try_mode_6(const Block& block, int passes, bool opaque, Candidate& best) {
     }
 }
 
+// A block of one colour in mode 6: with both p-bits alike, a channel value of the p-bit's parity
+// is an endpoint itself, and any other lies midway between two endpoints, which weight 30 of 64
+// reaches exactly. Only a value that needs the other parity at the end of the range (0 with
+// p-bit 1, 255 with p-bit 0) is one step off.
+void try_solid_mode_6(const Block& block, bool opaque, Candidate& best) {
+    int value[4];
+    bool has_zero = false, has_full = false;
+    for (int c = 0; c < 4; ++c) {
+        value[c] = static_cast<int>(block.row[c][0]);
+        for (int t = 1; t < kTexels; ++t) {
+            if (block.row[c][t] != block.row[c][0]) return;
+        }
+        has_zero |= value[c] == 0;
+        has_full |= value[c] == 255;
+    }
+    const int pbit = !opaque && has_zero && !has_full ? 0 : 1;
+    Candidate candidate;
+    candidate.mode = 6;
+    candidate.error = 0;
+    for (int c = 0; c < 4; ++c) {
+        int high = value[c], low = value[c];
+        if ((value[c] & 1) != pbit) {
+            high = value[c] + 1 <= 255 ? value[c] + 1 : value[c] - 1;
+            low = value[c] - 1 >= 0 ? value[c] - 1 : value[c] + 1;
+        }
+        const int decoded = interpolate(high, low, kWeights4[7]);
+        candidate.error += static_cast<float>((decoded - value[c]) * (decoded - value[c]) * kTexels);
+        if (c < 3) {
+            candidate.colour[0][0][c] = high >> 1;
+            candidate.colour[0][1][c] = low >> 1;
+        } else {
+            candidate.alpha[0] = high >> 1;
+            candidate.alpha[1] = low >> 1;
+        }
+    }
+    if (candidate.error >= best.error) return;
+    candidate.pbit[0][0] = candidate.pbit[0][1] = pbit;
+    for (int t = 0; t < kTexels; ++t) candidate.index[t] = 7;
+    best = candidate;
+}
+
 void encode_bc7_block(const uint8_t* texels, uint8_t* out, const Bc7Settings& settings) {
     const bool opaque = settings.channel_count < 4;
     const Block block = load_block(texels, !opaque);
     Candidate best;
-    if (settings.mode_group_enabled[3]) try_mode_6(block, settings.refinement_passes[6], opaque, best);
+    if (settings.mode_group_enabled[3]) try_solid_mode_6(block, opaque, best);
+    if (settings.mode_group_enabled[3] && best.error > 0) try_mode_6(block, settings.refinement_passes[6], opaque, best);
     if (settings.mode_group_enabled[1] && best.error > 0) try_two_subset_modes(block, settings, opaque, best);
     if (settings.mode_group_enabled[2] && best.error > 0) {
         for (int rotation = clamp_int(settings.mode_4_5_channel_option, 0, 3); rotation < 4; ++rotation) {
