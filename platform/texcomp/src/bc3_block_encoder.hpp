@@ -51,9 +51,9 @@ float select_colour_indices(const F (&lanes_rgb)[3], const ColourCodes& codes, I
     F best = lanes::splat(1e30f);
     I best_index = lanes::splat_int(0);
     for (int k = 0; k < 4; ++k) {
-        const F dr = lanes_rgb[0] - static_cast<float>(palette[k][0]);
-        const F dg = lanes_rgb[1] - static_cast<float>(palette[k][1]);
-        const F db = lanes_rgb[2] - static_cast<float>(palette[k][2]);
+        const F dr = lanes_rgb[0] - lanes::splat(static_cast<float>(palette[k][0]));
+        const F dg = lanes_rgb[1] - lanes::splat(static_cast<float>(palette[k][1]));
+        const F db = lanes_rgb[2] - lanes::splat(static_cast<float>(palette[k][2]));
         const F error = dr * dr + dg * dg + db * db;
         const I better = lanes::less(error, best);
         best = lanes::select(better, error, best);
@@ -171,7 +171,7 @@ void write_colour(ColourCodes codes, I index, uint8_t* out) {
         const int keep = c0;
         c0 = c1;
         c1 = keep;
-        index = index ^ 1;
+        index = index ^ lanes::splat_int(1);
     }
     uint32_t bits = 0;
     if (c0 != c1) {
@@ -261,7 +261,7 @@ float alpha_palette_error(const F& alpha, int first, int second, I& index) {
     F best = lanes::splat(1e30f);
     I best_index = lanes::splat_int(0);
     for (int k = 0; k < 8; ++k) {
-        const F d = alpha - static_cast<float>(palette[k]);
+        const F d = alpha - lanes::splat(static_cast<float>(palette[k]));
         const F error = d * d;
         const I better = lanes::less(error, best);
         best = lanes::select(better, error, best);

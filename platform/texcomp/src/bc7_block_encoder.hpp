@@ -264,17 +264,18 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
         high_weight = lanes::select(above, splat(static_cast<float>(weights[k + 1])), high_weight);
     }
     F low_error = F{}, high_error = F{};
+    const F full = splat(64.0f), half = splat(32.0f), sixty_fourth = splat(1.0f / 64);
     for (int c = 0; c < C; ++c) {
         // The palette's integer rounding, in exact float steps: (64 - w) e0 + w e1 + 32, over 64.
-        const F low = lanes::to_float(lanes::to_int(((64.0f - low_weight) * first[c] + low_weight * last[c] + 32.0f) * (1.0f / 64)));
-        const F high = lanes::to_float(lanes::to_int(((64.0f - high_weight) * first[c] + high_weight * last[c] + 32.0f) * (1.0f / 64)));
+        const F low = lanes::to_float(lanes::to_int(((full - low_weight) * first[c] + low_weight * last[c] + half) * sixty_fourth));
+        const F high = lanes::to_float(lanes::to_int(((full - high_weight) * first[c] + high_weight * last[c] + half) * sixty_fourth));
         const F dl = *input.row[c] - low;
         const F dh = *input.row[c] - high;
         low_error += dl * dl;
         high_error += dh * dh;
     }
     const I take_high = lanes::less(high_error, low_error);
-    index = lanes::select(take_high, lower + 1, lower);
+    index = lanes::select(take_high, lower + splat_int(1), lower);
     weight = lanes::select(take_high, high_weight, low_weight);
     const F best = lanes::select(take_high, high_error, low_error);
     for (int s = 0; s < input.subsets; ++s) {
@@ -287,7 +288,7 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
 template <int C>
 void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint)[kMaxSubsets][2][C], bool (&ok)[kMaxSubsets]) {
     const F high = weight;
-    const F low = 64.0f - high;
+    const F low = splat(64.0f) - high;
     for (int s = 0; s < input.subsets; ++s) {
         const I in = lanes::equal(input.subset, s);
         const F b = input.subsets == 1 ? high : lanes::select(in, high, F{});
@@ -581,7 +582,7 @@ F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
     for (int c = 0; c < C; ++c) {
         for (int d = c; d < C; ++d) {
             covariance[c][d] = covariance[d][c] =
-                (count * lanes.product[s][g][c][d] - lanes.sum[s][g][c] * lanes.sum[s][g][d]) * (1.0f / kCovarianceScale);
+                (count * lanes.product[s][g][c][d] - lanes.sum[s][g][c] * lanes.sum[s][g][d]) * splat(1.0f / kCovarianceScale);
         }
         trace += covariance[c][c];
     }
@@ -609,7 +610,7 @@ F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
     }
     const I flat = ~lanes::less(F{}, length);
     const F explained = lanes::select(flat, F{}, along / lanes::select(flat, splat(1.0f), length));
-    return (trace - explained) * kCovarianceScale / count;
+    return (trace - explained) * splat(kCovarianceScale) / count;
 }
 
 // The `keep` best partitions of a two-subset table, lowest estimated error first.

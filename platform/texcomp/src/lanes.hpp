@@ -14,8 +14,10 @@ constexpr int kLanes = 16;
 typedef float F __attribute__((vector_size(64)));
 typedef int32_t I __attribute__((vector_size(64)));
 
-inline F splat(float v) { return F{} + v; }
-inline I splat_int(int32_t v) { return I{} + v; }
+// Spelled out lane by lane: narrower targets then broadcast in a register rather than in memory.
+// For the same reason vector expressions below never mix in a bare scalar.
+inline F splat(float v) { return F{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
+inline I splat_int(int32_t v) { return I{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
 
 inline F to_float(const I& v) { return __builtin_convertvector(v, F); }
 // Rounds toward zero, which is rounding down for the non-negative values used here.
@@ -25,7 +27,7 @@ inline I to_int(const F& v) { return __builtin_convertvector(v, I); }
 // comparisons and conditionals, which narrower targets would split into one lane at a time.
 // Inputs are finite; a difference of equal values is +0, so `less` is exact.
 inline I less(const F& a, const F& b) { return (I)(a - b) >> 31; }
-inline I equal(const I& a, int32_t v) { return ((a ^ v) - 1) >> 31; }  // a and v small, non-negative
+inline I equal(const I& a, int32_t v) { return ((a ^ splat_int(v)) - splat_int(1)) >> 31; }  // a and v small, non-negative
 inline F select(const I& mask, const F& yes, const F& no) { return (F)((mask & (I)yes) | (~mask & (I)no)); }
 inline I select(const I& mask, const I& yes, const I& no) { return (mask & yes) | (~mask & no); }
 
