@@ -310,6 +310,27 @@ TEST(Decompress, BadArgumentsAreRefusedInOrder) {
             }));
 }
 
+TEST(Decompress, OnlyLegacyKindsWouldDecodeIntoASlidingWindow) {
+  const Bytes stream = long_match_tile_raw();
+  Bytes out(kTile);
+  const struct {
+    int64_t span;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {0, {}},
+      {kTile * 2, {}},
+      {0x3000, {"PITH ERROR : sliding window must be pow2!\n", kFailed16384}},
+      {0x2000, {"PITH ERROR : only legacy compressors do sliding window!\n", kFailed16384}},
+  };
+  for (const auto &c : cases) {
+    LogCapture log;
+    const int64_t result = PithLZ_Decompress(stream.data(), static_cast<int64_t>(stream.size()), out.data(), kTile, 0,
+                                             0, 0, nullptr, c.span, nullptr, nullptr, nullptr, 0, 3);
+    EXPECT_EQ(result, c.texts.empty() ? kTile : 0) << c.span;
+    EXPECT_EQ(log.texts(), c.texts) << c.span;
+  }
+}
+
 TEST(Decompress, CallbackSeesEveryStepAndCanStopTheDecode) {
   struct Seen {
     int calls = 0;
