@@ -1,0 +1,230 @@
+// One run, one thread, one table: RGB (and for BC3 alpha) PSNR after decoding with our own block
+// decoders, and encoding speed, for our BC3 against stb_dxt and libsquish, and for our BC7 at the
+// import's settings against the reference BC7 encoder's quality levels.
+//
+// Usage: texcomp_compare [max_images [bc3|bc7]]   (defaults: the whole corpus, both formats)
+
+#include "corpus.hpp"
+#include "reference_bc7.hpp"
+
+#include "tarvo/texcomp.hpp"
+#include "tarvo/texcomp_simd.hpp"
+
+#include <squish.h>
+#include <stb_dxt.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarvo::texcomp;
+
+enum class Format { kBc3, kBc7 };
+
+struct Row {
+    std::string name;
+    double seconds = 0;
+    double squared_rgb = 0;
+    double squared_alpha = 0;
+    double texels = 0;
+    bool ok = true;
+};
+
+double psnr(double squared, double samples) {
+    if (squared == 0) return 99.99;
+    return 10.0 * std::log10(255.0 * 255.0 * samples / squared);
+}
+
+size_t block_count(const CorpusImage& image) { return static_cast<size_t>(image.width / 4) * (image.height / 4); }
+
+// Decodes with our own decoders and adds the squared error against the source.
+void add_error(const CorpusImage& image, const std::vector<uint8_t>& blocks, Format format, Row& row) {
+    const int blocks_x = image.width / 4;
+    uint8_t decoded[64];
+    for (size_t b = 0; b < block_count(image); ++b) {
+        if (format == Format::kBc3) decode_bc3_block(&blocks[16 * b], decoded);
+        else decode_bc7_block(&blocks[16 * b], decoded);
+        const int bx = static_cast<int>(b % blocks_x), by = static_cast<int>(b / blocks_x);
+        for (int t = 0; t < 16; ++t) {
+            const uint8_t* source = &image.rgba[(static_cast<size_t>(by * 4 + t / 4) * image.width + bx * 4 + t % 4) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<double>(decoded[4 * t + c]) - source[c];
+                row.squared_rgb += d * d;
+            }
+            const double d = static_cast<double>(decoded[4 * t + 3]) - source[3];
+            row.squared_alpha += d * d;
+        }
+    }
+    row.texels += static_cast<double>(image.width) * image.height;
+}
+
+using ImageEncoder = std::function<void(const CorpusImage&, uint8_t*)>;
+
+// A peer that encodes one 4x4 block of RGBA at a time.
+ImageEncoder per_block(std::function<void(const uint8_t* texels, uint8_t* out)> encode) {
+    return [encode](const CorpusImage& image, uint8_t* out) {
+        uint8_t texels[64];
+        for (int by = 0; by < image.height / 4; ++by) {
+            for (int bx = 0; bx < image.width / 4; ++bx) {
+                for (int y = 0; y < 4; ++y) {
+                    std::memcpy(texels + 16 * y, &image.rgba[(static_cast<size_t>(by * 4 + y) * image.width + bx * 4) * 4], 16);
+                }
+                encode(texels, out);
+                out += 16;
+            }
+        }
+    };
+}
+
+Row measure(const std::string& name, const std::vector<CorpusImage>& corpus, Format format, const ImageEncoder& encode) {
+    Row row{name};
+    std::vector<uint8_t> blocks;
+    for (const CorpusImage& image : corpus) {
+        blocks.assign(block_count(image) * 16, 0);
+        const auto start = std::chrono::steady_clock::now();
+        encode(image, blocks.data());
+        row.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        add_error(image, blocks, format, row);
+    }
+    return row;
+}
+
+BlockSurface surface_of(const CorpusImage& image) { return {image.rgba.data(), image.width, image.height, image.width * 4}; }
+
+// Our BC7 at the import's settings sees colour only, so the reference gets the same opaque image.
+std::vector<Row> reference_rows(const std::vector<CorpusImage>& corpus) {
+    std::vector<Row> rows;
+    const std::string work = TEXCOMP_COMPARE_WORK_DIR;
+    const std::string binary = reference_bc7_binary(work);
+    if (binary.empty()) {
+        std::fprintf(stderr, "reference BC7 encoder unavailable; its rows are left out\n");
+        return rows;
+    }
+    std::vector<std::string> pngs;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        pngs.push_back(work + "/image_" + std::to_string(i) + ".png");
+        write_rgb_png(pngs.back(), corpus[i].rgba.data(), corpus[i].width, corpus[i].height);
+    }
+    for (int level = 0; level <= 6; ++level) {
+        Row row{"reference bc7 -u" + std::to_string(level)};
+        for (size_t i = 0; i < corpus.size() && row.ok; ++i) {
+            const ReferenceRun run = run_reference_bc7(binary, pngs[i], work + "/out.dds", level);
+            row.ok = run.ok && run.blocks.size() >= block_count(corpus[i]) * 16;
+            if (!row.ok) break;
+            row.seconds += run.seconds;
+            add_error(corpus[i], run.blocks, Format::kBc7, row);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void print_rows(const char* title, const std::vector<Row>& rows, const Row& base, bool with_alpha) {
+    std::printf("\n%s\n", title);
+    std::printf("| encoder | RGB PSNR dB |%s Mpix/s | speed vs %s |\n", with_alpha ? " alpha PSNR dB |" : "", base.name.c_str());
+    std::printf("|---|---|%s---|---|\n", with_alpha ? "---|" : "");
+    const double base_speed = base.texels / base.seconds;
+    for (const Row& row : rows) {
+        if (!row.ok) {
+            std::printf("| %s | failed |%s | |\n", row.name.c_str(), with_alpha ? " |" : "");
+            continue;
+        }
+        const double speed = row.texels / row.seconds;
+        std::printf("| %s | %.2f |", row.name.c_str(), psnr(row.squared_rgb, row.texels * 3));
+        if (with_alpha) std::printf(" %.2f |", psnr(row.squared_alpha, row.texels));
+        std::printf(" %.2f | %.2fx |\n", speed / 1e6, speed / base_speed);
+    }
+}
+
+// Our rows first (one per instruction-set path, the widest last), then the peers.
+std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus) {
+    std::vector<Row> rows;
+    for (SimdPath path : kSimdPaths) {
+        if (!simd_path_supported(path)) continue;
+        rows.push_back(measure(std::string("tarvo bc3 (") + simd_path_name(path) + ")", corpus, Format::kBc3,
+                               [path](const CorpusImage& image, uint8_t* out) { compress_bc3_blocks_on(path, surface_of(image), out); }));
+    }
+    rows.push_back(measure("stb_dxt normal", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               stb_compress_dxt_block(out, t, 1, STB_DXT_NORMAL);
+                           })));
+    rows.push_back(measure("stb_dxt high quality", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               stb_compress_dxt_block(out, t, 1, STB_DXT_HIGHQUAL);
+                           })));
+    rows.push_back(measure("squish range fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               squish::Compress(t, out, squish::kDxt5 | squish::kColourRangeFit);
+                           })));
+    rows.push_back(measure("squish cluster fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
+                           })));
+    return rows;
+}
+
+std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
+    std::vector<Row> rows;
+    for (SimdPath path : kSimdPaths) {
+        if (!simd_path_supported(path)) continue;
+        rows.push_back(measure(std::string("tarvo bc7 import settings (") + simd_path_name(path) + ")", corpus, Format::kBc7,
+                               [path](const CorpusImage& image, uint8_t* out) {
+                                   compress_bc7_blocks_on(path, surface_of(image), out, kOpaqueImportBc7Settings);
+                               }));
+    }
+    for (Row& row : reference_rows(corpus)) rows.push_back(row);
+    return rows;
+}
+
+const Row& widest_of_ours(const std::vector<Row>& rows) {
+    size_t last = 0;
+    while (last + 1 < rows.size() && rows[last + 1].name.rfind("tarvo", 0) == 0) ++last;
+    return rows[last];
+}
+
+double rgb_psnr(const Row& row) { return psnr(row.squared_rgb, row.texels * 3); }
+double speed(const Row& row) { return row.texels / row.seconds; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t max_images = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : SIZE_MAX;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const std::vector<CorpusImage> corpus = load_corpus(max_images);
+    if (corpus.empty()) {
+        std::fprintf(stderr, "no corpus images\n");
+        return 1;
+    }
+    double texels = 0;
+    for (const CorpusImage& image : corpus) texels += static_cast<double>(image.width) * image.height;
+    std::printf("corpus: %zu images of at least 480x480, %.1f Mpix; single thread; widest SIMD path: %s\n", corpus.size(),
+                texels / 1e6, simd_path_name(widest_simd_path()));
+
+    if (only != "bc7") {
+        const std::vector<Row> rows = bc3_rows(corpus);
+        const Row& ours = widest_of_ours(rows);
+        const Row& cluster = rows.back();
+        print_rows("BC3", rows, cluster, true);
+        std::printf("\nBC3 bars: RGB PSNR %+.2f dB against squish cluster fit (bar -0.05 dB), %.1fx its speed (bar 10x)\n",
+                    rgb_psnr(ours) - rgb_psnr(cluster), speed(ours) / speed(cluster));
+    }
+    if (only != "bc3") {
+        const std::vector<Row> rows = bc7_rows(corpus);
+        const Row& ours = widest_of_ours(rows);
+        print_rows("BC7, opaque (colour only)", rows, ours, false);
+        std::printf("\nBC7 bars: RGB PSNR %.2f dB (bar 40 dB); reference levels both faster and better than ours:", rgb_psnr(ours));
+        int dominating = 0;
+        for (const Row& row : rows) {
+            if (row.ok && row.name.rfind("reference", 0) == 0 && speed(row) > speed(ours) && rgb_psnr(row) > rgb_psnr(ours)) {
+                std::printf(" %s", row.name.c_str());
+                ++dominating;
+            }
+        }
+        std::printf("%s\n", dominating ? "" : " none");
+    }
+    return 0;
+}

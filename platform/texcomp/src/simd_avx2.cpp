@@ -1,0 +1,19 @@
+#include "simd_variant_prelude.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi2,popcnt")
+#endif
+
+#include "bc3_block_encoder.hpp"
+#include "bc7_block_encoder.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx2{bc3_encoder::encode_bc3_block, bc7_encoder::encode_bc7_block};
