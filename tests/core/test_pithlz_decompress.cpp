@@ -55,6 +55,7 @@ std::vector<GoodCase> good_cases() {
       {"stored", stored_tile(pattern_tile()), pattern_tile()},
       {"memset", memset_tile(0x5A), Bytes(kTile, 0x5A)},
       {"rle fill", rle_fill_tile(0xAB), Bytes(kTile, 0xAB)},
+      {"huffman fill", huffman_fill_tile(0xC3), Bytes(kTile, 0xC3)},
       {"long match, laid out by hand", long_match_tile_raw(), long_match_pattern()},
       {"long match, raw", long_match_tile(), long_match_pattern()},
       {"long match, sub", long_match_tile({.sub = true}), long_match_pattern()},
