@@ -2,7 +2,7 @@
 // decoders, and encoding speed, for our BC3 against stb_dxt and libsquish, and for our BC7 at the
 // import's settings against the reference BC7 encoder's quality levels.
 //
-// Usage: texcomp_compare [max_images]
+// Usage: texcomp_compare [max_images [bc3|bc7]]   (defaults: the whole corpus, both formats)
 
 #include "corpus.hpp"
 #include "reference_bc7.hpp"
@@ -144,10 +144,56 @@ void print_rows(const char* title, const std::vector<Row>& rows, const Row& base
     }
 }
 
+// Our rows first (one per instruction-set path, the widest last), then the peers.
+std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus) {
+    std::vector<Row> rows;
+    for (SimdPath path : kSimdPaths) {
+        if (!simd_path_supported(path)) continue;
+        rows.push_back(measure(std::string("tarvo bc3 (") + simd_path_name(path) + ")", corpus, Format::kBc3,
+                               [path](const CorpusImage& image, uint8_t* out) { compress_bc3_blocks_on(path, surface_of(image), out); }));
+    }
+    rows.push_back(measure("stb_dxt normal", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               stb_compress_dxt_block(out, t, 1, STB_DXT_NORMAL);
+                           })));
+    rows.push_back(measure("stb_dxt high quality", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               stb_compress_dxt_block(out, t, 1, STB_DXT_HIGHQUAL);
+                           })));
+    rows.push_back(measure("squish range fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               squish::Compress(t, out, squish::kDxt5 | squish::kColourRangeFit);
+                           })));
+    rows.push_back(measure("squish cluster fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
+                               squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
+                           })));
+    return rows;
+}
+
+std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
+    std::vector<Row> rows;
+    for (SimdPath path : kSimdPaths) {
+        if (!simd_path_supported(path)) continue;
+        rows.push_back(measure(std::string("tarvo bc7 import settings (") + simd_path_name(path) + ")", corpus, Format::kBc7,
+                               [path](const CorpusImage& image, uint8_t* out) {
+                                   compress_bc7_blocks_on(path, surface_of(image), out, kOpaqueImportBc7Settings);
+                               }));
+    }
+    for (Row& row : reference_rows(corpus)) rows.push_back(row);
+    return rows;
+}
+
+const Row& widest_of_ours(const std::vector<Row>& rows) {
+    size_t last = 0;
+    while (last + 1 < rows.size() && rows[last + 1].name.rfind("tarvo", 0) == 0) ++last;
+    return rows[last];
+}
+
+double rgb_psnr(const Row& row) { return psnr(row.squared_rgb, row.texels * 3); }
+double speed(const Row& row) { return row.texels / row.seconds; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t max_images = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : SIZE_MAX;
+    const std::string only = argc > 2 ? argv[2] : "";
     const std::vector<CorpusImage> corpus = load_corpus(max_images);
     if (corpus.empty()) {
         std::fprintf(stderr, "no corpus images\n");
@@ -158,54 +204,27 @@ int main(int argc, char** argv) {
     std::printf("corpus: %zu images of at least 480x480, %.1f Mpix; single thread; widest SIMD path: %s\n", corpus.size(),
                 texels / 1e6, simd_path_name(widest_simd_path()));
 
-    std::vector<Row> bc3;
-    for (SimdPath path : kSimdPaths) {
-        if (!simd_path_supported(path)) continue;
-        bc3.push_back(measure(std::string("tarvo bc3 (") + simd_path_name(path) + ")", corpus, Format::kBc3,
-                              [path](const CorpusImage& image, uint8_t* out) { compress_bc3_blocks_on(path, surface_of(image), out); }));
+    if (only != "bc7") {
+        const std::vector<Row> rows = bc3_rows(corpus);
+        const Row& ours = widest_of_ours(rows);
+        const Row& cluster = rows.back();
+        print_rows("BC3", rows, cluster, true);
+        std::printf("\nBC3 bars: RGB PSNR %+.2f dB against squish cluster fit (bar -0.05 dB), %.1fx its speed (bar 10x)\n",
+                    rgb_psnr(ours) - rgb_psnr(cluster), speed(ours) / speed(cluster));
     }
-    const Row ours_bc3 = bc3.back();
-    bc3.push_back(measure("stb_dxt normal", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                              stb_compress_dxt_block(out, t, 1, STB_DXT_NORMAL);
-                          })));
-    bc3.push_back(measure("stb_dxt high quality", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                              stb_compress_dxt_block(out, t, 1, STB_DXT_HIGHQUAL);
-                          })));
-    bc3.push_back(measure("squish range fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                              squish::Compress(t, out, squish::kDxt5 | squish::kColourRangeFit);
-                          })));
-    bc3.push_back(measure("squish cluster fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                              squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
-                          })));
-    print_rows("BC3", bc3, bc3.back(), true);
-
-    std::vector<Row> bc7;
-    for (SimdPath path : kSimdPaths) {
-        if (!simd_path_supported(path)) continue;
-        bc7.push_back(measure(std::string("tarvo bc7 import settings (") + simd_path_name(path) + ")", corpus, Format::kBc7,
-                              [path](const CorpusImage& image, uint8_t* out) {
-                                  compress_bc7_blocks_on(path, surface_of(image), out, kOpaqueImportBc7Settings);
-                              }));
-    }
-    const Row ours = bc7.back();
-    for (Row& row : reference_rows(corpus)) bc7.push_back(row);
-    print_rows("BC7, opaque (colour only)", bc7, ours, false);
-
-    const Row& cluster = bc3.back();
-    const double bc3_margin = psnr(ours_bc3.squared_rgb, ours_bc3.texels * 3) - psnr(cluster.squared_rgb, cluster.texels * 3);
-    const double bc3_speedup = (ours_bc3.texels / ours_bc3.seconds) / (cluster.texels / cluster.seconds);
-    std::printf("\nbars: BC3 RGB PSNR %+.2f dB against squish cluster fit (bar -0.05), %.1fx its speed (bar 10x); ", bc3_margin,
-                bc3_speedup);
-    const double ours_psnr = psnr(ours.squared_rgb, ours.texels * 3);
-    std::printf("BC7 %.2f dB (bar 40); reference levels both faster and better than ours:", ours_psnr);
-    int dominating = 0;
-    for (const Row& row : bc7) {
-        if (row.ok && row.name.rfind("reference", 0) == 0 && row.texels / row.seconds > ours.texels / ours.seconds &&
-            psnr(row.squared_rgb, row.texels * 3) > ours_psnr) {
-            std::printf(" %s", row.name.c_str());
-            ++dominating;
+    if (only != "bc3") {
+        const std::vector<Row> rows = bc7_rows(corpus);
+        const Row& ours = widest_of_ours(rows);
+        print_rows("BC7, opaque (colour only)", rows, ours, false);
+        std::printf("\nBC7 bars: RGB PSNR %.2f dB (bar 40 dB); reference levels both faster and better than ours:", rgb_psnr(ours));
+        int dominating = 0;
+        for (const Row& row : rows) {
+            if (row.ok && row.name.rfind("reference", 0) == 0 && speed(row) > speed(ours) && rgb_psnr(row) > rgb_psnr(ours)) {
+                std::printf(" %s", row.name.c_str());
+                ++dominating;
+            }
         }
+        std::printf("%s\n", dominating ? "" : " none");
     }
-    std::printf("%s\n", dominating ? "" : " none");
     return 0;
 }

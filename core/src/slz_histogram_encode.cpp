@@ -108,26 +108,27 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
     }
     const uint32_t* const table = slz_entropy_estimate_table();
     const uint32_t scale = (uint32_t{1} << 30) / total;
-    uint32_t header_bits = 0;    // the run list of present and absent symbols
-    uint32_t length_bits = 0;    // the code lengths
-    uint64_t entropy = 0;        // in 1/8,192 bit; wider than 32 bits for long arrays
+    uint32_t length_bits = 0;  // the code lengths
+    uint64_t entropy = 0;      // in 1/8,192 bit; wider than 32 bits for long arrays
     uint32_t present = 0;
-    int i = 0;
-    while (i < num_counts) {
+    // Without branches: an absent count adds 0 everywhere.
+    for (int i = 0; i < num_counts; ++i) {
+        const uint32_t g = counts[i];
+        const uint32_t nonzero = g != 0;
+        length_bits += nonzero * (2 * floor_log2(g | 1) + 1);
+        entropy += uint64_t{g} * table[(g * scale) >> 17];
+        present += nonzero;
+    }
+    // The run list of present and absent symbols.
+    uint32_t header_bits = 0;
+    for (int i = 0; i < num_counts;) {
         const int zeros_start = i;
         while (i < num_counts && counts[i] == 0) ++i;
         if (const uint32_t f = static_cast<uint32_t>(i - zeros_start); f > 0)
             header_bits += 2 * floor_log2((f - 1) / 2 + 1) + 2;
         const int run_start = i;
-        for (; i < num_counts && counts[i] != 0; ++i) {
-            const uint32_t g = counts[i];
-            length_bits += 2 * floor_log2(g) + 1;
-            entropy += uint64_t{g} * table[(g * scale) >> 17];
-        }
-        if (const uint32_t k = static_cast<uint32_t>(i - run_start); k > 0) {
-            header_bits += 2 * floor_log2(k) + 1;
-            present += k;
-        }
+        while (i < num_counts && counts[i] != 0) ++i;
+        if (const uint32_t k = static_cast<uint32_t>(i - run_start); k > 0) header_bits += 2 * floor_log2(k) + 1;
     }
     if (present == 1) return 48;
     return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
