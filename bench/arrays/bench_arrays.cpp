@@ -98,8 +98,7 @@ void BM_Huff6_Plain(benchmark::State& s) { decode(s, huff(kTile, true), kPlain);
 void BM_Huff6_Bmi2(benchmark::State& s) { decode(s, huff(kTile, true), kBmi2); }
 void BM_Huff3_1K_Plain(benchmark::State& s) { decode(s, huff(1024, false), kPlain); }
 void BM_Huff3_1K_Bmi2(benchmark::State& s) { decode(s, huff(1024, false), kBmi2); }
-void BM_Tans_Plain(benchmark::State& s) { decode(s, tans(kTile), kPlain); }
-void BM_Tans_Bmi2(benchmark::State& s) { decode(s, tans(kTile), kBmi2); }
+void BM_Tans(benchmark::State& s) { decode(s, tans(kTile), kPlain); }
 void BM_Rle(benchmark::State& s) { decode(s, rle(kTile), kPlain); }
 BENCHMARK(BM_Huff3_Plain);
 BENCHMARK(BM_Huff3_Bmi2);
@@ -107,8 +106,7 @@ BENCHMARK(BM_Huff6_Plain);
 BENCHMARK(BM_Huff6_Bmi2);
 BENCHMARK(BM_Huff3_1K_Plain);
 BENCHMARK(BM_Huff3_1K_Bmi2);
-BENCHMARK(BM_Tans_Plain);
-BENCHMARK(BM_Tans_Bmi2);
+BENCHMARK(BM_Tans);
 BENCHMARK(BM_Rle);
 
 }  // namespace

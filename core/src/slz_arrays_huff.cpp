@@ -514,7 +514,9 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     nsecs = 2;
   }
 
-  if (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN))
+  // The BMI2 build pays for one section; the two-section loop runs out of registers either way
+  // and is no faster with it.
+  if (nsecs == 1 && (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN)))
     fast_loop_bmi2(secs, nsecs, table);
   else
     fast_loop_generic(secs, nsecs, table);
