@@ -114,6 +114,14 @@ EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t r
     return r;
 }
 
+bytes with_coded_header(int type, const bytes& payload, size_t raw_len) {
+    const uint64_t v = (uint64_t(type) << 36) | (uint64_t(raw_len - 1) << 18) | payload.size();
+    bytes a;
+    for (int i = 4; i >= 0; --i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    a.insert(a.end(), payload.begin(), payload.end());
+    return a;
+}
+
 bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why) {
     // Exact-size input, so that a read past the array shows up under the sanitizers.
     const bytes in = encoded;

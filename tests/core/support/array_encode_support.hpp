@@ -44,6 +44,9 @@ struct EncodeResult {
 EncodeResult encode_array(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4, float bar = kSlzCostUnavailable,
                           int64_t room = -1, bool compact = false, ptArenaAllocator* arena = nullptr);
 
+// A payload behind the 5-byte header of its type, as the array encoder stores it.
+bytes with_coded_header(int type, const bytes& payload, size_t raw_len);
+
 // Decodes one whole array; false (with a reason) unless it uses exactly `encoded` and gives `expected`.
 bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why);
 
