@@ -63,7 +63,14 @@ void round_trip(int count, uint32_t seed) {
     }
 }
 
-TEST(ArrayRoundTrip, HundredThousandArrays) { round_trip(100000, 1); }
+// Sanitized builds are unoptimised and many times slower; they see a quarter of the arrays.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kArrays = 25000;
+#else
+constexpr int kArrays = 100000;
+#endif
+
+TEST(ArrayRoundTrip, EveryArrayDecodes) { round_trip(kArrays, 1); }
 
 TEST(ArrayRoundTrip, SameInputSameBytes) {
     std::mt19937 rng(2);

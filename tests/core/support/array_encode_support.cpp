@@ -126,7 +126,7 @@ bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why) {
     // Exact-size input, so that a read past the array shows up under the sanitizers.
     const bytes in = encoded;
     bytes out(expected.size() + 1);
-    bytes scratch(0x80000);
+    static bytes scratch(0x80000);  // allocated once: sanitized builds pay dearly for large blocks
     uint8_t* to = out.data();
     intptr_t to_len = -1;
     const intptr_t used = slz_decode_array(&to, in.data(), in.data() + in.size(), &to_len,
