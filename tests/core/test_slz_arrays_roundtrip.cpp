@@ -80,6 +80,34 @@ TEST(ArrayRoundTrip, SameInputSameBytes) {
     }
 }
 
+// Any flags, level, lambda, bar and room: nothing is written outside the room, a result beats
+// its bar, and it decodes.
+TEST(ArrayRoundTrip, AnySettings) {
+    std::mt19937 rng(4);
+    const float lambdas[] = {0.0f, 0.01f, 0.3f, 5.0f};
+    for (int i = 0; i < 8000; ++i) {
+        const bytes src = draw_array(rng);
+        const uint32_t flags = rng() & 0xFF & ~uint32_t{SLZ_ENTROPY_TANS | SLZ_ENTROPY_MULTIARRAY_OPTIMISER};
+        const int level = static_cast<int>(rng() % 10);
+        const float lambda = lambdas[rng() % 4];
+        const float bar = rng() % 3 == 0 ? kSlzCostUnavailable : static_cast<float>(rng() % (src.size() + 50) + 1);
+        const int64_t room = rng() % 4 == 0 ? static_cast<int64_t>(rng() % (src.size() + 10)) : -1;
+        SCOPED_TRACE(std::to_string(i) + ": " + std::to_string(src.size()) + " bytes, flags " + std::to_string(flags) +
+                     ", level " + std::to_string(level));
+        const auto r = tarvo::test::encode_array(src, flags, bar, room, i % 2 == 0, nullptr, lambda, level);
+        ASSERT_FALSE(r.wrote_outside);
+        if (r.size < 0) {
+            ASSERT_EQ(r.cost, bar);
+            ASSERT_FALSE(r.wrote_on_failure);
+            continue;
+        }
+        ASSERT_LT(r.cost, bar);
+        ASSERT_LE(r.size, static_cast<int64_t>(src.size()) + 3);
+        std::string why;
+        ASSERT_TRUE(tarvo::test::decodes_to(r.out, src, &why)) << why;
+    }
+}
+
 // A longer run for when the encoders change: TARVO_LONG_TESTS=1 ctest -R LongRoundTrip.
 TEST(ArrayRoundTrip, LongRoundTrip) {
     if (std::getenv("TARVO_LONG_TESTS") == nullptr) GTEST_SKIP() << "set TARVO_LONG_TESTS=1 to run";

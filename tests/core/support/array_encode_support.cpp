@@ -91,7 +91,7 @@ bytes make_array(ArrayShape shape, size_t len, std::mt19937& rng) {
 float level4_lambda() { return slz_lambda_from_tradeoff(256); }
 
 EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t room, bool compact,
-                          ptArenaAllocator* arena) {
+                          ptArenaAllocator* arena, float lambda, int level) {
     Pith_Core_InitOnce();  // as the compress entry point does: the processor's fast paths
     constexpr size_t kGuard = 64;
     constexpr uint8_t kFill = 0xA5;
@@ -101,8 +101,9 @@ EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t r
     EncodeResult r;
     r.cost = bar;
     auto fn = compact ? slz_encode_array_compact : slz_encode_array;
-    r.size = fn(out, out + room, src.data(), static_cast<int64_t>(src.size()), flags, level4_lambda(),
-                slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, arena, 4, nullptr);
+    r.size = fn(out, out + room, src.data(), static_cast<int64_t>(src.size()), flags,
+                lambda < 0 ? level4_lambda() : lambda, slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, arena,
+                level, nullptr);
     for (size_t i = 0; i < kGuard; ++i)
         if (buffer[i] != kFill || buffer[kGuard + static_cast<size_t>(room) + i] != kFill) r.wrote_outside = true;
     if (r.size >= 0) {
