@@ -99,7 +99,9 @@ struct tans_state {
   uint8_t* out_end;  // rawLen - 5 bytes from the destination: the last five are the states
 };
 
-void decode_fast(tans_state& st, const slz_tans_entry* table) {
+// Written once and compiled for each instruction set below (BMI2 gives flag-free variable shifts
+// and bit-field extraction).
+[[gnu::always_inline]] inline void decode_fast(tans_state& st, const slz_tans_entry* table) {
   uint32_t s0 = st.s[0], s1 = st.s[1], s2 = st.s[2], s3 = st.s[3], s4 = st.s[4];
   tans_reader f = st.fwd;
   tans_reader b = st.bwd;
@@ -124,6 +126,14 @@ void decode_fast(tans_state& st, const slz_tans_entry* table) {
   st.fwd = f;
   st.bwd = b;
   st.out = out;
+}
+
+void decode_fast_generic(tans_state& st, const slz_tans_entry* table) {
+  decode_fast(st, table);
+}
+
+[[gnu::target("bmi2")]] void decode_fast_bmi2(tans_state& st, const slz_tans_entry* table) {
+  decode_fast(st, table);
 }
 
 bool decode_tail(tans_state& st, const slz_tans_entry* table, uint8_t* to) {
@@ -237,6 +247,9 @@ intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   st.out = to;
   st.out_end = to + raw_len - TANS_STATES;
 
-  decode_fast(st, table->entries);
+  if (pt_cpu_features() & PT_CPU_BMI2)
+    decode_fast_bmi2(st, table->entries);
+  else
+    decode_fast_generic(st, table->entries);
   return decode_tail(st, table->entries, to) ? comp_len : -1;
 }

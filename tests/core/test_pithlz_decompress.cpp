@@ -55,6 +55,7 @@ std::vector<GoodCase> good_cases() {
       {"stored", stored_tile(pattern_tile()), pattern_tile()},
       {"memset", memset_tile(0x5A), Bytes(kTile, 0x5A)},
       {"rle fill", rle_fill_tile(0xAB), Bytes(kTile, 0xAB)},
+      {"huffman fill", huffman_fill_tile(0xC3), Bytes(kTile, 0xC3)},
       {"long match, laid out by hand", long_match_tile_raw(), long_match_pattern()},
       {"long match, raw", long_match_tile(), long_match_pattern()},
       {"long match, sub", long_match_tile({.sub = true}), long_match_pattern()},
@@ -308,6 +309,27 @@ TEST(Decompress, BadArgumentsAreRefusedInOrder) {
                 "PITH ERROR : PithLZ_Decompress: asked for negative len\n",
                 "PITH ERROR : PithLZ_Decompress: Requested Fuzz Safety, saw a compressor that can't decode Safe\n",
             }));
+}
+
+TEST(Decompress, OnlyLegacyKindsWouldDecodeIntoASlidingWindow) {
+  const Bytes stream = long_match_tile_raw();
+  Bytes out(kTile);
+  const struct {
+    int64_t span;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {0, {}},
+      {kTile * 2, {}},
+      {0x3000, {"PITH ERROR : sliding window must be pow2!\n", kFailed16384}},
+      {0x2000, {"PITH ERROR : only legacy compressors do sliding window!\n", kFailed16384}},
+  };
+  for (const auto &c : cases) {
+    LogCapture log;
+    const int64_t result = PithLZ_Decompress(stream.data(), static_cast<int64_t>(stream.size()), out.data(), kTile, 0,
+                                             0, 0, nullptr, c.span, nullptr, nullptr, nullptr, 0, 3);
+    EXPECT_EQ(result, c.texts.empty() ? kTile : 0) << c.span;
+    EXPECT_EQ(log.texts(), c.texts) << c.span;
+  }
 }
 
 TEST(Decompress, CallbackSeesEveryStepAndCanStopTheDecode) {

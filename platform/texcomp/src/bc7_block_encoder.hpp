@@ -34,6 +34,7 @@ constexpr int kTexels = 16;
 constexpr int kMaxSubsets = 3;
 constexpr float kNoError = 1e30f;
 constexpr int kPowerIterations = 4;
+constexpr float kHopeless = 2.0f;
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline float clamp_channel(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
@@ -308,12 +309,14 @@ void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint
 }
 
 template <int C>
-void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, PartitionFit<C>& fit) {
+void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, float to_beat, PartitionFit<C>& fit) {
     fit.subsets = input.subsets;
     float endpoint[kMaxSubsets][2][C];
     principal_endpoints(input, stats, endpoint);
     for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], spec, fit.code[s], fit.value[s], fit.pbit[s]);
     select_indices(input, fit.value, spec.index_bits, fit.index, fit.weight, fit.error);
+    // Refinement lowers a fit's error by a fraction; one this far behind will not win.
+    if (fit.total() > to_beat * kHopeless) return;
     for (int pass = 0; pass < spec.passes; ++pass) {
         bool ok[kMaxSubsets] = {};
         refit_endpoints(input, fit.weight, endpoint, ok);
@@ -432,7 +435,7 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
     input.subset = partition_subsets(layout.subsets, partition);
 
     PartitionFit<C> fit;
-    fit_partition(input, stats, spec, fit);
+    fit_partition(input, stats, spec, best.error, fit);
     const float error = fit.total() + (layout.alpha_bits == 0 ? block.opaque_alpha_error : 0.0f);
     if (error >= best.error) return;
     for (int s = 0; s < layout.subsets; ++s) {
@@ -475,11 +478,11 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
     const FitSpec scalar_spec = make_spec(scalar_bits, FitSpec::kNone, false, scalar_index_bits, settings.channel_refinement_passes);
     const SubsetStats<3> vector_stats = stats_of(vector_input);
     PartitionFit<3> vector_fit;
-    fit_partition(vector_input, &vector_stats, vector_spec, vector_fit);
+    fit_partition(vector_input, &vector_stats, vector_spec, best.error, vector_fit);
     if (vector_fit.total() >= best.error) return;
     const SubsetStats<1> scalar_stats = stats_of(scalar_input);
     PartitionFit<1> scalar_fit;
-    fit_partition(scalar_input, &scalar_stats, scalar_spec, scalar_fit);
+    fit_partition(scalar_input, &scalar_stats, scalar_spec, best.error - vector_fit.total(), scalar_fit);
     const float error = vector_fit.total() + scalar_fit.total();
     if (error >= best.error) return;
     orient_to_anchor(vector_fit, vector_input.subset, 0, 0, vector_index_bits);
@@ -693,6 +696,63 @@ void try_mode_6(const Block& block, int passes, bool opaque, Candidate& best) {
     }
 }
 
+// Steps single endpoint codes of the winning candidate up or down while its error drops: the
+// refits settle on codes rounded channel by channel, and a neighbouring code often fits better.
+template <int C>
+void polish_candidate(const Block& block, bool opaque, Candidate& best) {
+    const ModeLayout& layout = kModes[best.mode];
+    FitInput<C> input;
+    for (int c = 0; c < C; ++c) input.row[c] = &block.row[c];
+    input.subsets = layout.subsets;
+    input.subset = partition_subsets(layout.subsets, best.partition);
+    const bool pbits = layout.endpoint_pbits || layout.shared_pbits;
+    PartitionFit<C> fit;
+    fit.subsets = layout.subsets;
+    int bits[C];
+    for (int c = 0; c < C; ++c) bits[c] = c < 3 ? layout.colour_bits : layout.alpha_bits;
+    auto decoded = [&](int code, int c, int pbit) { return pbits ? expand_bits((code << 1) | pbit, bits[c] + 1) : expand_bits(code, bits[c]); };
+    for (int s = 0; s < layout.subsets; ++s) {
+        for (int e = 0; e < 2; ++e) {
+            fit.pbit[s][e] = best.pbit[s][e];
+            for (int c = 0; c < C; ++c) {
+                fit.code[s][e][c] = c < 3 ? best.colour[s][e][c] : best.alpha7[s][e];
+                fit.value[s][e][c] = decoded(fit.code[s][e][c], c, fit.pbit[s][e]);
+            }
+        }
+    }
+    select_indices(input, fit.value, layout.index_bits, fit.index, fit.weight, fit.error);
+    bool moved = false;
+    for (int s = 0; s < layout.subsets; ++s) {
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < (opaque ? 3 : C); ++c) {
+                for (int step = -1; step <= 1; step += 2) {
+                    const int code = fit.code[s][e][c] + step;
+                    if (code < 0 || code >= (1 << bits[c]) || fit.error[s] == 0) continue;
+                    PartitionFit<C> trial = fit;
+                    trial.code[s][e][c] = code;
+                    trial.value[s][e][c] = decoded(code, c, fit.pbit[s][e]);
+                    select_indices(input, trial.value, layout.index_bits, trial.index, trial.weight, trial.error);
+                    if (!(trial.error[s] < fit.error[s])) continue;
+                    fit = trial;
+                    moved = true;
+                }
+            }
+        }
+    }
+    if (!moved) return;
+    best.error = fit.total() + (layout.alpha_bits == 0 ? block.opaque_alpha_error : 0.0f);
+    for (int s = 0; s < layout.subsets; ++s) {
+        orient_to_anchor(fit, input.subset, s, anchor_of(layout.subsets, best.partition, s), layout.index_bits);
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 3; ++c) best.colour[s][e][c] = fit.code[s][e][c];
+            best.pbit[s][e] = fit.pbit[s][e];
+            if (C == 4) best.alpha7[s][e] = fit.code[s][e][C - 1];
+            if (C == 4 && s == 0) best.alpha[e] = fit.code[0][e][C - 1];
+        }
+    }
+    std::memcpy(best.index, &fit.index, sizeof best.index);
+}
+
 // A block of one colour in mode 6: with both p-bits alike, a channel value of the p-bit's parity
 // is an endpoint itself, and any other lies midway between two endpoints, which weight 30 of 64
 // reaches exactly. Only a value that needs the other parity at the end of the range (0 with
@@ -750,6 +810,10 @@ void encode_bc7_block(const uint8_t* texels, uint8_t* out, const Bc7Settings& se
     if (settings.mode_group_enabled[0] && best.error > 0) try_three_subset_modes(block, settings, opaque, best);
     // With no group enabled, or none that applies, mode 6 unrefined still gives a valid block.
     if (best.error == kNoError) try_mode_6(block, 0, opaque, best);
+    if (best.mode != 4 && best.mode != 5 && best.error > 0) {
+        if (!opaque && kModes[best.mode].alpha_bits > 0) polish_candidate<4>(block, opaque, best);
+        else polish_candidate<3>(block, opaque, best);
+    }
     write_block(best, out);
 }
 
