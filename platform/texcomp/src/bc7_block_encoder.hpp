@@ -370,8 +370,7 @@ struct Candidate {
     int rotation = 0;
     int index_selection = 0;
     int colour[kMaxSubsets][2][3] = {};
-    int alpha[2] = {};  // single-subset modes with alpha only, or mode 7's first subset (see below)
-    int alpha7[2][2] = {};
+    int alpha[kMaxSubsets][2] = {};
     int pbit[kMaxSubsets][2] = {};
     int32_t index[kTexels] = {};
     int32_t second_index[kTexels] = {};
@@ -391,7 +390,7 @@ void write_block(const Candidate& candidate, uint8_t* out) {
     }
     if (layout.alpha_bits) {
         for (int s = 0; s < layout.subsets; ++s) {
-            for (int e = 0; e < 2; ++e) bits.write(layout.subsets == 1 ? candidate.alpha[e] : candidate.alpha7[s][e], layout.alpha_bits);
+            for (int e = 0; e < 2; ++e) bits.write(candidate.alpha[s][e], layout.alpha_bits);
         }
     }
     if (layout.endpoint_pbits) {
@@ -450,9 +449,7 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < 3; ++c) candidate.colour[s][e][c] = fit.code[s][e][c];
             candidate.pbit[s][e] = fit.pbit[s][e] < 0 ? 0 : fit.pbit[s][e];
-            const int alpha = C == 4 ? fit.code[s][e][C - 1] : opaque_alpha;
-            candidate.alpha7[s][e] = alpha;
-            if (s == 0) candidate.alpha[e] = alpha;
+            candidate.alpha[s][e] = C == 4 ? fit.code[s][e][C - 1] : opaque_alpha;
         }
     }
     std::memcpy(candidate.index, &fit.index, sizeof candidate.index);
@@ -495,7 +492,7 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
     candidate.index_selection = index_selection;
     for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < 3; ++c) candidate.colour[0][e][c] = vector_fit.code[0][e][c];
-        candidate.alpha[e] = scalar_fit.code[0][e][0];
+        candidate.alpha[0][e] = scalar_fit.code[0][e][0];
     }
     std::memcpy(index_selection ? candidate.index : candidate.second_index, &scalar_fit.index, sizeof candidate.index);
     std::memcpy(index_selection ? candidate.second_index : candidate.index, &vector_fit.index, sizeof candidate.index);
@@ -715,7 +712,7 @@ void polish_candidate(const Block& block, bool opaque, Candidate& best) {
         for (int e = 0; e < 2; ++e) {
             fit.pbit[s][e] = best.pbit[s][e];
             for (int c = 0; c < C; ++c) {
-                fit.code[s][e][c] = c < 3 ? best.colour[s][e][c] : best.alpha7[s][e];
+                fit.code[s][e][c] = c < 3 ? best.colour[s][e][c] : best.alpha[s][e];
                 fit.value[s][e][c] = decoded(fit.code[s][e][c], c, fit.pbit[s][e]);
             }
         }
@@ -746,8 +743,7 @@ void polish_candidate(const Block& block, bool opaque, Candidate& best) {
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < 3; ++c) best.colour[s][e][c] = fit.code[s][e][c];
             best.pbit[s][e] = fit.pbit[s][e];
-            if (C == 4) best.alpha7[s][e] = fit.code[s][e][C - 1];
-            if (C == 4 && s == 0) best.alpha[e] = fit.code[0][e][C - 1];
+            if (C == 4) best.alpha[s][e] = fit.code[s][e][C - 1];
         }
     }
     std::memcpy(best.index, &fit.index, sizeof best.index);
@@ -784,8 +780,8 @@ void try_solid_mode_6(const Block& block, bool opaque, Candidate& best) {
             candidate.colour[0][0][c] = high >> 1;
             candidate.colour[0][1][c] = low >> 1;
         } else {
-            candidate.alpha[0] = high >> 1;
-            candidate.alpha[1] = low >> 1;
+            candidate.alpha[0][0] = high >> 1;
+            candidate.alpha[0][1] = low >> 1;
         }
     }
     if (candidate.error >= best.error) return;
