@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "slz_scratch_encode.h"
+#include "pith_runtime.h"
 
 namespace {
 
@@ -569,10 +569,11 @@ int64_t ptHuffman_EncodeArray3Streams(uint8_t* section, const uint8_t* src, int6
     // Streams 2 and 3 are built in scratch and copied behind stream 1 once its length is known,
     // so that no word store of one stream can reach bytes of another.
     const int64_t region = (11 * n + 47) / 24 + 16;
-    SlzScratch block(arena, 2 * region);
+    ptScopeArenaAlloc block(arena, 2 * region);
+    uint8_t* const scratch = static_cast<uint8_t*>(block.get());
     ForwardStream s1{section + kSectionHeaderBytes, 0, 0};
-    BackwardStream s2{block.data() + 2 * region, 0, 0};
-    ForwardStream s3{block.data(), 0, 0};
+    BackwardStream s2{scratch + 2 * region, 0, 0};
+    ForwardStream s3{scratch, 0, 0};
     const uint8_t* p = src;
     const uint8_t* const end = src + n;
     // Five codes of at most 11 bits per stream fit beside the 7 bits kept from the last store.
@@ -604,11 +605,11 @@ int64_t ptHuffman_EncodeArray3Streams(uint8_t* section, const uint8_t* src, int6
     s2.flush();
     s3.flush();
     const int64_t len1 = s1.pos - (section + kSectionHeaderBytes);
-    const int64_t len3 = s3.pos - block.data();
-    const int64_t len2 = block.data() + 2 * region - s2.pos;
+    const int64_t len3 = s3.pos - scratch;
+    const int64_t len2 = scratch + 2 * region - s2.pos;
     section[0] = static_cast<uint8_t>(len1);
     section[1] = static_cast<uint8_t>(len1 >> 8);
-    std::memcpy(s1.pos, block.data(), static_cast<size_t>(len3));
+    std::memcpy(s1.pos, scratch, static_cast<size_t>(len3));
     std::memcpy(s1.pos + len3, s2.pos, static_cast<size_t>(len2));
     return kSectionHeaderBytes + len1 + len3 + len2;
 }

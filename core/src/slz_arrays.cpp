@@ -3,16 +3,7 @@
 
 #include "slz_arrays_internal.h"
 
-#include <cstdio>
 #include <cstring>
-
-void slz_array_report(const char* file, int line, const char* text) {
-  std::fprintf(stderr, "%s(%d): %s", file, line, text);
-}
-
-uint32_t slz_array_cpu_features() {
-  return 0;
-}
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "slz_arrays_huff_encode.h"
 #include "slz_multiarrays_encode.h"
 #include "slz_rle_encode.h"
-#include "slz_scratch_encode.h"
+#include "pith_runtime.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void put_coded_header(uint8_t* out, int type, int64_t raw_len, int64_t comp_len)
     put_be(out, (uint64_t(type) << 36) | (uint64_t(raw_len - 1) << 18) | uint64_t(comp_len), kCodedHeaderBytes);
 }
 
-void report_too_long() { slz_encode_report_error(__FILE__, __LINE__, "PITH ERROR : from_len too big !?\n"); }
+void report_too_long() { PITH_ERROR("PITH ERROR : from_len too big !?\n"); }
 
 // The raw array at a cost of len + 3, when that beats the bar.
 int64_t encode_raw(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, float* cost) {
@@ -139,12 +139,13 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
             const float room_f = best - (lambda * model->time_rle(len) + 5.0f);
             const int64_t room = std::min(static_cast<int64_t>(room_f), (out_end - out) - kCodedHeaderBytes);
             if (room > 0) {
-                SlzScratch block(arena, room);
+                ptScopeArenaAlloc block(arena, room);
+                uint8_t* const trial = static_cast<uint8_t*>(block.get());
                 float rle_cost = kSlzCostUnavailable;
-                const int64_t r = slz_encode_rle(block.data(), block.data() + room, src, len, lambda, model,
-                                                 &rle_cost, arena, entropy_flags, level);
+                const int64_t r = slz_encode_rle(trial, trial + room, src, len, lambda, model, &rle_cost, arena,
+                                                 entropy_flags, level);
                 if (r <= room && rle_cost < best) {
-                    std::memcpy(payload, block.data(), static_cast<size_t>(r));
+                    std::memcpy(payload, trial, static_cast<size_t>(r));
                     chosen = best = rle_cost;
                     chosen_type = kTypeRle;
                     payload_len = r;

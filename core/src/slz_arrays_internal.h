@@ -1,21 +1,14 @@
-// What the array decoders share among themselves: error reports, the processor-feature word, and
-// the depth-carrying forms of the entry points that nested arrays recurse through.
+// What the array decoders share among themselves: error reports and the depth-carrying forms of
+// the entry points that nested arrays recurse through.
 #pragma once
 
+#include "pith_runtime.h"
 #include "slz_arrays.h"
 
 #include <cstdint>
 
-// Reports one "PITH ERROR : " text through the codec's error convention.
-void slz_array_report(const char* file, int line, const char* text);
-#define SLZ_ARRAY_REPORT(text) slz_array_report(__FILE_NAME__, __LINE__, text)
-
-// Bits of the processor-feature word that the entropy decoders consult.
-constexpr uint32_t SLZ_CPU_SSSE3 = 1u << 2;
-constexpr uint32_t SLZ_CPU_SSE41 = 1u << 3;
-constexpr uint32_t SLZ_CPU_BMI2 = 1u << 7;
-constexpr uint32_t SLZ_CPU_AMD17 = 1u << 9;
-uint32_t slz_array_cpu_features();
+// Reports one "PITH ERROR : " text (a literal) through the codec's error convention.
+#define SLZ_ARRAY_REPORT(text) PITH_ERROR(text)
 
 // depth counts the arrays that enclose this one; the public entry points start at 0.
 intptr_t slz_decode_array_at(int depth, uint8_t** to_ptr, const uint8_t* comp, const uint8_t* comp_end,

@@ -10,7 +10,7 @@
 #endif
 
 #include "slz_arrays_huff_encode.h"
-#include "slz_scratch_encode.h"
+#include "pith_runtime.h"
 
 namespace {
 
@@ -232,13 +232,14 @@ int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     const bool try_coding = (entropy_flags & SLZ_ENTROPY_RLE_CODED_LITERALS) && num_literals >= kMinCodedLiterals &&
                             num_commands + num_literals <= kCodedLiteralsMaxBytes;
     if (try_coding) {
-        SlzScratch block(arena, num_literals + kHeaderBytes);
+        ptScopeArenaAlloc block(arena, num_literals + kHeaderBytes);
+        uint8_t* const coded_block = static_cast<uint8_t*>(block.get());
         float coded_cost = kSlzCostUnavailable;
-        const int64_t coded = code_literals(block.data(), out + 1, num_literals, lambda, model, &coded_cost, arena,
+        const int64_t coded = code_literals(coded_block, out + 1, num_literals, lambda, model, &coded_cost, arena,
                                             entropy_flags, level);
         if (coded > 0) {
             // The coded array is shorter than the literals it replaces, so it ends before the commands.
-            std::memcpy(out, block.data(), static_cast<size_t>(coded));
+            std::memcpy(out, coded_block, static_cast<size_t>(coded));
             std::memmove(out + coded, w.commands(), static_cast<size_t>(num_commands));
             part = static_cast<float>(num_commands) + coded_cost;
             payload = coded + num_commands;

@@ -220,7 +220,7 @@ TEST(ReadImage, FileThatCannotBeOpenedGivesTheSystemsError) {
   const auto image = read_image(dir / "missing.png");
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().kind, ErrorKind::io);
-  EXPECT_EQ(image.error().os_code, ENOENT);
+  EXPECT_EQ(image.error().file_error, std::error_code(ENOENT, std::system_category()));
   EXPECT_EQ(image.error().text, "No such file or directory (os error 2)");
 }
 

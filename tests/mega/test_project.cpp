@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 #include "body_bytes.hpp"
+#include "file_size_cap.hpp"
 #include "records_fixture.hpp"
 #include "temp_dir.hpp"
 
 namespace tarvo {
 namespace {
 
+using testing::FileSizeCap;
 using testing::hex_bytes;
 using testing::read_file;
 using testing::TempDir;
@@ -147,25 +147,19 @@ TEST(ProjectSave, ReplacesTheFileAndKeepsAHandleOnTheNewOne) {
   EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving"));
 }
 
-// Caps the size of any file this process writes, so that a save runs out of room part-way.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of ending the process
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit cap = previous_;
-    cap.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int);
-};
+TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
+  TempDir dir;
+  FerrowMegaX real = created(dir / "real");
+  ASSERT_TRUE(real.save());
+  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
+  std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
+  auto linked = FerrowMegaX::open(dir / "link");
+  ASSERT_TRUE(linked);
+  linked->entries = worked_example();
+  ASSERT_TRUE(linked->save());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.zvt"));
+  EXPECT_EQ(read_file(dir / "real.zvt").size(), 38u);
+}
 
 TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
   TempDir dir;

@@ -89,22 +89,23 @@ class Decoder {
 };
 
 struct StreamState {
-  ByteSource* source;
-  int os_code = 0;
+  fs::Reader* source;
+  std::error_code error{};
 };
 
 int read_stream(spng_ctx*, void* user, void* out, std::size_t length) {
   auto* state = static_cast<StreamState*>(user);
-  const int rc = state->source->read(out, length);
-  if (rc == 0) return 0;
-  if (rc < 0) return SPNG_IO_EOF;
-  state->os_code = rc;
+  const auto read = state->source->read_exact({static_cast<std::byte*>(out), length});
+  if (read) return 0;
+  if (read.error() == fs::Errc::unexpected_eof) return SPNG_IO_EOF;
+  state->error = read.error();
   return SPNG_IO_ERROR;
 }
 
+Error memory_limit_error() { return {ErrorKind::memory_limit, "Memory limit exceeded"}; }
+
 Error spng_error(int rc, const StreamState& stream) {
-  if (rc == SPNG_IO_ERROR && stream.os_code != 0)
-    return io_error(stream.os_code);
+  if (rc == SPNG_IO_ERROR && stream.error) return io_error(stream.error);
   if (rc == SPNG_EMEM || rc == SPNG_ECHUNK_LIMITS || rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT)
     return memory_limit_error();
   return {ErrorKind::decoding, std::string("Format error decoding PNG: ") + spng_strerror(rc)};
@@ -138,9 +139,9 @@ Layout layout_for(const spng_ihdr& ihdr, bool has_trns) {
 
 }  // namespace
 
-Error memory_limit_error() { return {ErrorKind::memory_limit, "Memory limit exceeded"}; }
+Error io_error(std::error_code error) { return {ErrorKind::io, fs::describe(error), error}; }
 
-std::expected<Image, Error> decode_png_from(ByteSource& source, std::size_t memory_limit) {
+std::expected<Image, Error> decode_png_from(fs::Reader& source, std::size_t memory_limit) {
   Budget budget{memory_limit};
   Decoder decoder(budget);
   spng_ctx* ctx = decoder.ctx();
@@ -158,13 +159,17 @@ std::expected<Image, Error> decode_png_from(ByteSource& source, std::size_t memo
 
   spng_ihdr ihdr{};
   if ((rc = spng_get_ihdr(ctx, &ihdr)) != 0) return std::unexpected(spng_error(rc, stream));
+  // Refuse an image that cannot fit even without transparency before reading any further chunk.
+  std::size_t size = 0;
+  if ((rc = spng_decoded_image_size(ctx, layout_for(ihdr, false).format, &size)) != 0)
+    return std::unexpected(spng_error(rc, stream));
+  if (size > budget.left) return std::unexpected(memory_limit_error());
   spng_trns trns{};
   rc = spng_get_trns(ctx, &trns);
   if (rc != 0 && rc != SPNG_ECHUNKAVAIL) return std::unexpected(spng_error(rc, stream));
   const bool has_trns = rc == 0;
   const Layout layout = layout_for(ihdr, has_trns);
 
-  std::size_t size = 0;
   if ((rc = spng_decoded_image_size(ctx, layout.format, &size)) != 0)
     return std::unexpected(spng_error(rc, stream));
   if (size > budget.left) return std::unexpected(memory_limit_error());

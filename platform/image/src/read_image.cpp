@@ -1,10 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
+#include <tarvo/fs_buffer.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "png_decode.hpp"
 
@@ -30,72 +26,21 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  ~FileSource() override { ::close(fd_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-
-  // spng reads in small pieces (chunk headers of 8 bytes), so reads go through a buffer.
-  int read(void* out, std::size_t length) override {
-    auto* to = static_cast<std::uint8_t*>(out);
-    while (length > 0) {
-      if (begin_ == end_) {
-        const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return -1;
-        begin_ = 0;
-        end_ = static_cast<std::size_t>(got);
-      }
-      const std::size_t n = std::min(length, end_ - begin_);
-      std::memcpy(to, buffer_ + begin_, n);
-      begin_ += n;
-      to += n;
-      length -= n;
-    }
-    return 0;
-  }
-
- private:
-  int fd_;
-  std::uint8_t buffer_[64 * 1024];
-  std::size_t begin_ = 0, end_ = 0;
-};
-
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  int read(void* out, std::size_t length) override {
-    if (length > bytes_.size()) return -1;
-    std::memcpy(out, bytes_.data(), length);
-    bytes_ = bytes_.subspan(length);
-    return 0;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
 }  // namespace
 
-Error io_error(int code) {
-  return {ErrorKind::io, std::system_category().message(code) + " (os error " + std::to_string(code) + ")", code};
-}
-
 std::expected<Image, Error> read_image(const std::filesystem::path& path, std::size_t memory_limit) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(io_error(errno));
-  auto source = std::make_unique<FileSource>(fd);
+  auto file = fs::File::open_read(path);
+  if (!file) return std::unexpected(io_error(file.error()));
 
   if (!path.has_extension())
     return std::unexpected(Error{ErrorKind::format_unknown, "The image format could not be determined"});
   const std::string extension = path.extension().string().substr(1);
   const std::string key = ascii_lower(extension);
-  if (key == "png" || key == "apng") return decode_png_from(*source, memory_limit);
+  if (key == "png" || key == "apng") {
+    // spng asks for a few bytes at a time (chunk headers of 8).
+    fs::BufferedReader buffered(*file, 64 * 1024);
+    return decode_png_from(buffered, memory_limit);
+  }
   for (const KnownFormat& format : kOtherFormats) {
     if (key == format.extension)
       return std::unexpected(Error{ErrorKind::format_unsupported,
@@ -106,7 +51,7 @@ std::expected<Image, Error> read_image(const std::filesystem::path& path, std::s
 }
 
 std::expected<Image, Error> decode_png(std::span<const std::uint8_t> bytes, std::size_t memory_limit) {
-  MemorySource source(bytes);
+  fs::MemoryReader source(std::as_bytes(bytes));
   return decode_png_from(source, memory_limit);
 }
 

@@ -8,6 +8,7 @@
 // two-thirds mix lands nearest. Alpha: both palette kinds from the block's range, the better kept.
 
 #include "bc3_tables.hpp"
+#include "lanes.hpp"
 #include "tarvo/texcomp.hpp"
 
 #include <cmath>
@@ -17,6 +18,8 @@ namespace {
 namespace bc3_encoder {
 
 using namespace tarvo::texcomp;
+using lanes::F;
+using lanes::I;
 
 constexpr int kTexels = 16;
 constexpr int kRefits = 3;
@@ -34,7 +37,7 @@ struct ColourCodes {
 inline int packed(const ColourCodes& codes, int e) { return codes.code[e][0] << 11 | codes.code[e][1] << 5 | codes.code[e][2]; }
 
 // Chooses each texel's nearest palette colour; returns the block's summed squared error.
-int32_t select_colour_indices(const int32_t (&row)[3][kTexels], const ColourCodes& codes, int32_t* index) {
+float select_colour_indices(const F (&lanes_rgb)[3], const ColourCodes& codes, I& index) {
     int32_t palette[4][3];
     for (int e = 0; e < 2; ++e) {
         palette[e][0] = expand5(codes.code[e][0]);
@@ -45,31 +48,19 @@ int32_t select_colour_indices(const int32_t (&row)[3][kTexels], const ColourCode
         palette[2][c] = (2 * palette[0][c] + palette[1][c] + 1) / 3;
         palette[3][c] = (palette[0][c] + 2 * palette[1][c] + 1) / 3;
     }
-    int32_t best_error[kTexels], best_index[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        best_error[t] = INT32_MAX;
-        best_index[t] = 0;
-    }
+    F best = lanes::splat(1e30f);
+    I best_index = lanes::splat_int(0);
     for (int k = 0; k < 4; ++k) {
-        int32_t error[kTexels];
-        for (int t = 0; t < kTexels; ++t) {
-            const int32_t dr = row[0][t] - palette[k][0];
-            const int32_t dg = row[1][t] - palette[k][1];
-            const int32_t db = row[2][t] - palette[k][2];
-            error[t] = dr * dr + dg * dg + db * db;
-        }
-        for (int t = 0; t < kTexels; ++t) {
-            const bool better = error[t] < best_error[t];
-            best_error[t] = better ? error[t] : best_error[t];
-            best_index[t] = better ? k : best_index[t];
-        }
+        const F dr = lanes_rgb[0] - lanes::splat(static_cast<float>(palette[k][0]));
+        const F dg = lanes_rgb[1] - lanes::splat(static_cast<float>(palette[k][1]));
+        const F db = lanes_rgb[2] - lanes::splat(static_cast<float>(palette[k][2]));
+        const F error = dr * dr + dg * dg + db * db;
+        const I better = lanes::less(error, best);
+        best = lanes::select(better, error, best);
+        best_index = lanes::select(better, lanes::splat_int(k), best_index);
     }
-    int32_t total = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        total += best_error[t];
-        index[t] = best_index[t];
-    }
-    return total;
+    index = best_index;
+    return lanes::sum(best);
 }
 
 int quantise_channel(float value, int bits) {
@@ -121,7 +112,7 @@ void principal_colour_endpoints(const int32_t (&row)[3][kTexels], float (&endpoi
         float next[3], scale = 0;
         for (int c = 0; c < 3; ++c) {
             next[c] = covariance[c][0] * axis[0] + covariance[c][1] * axis[1] + covariance[c][2] * axis[2];
-            scale = std::fmax(scale, std::fabs(next[c]));
+            scale = lanes::max_of(scale, lanes::abs_of(next[c]));
         }
         if (scale == 0) break;
         for (int c = 0; c < 3; ++c) axis[c] = next[c] / scale;
@@ -136,18 +127,18 @@ void principal_colour_endpoints(const int32_t (&row)[3][kTexels], float (&endpoi
     for (int t = 0; t < kTexels; ++t) {
         float along = 0;
         for (int c = 0; c < 3; ++c) along += (static_cast<float>(row[c][t]) - mean[c]) * axis[c];
-        low = std::fmin(low, along);
-        high = std::fmax(high, along);
+        low = lanes::min_of(low, along);
+        high = lanes::max_of(high, along);
     }
     // The high end becomes the first endpoint, so the first endpoint tends to be the larger one.
     for (int c = 0; c < 3; ++c) {
-        endpoint[0][c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + high * axis[c]));
-        endpoint[1][c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + low * axis[c]));
+        endpoint[0][c] = lanes::min_of(255.0f, lanes::max_of(0.0f, mean[c] + high * axis[c]));
+        endpoint[1][c] = lanes::min_of(255.0f, lanes::max_of(0.0f, mean[c] + low * axis[c]));
     }
 }
 
 // Least-squares endpoints for the chosen indices (weights 3, 0, 2, 1 thirds of the first).
-bool refit_colour(const int32_t (&row)[3][kTexels], const int32_t* index, float (&endpoint)[2][3]) {
+bool refit_colour(const int32_t (&row)[3][kTexels], const I& index, float (&endpoint)[2][3]) {
     static constexpr int32_t kFirstWeight[4] = {3, 0, 2, 1};
     int32_t aa = 0, ab = 0, bb = 0, xa[3] = {}, xb[3] = {};
     for (int t = 0; t < kTexels; ++t) {
@@ -165,22 +156,22 @@ bool refit_colour(const int32_t (&row)[3][kTexels], const int32_t* index, float 
     for (int c = 0; c < 3; ++c) {
         const float e0 = static_cast<float>(bb * xa[c] - ab * xb[c]) * 3.0f / static_cast<float>(determinant);
         const float e1 = static_cast<float>(aa * xb[c] - ab * xa[c]) * 3.0f / static_cast<float>(determinant);
-        endpoint[0][c] = std::fmin(255.0f, std::fmax(0.0f, e0));
-        endpoint[1][c] = std::fmin(255.0f, std::fmax(0.0f, e1));
+        endpoint[0][c] = lanes::min_of(255.0f, lanes::max_of(0.0f, e0));
+        endpoint[1][c] = lanes::min_of(255.0f, lanes::max_of(0.0f, e1));
     }
     return true;
 }
 
-void write_colour(ColourCodes codes, int32_t* index, uint8_t* out) {
+void write_colour(ColourCodes codes, I index, uint8_t* out) {
     int c0 = packed(codes, 0), c1 = packed(codes, 1);
     // Keep the first endpoint the larger so that decoders which read the other order as a
     // three-colour palette see the same four colours.
-    static constexpr int32_t kSwapped[4] = {1, 0, 3, 2};
+    // Swapping the endpoints swaps palette entries 0 with 1 and 2 with 3.
     if (c0 < c1) {
         const int keep = c0;
         c0 = c1;
         c1 = keep;
-        for (int t = 0; t < kTexels; ++t) index[t] = kSwapped[index[t]];
+        index = index ^ lanes::splat_int(1);
     }
     uint32_t bits = 0;
     if (c0 != c1) {
@@ -200,17 +191,77 @@ void encode_solid_colour(const int32_t (&row)[3][kTexels], uint8_t* out) {
         codes.code[0][c] = pair.first;
         codes.code[1][c] = pair.second;
     }
-    int32_t index[kTexels];
-    for (int t = 0; t < kTexels; ++t) index[t] = 2;
-    write_colour(codes, index, out);
+    write_colour(codes, lanes::splat_int(2), out);
+}
+
+inline int expand_channel(int code, int c) { return c == 1 ? expand6(code) : expand5(code); }
+
+// One channel of the four palette entries.
+void palette_channel(int first, int second, int32_t (&entry)[4]) {
+    entry[0] = first;
+    entry[1] = second;
+    entry[2] = (2 * first + second + 1) / 3;
+    entry[3] = (first + 2 * second + 1) / 3;
+}
+
+// Steps single endpoint codes up or down while the block's error drops. A step changes one
+// channel, so each trial recomputes that channel's distances and reuses the other two.
+bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
+    static constexpr int kTop[3] = {31, 63, 31};
+    F distance[4][3], total[4];
+    for (int c = 0; c < 3; ++c) {
+        int32_t entry[4];
+        palette_channel(expand_channel(best.code[0][c], c), expand_channel(best.code[1][c], c), entry);
+        for (int k = 0; k < 4; ++k) {
+            const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+            distance[k][c] = d * d;
+        }
+    }
+    for (int k = 0; k < 4; ++k) total[k] = distance[k][0] + distance[k][1] + distance[k][2];
+    bool moved = false;
+    for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
+        bool improved = false;
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 3; ++c) {
+                for (int step = -1; step <= 1; step += 2) {
+                    const int code = best.code[e][c] + step;
+                    if (code < 0 || code > kTop[c]) continue;
+                    int32_t entry[4];
+                    const int other = expand_channel(best.code[1 - e][c], c);
+                    if (e == 0) palette_channel(expand_channel(code, c), other, entry);
+                    else palette_channel(other, expand_channel(code, c), entry);
+                    F trial[4], nearest;
+                    for (int k = 0; k < 4; ++k) {
+                        const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+                        trial[k] = d * d;
+                        const F error = total[k] - distance[k][c] + trial[k];
+                        nearest = k == 0 ? error : lanes::select(lanes::less(error, nearest), error, nearest);
+                    }
+                    const float error = lanes::sum(nearest);
+                    if (!(error < best_error)) continue;
+                    best.code[e][c] = code;
+                    best_error = error;
+                    improved = moved = true;
+                    for (int k = 0; k < 4; ++k) {
+                        total[k] = total[k] - distance[k][c] + trial[k];
+                        distance[k][c] = trial[k];
+                    }
+                }
+            }
+        }
+        if (!improved) break;
+    }
+    return moved;
 }
 
 void encode_colour(const uint8_t* texels, uint8_t* out) {
     int32_t row[3][kTexels];
+    F lanes_rgb[3];
     bool solid = true;
     for (int t = 0; t < kTexels; ++t) {
         for (int c = 0; c < 3; ++c) {
             row[c][t] = texels[4 * t + c];
+            lanes_rgb[c][t] = static_cast<float>(row[c][t]);
             solid &= row[c][t] == row[c][0];
         }
     }
@@ -221,44 +272,24 @@ void encode_colour(const uint8_t* texels, uint8_t* out) {
     float endpoint[2][3];
     principal_colour_endpoints(row, endpoint);
     ColourCodes best = quantise_colour(endpoint);
-    int32_t best_index[kTexels], index[kTexels];
-    int32_t best_error = select_colour_indices(row, best, best_index);
+    I best_index, index;
+    float best_error = select_colour_indices(lanes_rgb, best, best_index);
     for (int pass = 0; pass < kRefits && best_error > 0; ++pass) {
         if (!refit_colour(row, best_index, endpoint)) break;
         const ColourCodes trial = quantise_colour(endpoint);
-        const int32_t error = select_colour_indices(row, trial, index);
+        const float error = select_colour_indices(lanes_rgb, trial, index);
         if (error >= best_error) break;
         best = trial;
         best_error = error;
-        for (int t = 0; t < kTexels; ++t) best_index[t] = index[t];
+        best_index = index;
     }
-    static constexpr int kTop[3] = {31, 63, 31};
-    for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
-        bool improved = false;
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 3; ++c) {
-                for (int step = -1; step <= 1; step += 2) {
-                    ColourCodes trial = best;
-                    trial.code[e][c] = best.code[e][c] + step;
-                    if (trial.code[e][c] < 0 || trial.code[e][c] > kTop[c]) continue;
-                    const int32_t error = select_colour_indices(row, trial, index);
-                    if (error < best_error) {
-                        best = trial;
-                        best_error = error;
-                        improved = true;
-                        for (int t = 0; t < kTexels; ++t) best_index[t] = index[t];
-                    }
-                }
-            }
-        }
-        if (!improved) break;
-    }
+    if (walk_codes(lanes_rgb, best, best_error)) select_colour_indices(lanes_rgb, best, best_index);
     write_colour(best, best_index, out);
 }
 
 // Alpha palette of either kind: eight values between the endpoints when the first is larger,
 // otherwise six between them plus 0 and 255.
-int32_t alpha_palette_error(const int32_t* alpha, int first, int second, int32_t* index) {
+float alpha_palette_error(const F& alpha, int first, int second, I& index) {
     int32_t palette[8] = {first, second};
     if (first > second) {
         for (int i = 1; i < 7; ++i) palette[i + 1] = ((7 - i) * first + i * second + 3) / 7;
@@ -267,32 +298,26 @@ int32_t alpha_palette_error(const int32_t* alpha, int first, int second, int32_t
         palette[6] = 0;
         palette[7] = 255;
     }
-    int32_t best_error[kTexels], best_index[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        best_error[t] = INT32_MAX;
-        best_index[t] = 0;
-    }
+    F best = lanes::splat(1e30f);
+    I best_index = lanes::splat_int(0);
     for (int k = 0; k < 8; ++k) {
-        for (int t = 0; t < kTexels; ++t) {
-            const int32_t d = alpha[t] - palette[k];
-            const bool better = d * d < best_error[t];
-            best_error[t] = better ? d * d : best_error[t];
-            best_index[t] = better ? k : best_index[t];
-        }
+        const F d = alpha - lanes::splat(static_cast<float>(palette[k]));
+        const F error = d * d;
+        const I better = lanes::less(error, best);
+        best = lanes::select(better, error, best);
+        best_index = lanes::select(better, lanes::splat_int(k), best_index);
     }
-    int32_t total = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        total += best_error[t];
-        index[t] = best_index[t];
-    }
-    return total;
+    index = best_index;
+    return lanes::sum(best);
 }
 
 void encode_alpha(const uint8_t* texels, uint8_t* out) {
     int32_t alpha[kTexels];
+    F alpha_lanes;
     int low = 255, high = 0, inner_low = 255, inner_high = 0;
     for (int t = 0; t < kTexels; ++t) {
         alpha[t] = texels[4 * t + 3];
+        alpha_lanes[t] = static_cast<float>(alpha[t]);
         low = alpha[t] < low ? alpha[t] : low;
         high = alpha[t] > high ? alpha[t] : high;
         // The six-value palette has 0 and 255 of its own; its endpoints need only span the rest.
@@ -302,14 +327,14 @@ void encode_alpha(const uint8_t* texels, uint8_t* out) {
         }
     }
     if (inner_low > inner_high) inner_low = inner_high = low;
-    int32_t index[kTexels], six_index[kTexels];
+    I index, six_index;
     int first = high, second = low;
-    int32_t error = alpha_palette_error(alpha, first, second, index);
-    const int32_t six_error = alpha_palette_error(alpha, inner_low, inner_high, six_index);
+    const float error = alpha_palette_error(alpha_lanes, first, second, index);
+    const float six_error = alpha_palette_error(alpha_lanes, inner_low, inner_high, six_index);
     if (six_error < error) {
         first = inner_low;
         second = inner_high;
-        for (int t = 0; t < kTexels; ++t) index[t] = six_index[t];
+        index = six_index;
     }
     out[0] = static_cast<uint8_t>(first);
     out[1] = static_cast<uint8_t>(second);

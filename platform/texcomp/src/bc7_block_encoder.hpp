@@ -1,323 +1,374 @@
 // The BC7 block encoder, written once and compiled once per instruction set (see simd_*.cpp).
 // Each including file has set its target options before including this; everything here has
-// internal linkage so the copies never meet. The hot loops run over all 16 texels of a block with
-// a subset mask and in integers wherever the result feeds a choice, so every instruction set
-// reaches the same bytes.
+// internal linkage so the copies never meet.
 //
-// Per subset: a principal-axis line through the texels, endpoints at the extreme projections,
+// Per subset: a principal-axis line through its texels, endpoints at the extreme projections,
 // quantised per channel, indices chosen by least squared error, then refinement passes that refit
-// the endpoints by least squares to the chosen indices and choose again. Partitioned modes first
-// rank every partition by the residual of the best line through each subset.
+// the endpoints by least squares to the chosen indices and choose again, kept per subset while
+// they lower its error. All subsets of a partition are fitted together, one texel per lane.
+// Partitioned modes first rank every partition by the residual of the best line through each of
+// its subsets, computed for all partitions at once, one partition per lane.
+//
+// Errors are sums of squared 8-bit differences: whole numbers below 2^24, exact in float.
 
 #include "bc7_tables.hpp"
 #include "bits.hpp"
+#include "lanes.hpp"
 #include "tarvo/texcomp.hpp"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 namespace bc7_encoder {
 
 using namespace tarvo::texcomp;
 using namespace tarvo::texcomp::bc7;
+using lanes::F;
+using lanes::I;
+using lanes::splat;
+using lanes::splat_int;
 
 constexpr int kTexels = 16;
-constexpr int64_t kNoError = INT64_MAX;
+constexpr int kMaxSubsets = 3;
+constexpr float kNoError = 1e30f;
+constexpr int kPowerIterations = 4;
+constexpr float kHopeless = 2.0f;
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline float clamp_channel(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
 
-// How an endpoint channel is stored: `bits` bits of code, plus a p-bit as lowest bit when
-// `with_pbit`.
-struct Quantiser {
-    int bits;
-    bool with_pbit;
+// The block's channels, one texel per lane; alpha is 255 throughout when only colour is encoded.
+struct Block {
+    F row[4];
+    float opaque_alpha_error;  // what a mode without alpha loses on this block's alpha
 };
 
-// The code nearest to `target` and what it decodes to, for a channel of `bits` bits with the
-// given p-bit (or none when pbit < 0).
-struct Quantised {
-    int code;
-    int value;
-};
-
-inline Quantised quantise(float target, int bits, int pbit) {
-    const int total = pbit < 0 ? bits : bits + 1;
-    const int max_code = (1 << bits) - 1;
-    const float scaled = target * static_cast<float>((1 << total) - 1) / 255.0f;
-    int code = pbit < 0 ? static_cast<int>(scaled + 0.5f) : static_cast<int>((scaled - static_cast<float>(pbit)) * 0.5f + 0.5f);
-    code = clamp_int(code, 0, max_code);
-    Quantised best{code, 0};
-    int best_error = 1 << 30;
-    // The scaled rounding lands on the nearest code or next to it; look at both neighbours.
-    for (int c = clamp_int(code - 1, 0, max_code); c <= clamp_int(code + 1, 0, max_code); ++c) {
-        const int stored = pbit < 0 ? c : (c << 1) | pbit;
-        const int value = expand_bits(stored, total);
-        const float d = static_cast<float>(value) - target;
-        const int error = static_cast<int>(d * d * 16.0f);
-        if (error < best_error) {
-            best_error = error;
-            best = {c, value};
-        }
+Block load_block(const uint8_t* texels, bool encode_alpha) {
+    Block block;
+    block.opaque_alpha_error = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        for (int c = 0; c < 3; ++c) block.row[c][t] = texels[4 * t + c];
+        block.row[3][t] = encode_alpha ? texels[4 * t + 3] : 255.0f;
+        const float d = 255.0f - block.row[3][t];
+        block.opaque_alpha_error += d * d;
     }
-    return best;
+    return block;
 }
 
-// Texel values, channel-major, as one fit sees them.
+// The texels of one subset summed: count, per channel, and per pair of channels.
 template <int C>
-struct Rows {
-    const int32_t* row[C];
+struct SubsetStats {
+    float count;
+    float sum[C];
+    float product[C][C];
 };
 
-template <int C>
-struct SubsetFit {
-    int code[2][C];
-    int pbit[2];  // -1 when the mode has none
-    int value[2][C];
-    int64_t error = kNoError;
+// Lane masks of the texels in each subset.
+struct SubsetMasks {
+    I in[kMaxSubsets];
 };
 
+inline SubsetMasks masks_of(const I& subset) { return {{lanes::equal(subset, 0), lanes::equal(subset, 1), lanes::equal(subset, 2)}}; }
+
+// What a fit works on: C channel rows and the subset of each texel.
+template <int C>
+struct FitInput {
+    const F* row[C];
+    int subsets;
+    I subset;  // per lane
+    SubsetMasks masks;
+};
+
+// How endpoints are stored and fitted in one mode.
 struct FitSpec {
     int bits[4];
     enum PbitKind { kNone, kPerEndpoint, kShared } pbits;
-    bool pbit_forced_one;  // opaque modes whose alpha must decode to 255
+    bool pbit_forced_one;  // opaque modes with alpha: alpha must decode to 255
     int index_bits;
     int passes;
+    const EndpointQuantiser* quantiser[4][3];  // [channel][p-bit + 1]
 };
 
-// Chooses, for each texel in `mask`, the palette entry nearest to it; returns the summed error.
-template <int C>
-int64_t select_indices(const Rows<C>& rows, uint32_t mask, const int (&value)[2][C], int index_bits, int32_t* index) {
-    const int entries = 1 << index_bits;
-    const uint8_t* weights = weights_for(index_bits);
-    int32_t best_error[kTexels];
-    int32_t best_index[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        best_error[t] = INT32_MAX;
-        best_index[t] = 0;
-    }
-    for (int k = 0; k < entries; ++k) {
-        int32_t palette[C];
-        for (int c = 0; c < C; ++c) palette[c] = interpolate(value[0][c], value[1][c], weights[k]);
-        int32_t error[kTexels];
-        for (int t = 0; t < kTexels; ++t) error[t] = 0;
-        for (int c = 0; c < C; ++c) {
-            const int32_t* row = rows.row[c];
-            for (int t = 0; t < kTexels; ++t) {
-                const int32_t d = row[t] - palette[c];
-                error[t] += d * d;
-            }
-        }
-        for (int t = 0; t < kTexels; ++t) {
-            const bool better = error[t] < best_error[t];
-            best_error[t] = better ? error[t] : best_error[t];
-            best_index[t] = better ? k : best_index[t];
+FitSpec make_spec(const int (&bits)[4], FitSpec::PbitKind pbits, bool pbit_forced_one, int index_bits, int passes) {
+    FitSpec spec{{bits[0], bits[1], bits[2], bits[3]}, pbits, pbit_forced_one, index_bits, passes, {}};
+    for (int c = 0; c < 4; ++c) {
+        for (int pbit = -1; pbit <= 1 && bits[c] > 0; ++pbit) {
+            if (pbit < 0 || bits[c] < 8) spec.quantiser[c][pbit + 1] = &endpoint_quantiser(bits[c], pbit);
         }
     }
-    int64_t total = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        const int32_t in = static_cast<int32_t>((mask >> t) & 1);
-        total += best_error[t] * in;
-        index[t] = best_index[t];
-    }
-    return total;
+    return spec;
 }
 
 template <int C>
-void quantise_endpoints(const float (&endpoint)[2][C], const FitSpec& spec, SubsetFit<C>& fit) {
-    auto quantise_one = [&](int e, int pbit, float* error) {
-        *error = 0;
-        for (int c = 0; c < C; ++c) {
-            const Quantised q = quantise(endpoint[e][c], spec.bits[c], pbit);
-            fit.code[e][c] = q.code;
-            fit.value[e][c] = q.value;
-            const float d = static_cast<float>(q.value) - endpoint[e][c];
-            *error += d * d;
-        }
-    };
-    float error0, error1;
-    if (spec.pbits == FitSpec::kNone || spec.pbit_forced_one) {
-        const int pbit = spec.pbits == FitSpec::kNone ? -1 : 1;
-        for (int e = 0; e < 2; ++e) {
-            quantise_one(e, pbit, &error0);
-            fit.pbit[e] = pbit;
-        }
-        return;
+struct PartitionFit {
+    int subsets;
+    float error[kMaxSubsets];
+    int code[kMaxSubsets][2][C];
+    int value[kMaxSubsets][2][C];
+    int pbit[kMaxSubsets][2];
+    I index;
+    F weight;  // of each texel's index
+    float total() const {
+        float sum = 0;
+        for (int s = 0; s < subsets; ++s) sum += error[s];
+        return sum;
     }
-    if (spec.pbits == FitSpec::kPerEndpoint) {
-        for (int e = 0; e < 2; ++e) {
-            quantise_one(e, 1, &error1);
-            quantise_one(e, 0, &error0);
-            fit.pbit[e] = 0;
-            if (error1 < error0) {
-                quantise_one(e, 1, &error1);
-                fit.pbit[e] = 1;
-            }
-        }
-        return;
-    }
-    float shared0, shared1;
-    quantise_one(0, 1, &error0);
-    quantise_one(1, 1, &error1);
-    shared1 = error0 + error1;
-    quantise_one(0, 0, &error0);
-    quantise_one(1, 0, &error1);
-    shared0 = error0 + error1;
-    fit.pbit[0] = fit.pbit[1] = 0;
-    if (shared1 < shared0) {
-        quantise_one(0, 1, &error0);
-        quantise_one(1, 1, &error1);
-        fit.pbit[0] = fit.pbit[1] = 1;
-    }
+};
+
+inline F per_subset(const float (&v)[kMaxSubsets], int subsets, const SubsetMasks& masks) {
+    F out = splat(v[0]);
+    if (subsets > 1) out = lanes::select(masks.in[1], splat(v[1]), out);
+    if (subsets > 2) out = lanes::select(masks.in[2], splat(v[2]), out);
+    return out;
 }
 
-// Endpoints on the principal axis of the texels in `mask`, at their extreme projections.
 template <int C>
-void principal_endpoints(const Rows<C>& rows, uint32_t mask, float (&endpoint)[2][C]) {
-    int32_t count = 0;
-    int32_t sum[C] = {};
-    for (int t = 0; t < kTexels; ++t) count += static_cast<int32_t>((mask >> t) & 1);
+SubsetStats<C> stats_of(const FitInput<C>& input) {
+    SubsetStats<C> stats;
+    stats.count = kTexels;
     for (int c = 0; c < C; ++c) {
-        for (int t = 0; t < kTexels; ++t) sum[c] += rows.row[c][t] * static_cast<int32_t>((mask >> t) & 1);
+        stats.sum[c] = lanes::sum(*input.row[c]);
+        for (int d = c; d < C; ++d) stats.product[c][d] = stats.product[d][c] = lanes::sum(*input.row[c] * *input.row[d]);
     }
-    float mean[C];
-    for (int c = 0; c < C; ++c) mean[c] = static_cast<float>(sum[c]) / static_cast<float>(count);
-    // Covariance times count squared, exact in integers.
+    return stats;
+}
+
+// Mean and unit principal axis of one subset.
+template <int C>
+void principal_axis(const SubsetStats<C>& stats, float (&mean)[C], float (&axis)[C]) {
     float covariance[C][C];
     for (int c = 0; c < C; ++c) {
-        for (int d = c; d < C; ++d) {
-            int32_t product = 0;
-            for (int t = 0; t < kTexels; ++t) {
-                product += rows.row[c][t] * rows.row[d][t] * static_cast<int32_t>((mask >> t) & 1);
-            }
-            const int64_t scaled = static_cast<int64_t>(product) * count - static_cast<int64_t>(sum[c]) * sum[d];
-            covariance[c][d] = covariance[d][c] = static_cast<float>(scaled);
-        }
+        mean[c] = stats.sum[c] / stats.count;
+        for (int d = 0; d < C; ++d) covariance[c][d] = stats.count * stats.product[c][d] - stats.sum[c] * stats.sum[d];
     }
     int largest = 0;
     for (int c = 1; c < C; ++c) {
         if (covariance[c][c] > covariance[largest][largest]) largest = c;
     }
-    float axis[C];
     for (int c = 0; c < C; ++c) axis[c] = covariance[largest][c];
-    for (int iteration = 0; iteration < 4; ++iteration) {
-        float next[C];
-        float length = 0;
+    for (int iteration = 0; iteration < kPowerIterations; ++iteration) {
+        float next[C], scale = 0;
         for (int c = 0; c < C; ++c) {
             next[c] = 0;
             for (int d = 0; d < C; ++d) next[c] += covariance[c][d] * axis[d];
-            length = std::fmax(length, std::fabs(next[c]));
+            scale = lanes::max_of(scale, lanes::abs_of(next[c]));
         }
-        if (length == 0) break;
-        for (int c = 0; c < C; ++c) axis[c] = next[c] / length;
+        if (scale == 0) break;
+        for (int c = 0; c < C; ++c) axis[c] = next[c] / scale;
     }
     float norm = 0;
     for (int c = 0; c < C; ++c) norm += axis[c] * axis[c];
-    if (norm == 0) {
-        for (int c = 0; c < C; ++c) endpoint[0][c] = endpoint[1][c] = mean[c];
-        return;
-    }
     norm = std::sqrt(norm);
-    for (int c = 0; c < C; ++c) axis[c] /= norm;
-    float low = 1e30f, high = -1e30f;
-    for (int t = 0; t < kTexels; ++t) {
-        if (!((mask >> t) & 1)) continue;
-        float along = 0;
-        for (int c = 0; c < C; ++c) along += (static_cast<float>(rows.row[c][t]) - mean[c]) * axis[c];
-        low = std::fmin(low, along);
-        high = std::fmax(high, along);
-    }
-    for (int c = 0; c < C; ++c) {
-        endpoint[0][c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + low * axis[c]));
-        endpoint[1][c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + high * axis[c]));
-    }
+    for (int c = 0; c < C; ++c) axis[c] = norm > 0 ? axis[c] / norm : 0.0f;
 }
 
-// Least-squares endpoints for the given indices; false when every texel took the same weight.
+// Endpoints of every subset at the extreme projections of its texels on its principal axis.
 template <int C>
-bool refit_endpoints(const Rows<C>& rows, uint32_t mask, const int32_t* index, int index_bits, float (&endpoint)[2][C]) {
-    const uint8_t* weights = weights_for(index_bits);
-    int32_t aa = 0, ab = 0, bb = 0;
-    int32_t weight_of[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        const int32_t in = static_cast<int32_t>((mask >> t) & 1);
-        const int32_t w = weights[index[t]] * in;
-        const int32_t v = (64 - weights[index[t]]) * in;
-        weight_of[t] = w;
-        aa += v * v;
-        ab += v * w;
-        bb += w * w;
-    }
-    const double determinant = static_cast<double>(aa) * bb - static_cast<double>(ab) * ab;
-    if (determinant == 0) return false;
+void principal_endpoints(const FitInput<C>& input, const SubsetStats<C>* stats, float (&endpoint)[kMaxSubsets][2][C]) {
+    float mean[kMaxSubsets][C], axis[kMaxSubsets][C];
+    for (int s = 0; s < input.subsets; ++s) principal_axis(stats[s], mean[s], axis[s]);
+    F along = F{};
     for (int c = 0; c < C; ++c) {
-        int32_t xa = 0, xb = 0;
-        for (int t = 0; t < kTexels; ++t) {
-            const int32_t in = static_cast<int32_t>((mask >> t) & 1);
-            const int32_t w = weight_of[t];
-            xa += (64 * in - w) * rows.row[c][t];
-            xb += w * rows.row[c][t];
+        float m[kMaxSubsets] = {}, a[kMaxSubsets] = {};
+        for (int s = 0; s < input.subsets; ++s) {
+            m[s] = mean[s][c];
+            a[s] = axis[s][c];
         }
-        const double e0 = (static_cast<double>(bb) * xa - static_cast<double>(ab) * xb) * 64.0 / determinant;
-        const double e1 = (static_cast<double>(aa) * xb - static_cast<double>(ab) * xa) * 64.0 / determinant;
-        endpoint[0][c] = static_cast<float>(e0 < 0 ? 0 : e0 > 255 ? 255 : e0);
-        endpoint[1][c] = static_cast<float>(e1 < 0 ? 0 : e1 > 255 ? 255 : e1);
+        along += (*input.row[c] - per_subset(m, input.subsets, input.masks)) * per_subset(a, input.subsets, input.masks);
     }
-    return true;
+    float low[kMaxSubsets], high[kMaxSubsets];
+    for (int s = 0; s < input.subsets; ++s) {
+        low[s] = lanes::min_lane(lanes::select(input.masks.in[s], along, splat(1e30f)));
+        high[s] = lanes::max_lane(lanes::select(input.masks.in[s], along, splat(-1e30f)));
+    }
+    for (int s = 0; s < input.subsets; ++s) {
+        for (int c = 0; c < C; ++c) {
+            endpoint[s][0][c] = clamp_channel(mean[s][c] + low[s] * axis[s][c]);
+            endpoint[s][1][c] = clamp_channel(mean[s][c] + high[s] * axis[s][c]);
+        }
+    }
 }
 
-// Fits one subset; `index` receives the indices of the texels in `mask`.
+// Quantises one subset's endpoints, choosing p-bits by the smaller quantisation error.
 template <int C>
-SubsetFit<C> fit_subset(const Rows<C>& rows, uint32_t mask, const FitSpec& spec, int32_t* index) {
-    SubsetFit<C> best;
-    float endpoint[2][C];
-    principal_endpoints(rows, mask, endpoint);
-    quantise_endpoints(endpoint, spec, best);
-    best.error = select_indices(rows, mask, best.value, spec.index_bits, index);
-    int32_t trial_index[kTexels];
-    for (int pass = 0; pass < spec.passes && best.error > 0; ++pass) {
-        if (!refit_endpoints(rows, mask, index, spec.index_bits, endpoint)) break;
-        SubsetFit<C> trial;
-        quantise_endpoints(endpoint, spec, trial);
-        trial.error = select_indices(rows, mask, trial.value, spec.index_bits, trial_index);
-        if (trial.error >= best.error) break;
-        best = trial;
-        for (int t = 0; t < kTexels; ++t) index[t] = trial_index[t];
+void quantise_endpoints(const float (&endpoint)[2][C], const FitSpec& spec, int (&code)[2][C], int (&value)[2][C], int (&pbit)[2]) {
+    int target[2][C];
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < C; ++c) target[e][c] = static_cast<int>(endpoint[e][c] + 0.5f);
     }
-    return best;
+    auto error_with = [&](int e, int p) {
+        float error = 0;
+        for (int c = 0; c < C; ++c) {
+            const float d = static_cast<float>(spec.quantiser[c][p + 1]->value[target[e][c]]) - endpoint[e][c];
+            error += d * d;
+        }
+        return error;
+    };
+    if (spec.pbits == FitSpec::kNone) {
+        pbit[0] = pbit[1] = -1;
+    } else if (spec.pbit_forced_one) {
+        pbit[0] = pbit[1] = 1;
+    } else if (spec.pbits == FitSpec::kPerEndpoint) {
+        for (int e = 0; e < 2; ++e) pbit[e] = error_with(e, 1) < error_with(e, 0) ? 1 : 0;
+    } else {
+        pbit[0] = pbit[1] = error_with(0, 1) + error_with(1, 1) < error_with(0, 0) + error_with(1, 0) ? 1 : 0;
+    }
+    for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < C; ++c) {
+            const EndpointQuantiser& q = *spec.quantiser[c][pbit[e] + 1];
+            code[e][c] = q.code[target[e][c]];
+            value[e][c] = q.value[target[e][c]];
+        }
+    }
 }
 
-// Puts the anchor texel's index in the lower half of the palette by swapping the endpoints.
+// Chooses for every texel an entry of its subset's palette: of the two weights around the texel's
+// projection on the endpoint line, the one with the smaller error (the nearest entry but for the
+// rounding of the palette). Errors are summed per subset.
 template <int C>
-void orient_to_anchor(SubsetFit<C>& fit, uint32_t mask, int anchor, int index_bits, int32_t* index) {
-    const int top = (1 << index_bits) - 1;
-    if (index[anchor] <= top / 2) return;
+void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2][C], int index_bits, I& index, F& weight,
+                    float (&error)[kMaxSubsets]) {
+    const int entries = 1 << index_bits;
+    const uint8_t* weights = weights_for(index_bits);
+    float length[kMaxSubsets] = {};
+    for (int s = 0; s < input.subsets; ++s) {
+        for (int c = 0; c < C; ++c) {
+            const float d = static_cast<float>(value[s][1][c] - value[s][0][c]);
+            length[s] += d * d;
+        }
+        length[s] = length[s] > 0 ? 64.0f / length[s] : 0.0f;
+    }
+    F first[C], last[C];
+    F along = F{};
     for (int c = 0; c < C; ++c) {
-        const int code = fit.code[0][c];
-        fit.code[0][c] = fit.code[1][c];
-        fit.code[1][c] = code;
-        const int value = fit.value[0][c];
-        fit.value[0][c] = fit.value[1][c];
-        fit.value[1][c] = value;
+        float v0[kMaxSubsets] = {}, v1[kMaxSubsets] = {};
+        for (int s = 0; s < input.subsets; ++s) {
+            v0[s] = static_cast<float>(value[s][0][c]);
+            v1[s] = static_cast<float>(value[s][1][c]);
+        }
+        first[c] = per_subset(v0, input.subsets, input.masks);
+        last[c] = per_subset(v1, input.subsets, input.masks);
+        along += (*input.row[c] - first[c]) * (last[c] - first[c]);
     }
-    const int pbit = fit.pbit[0];
-    fit.pbit[0] = fit.pbit[1];
-    fit.pbit[1] = pbit;
-    for (int t = 0; t < kTexels; ++t) {
-        if ((mask >> t) & 1) index[t] = top - index[t];
+    along *= per_subset(length, input.subsets, input.masks);
+    // The weights below and above the projection, and the lower one's index.
+    I lower = splat_int(0);
+    F low_weight = F{}, high_weight = splat(static_cast<float>(weights[1]));
+    for (int k = 1; k + 1 < entries; ++k) {
+        const I above = ~lanes::less(along, splat(static_cast<float>(weights[k])));
+        lower = lanes::select(above, splat_int(k), lower);
+        low_weight = lanes::select(above, splat(static_cast<float>(weights[k])), low_weight);
+        high_weight = lanes::select(above, splat(static_cast<float>(weights[k + 1])), high_weight);
     }
+    F low_error = F{}, high_error = F{};
+    const F full = splat(64.0f), half = splat(32.0f), sixty_fourth = splat(1.0f / 64);
+    for (int c = 0; c < C; ++c) {
+        // The palette's integer rounding, in exact float steps: (64 - w) e0 + w e1 + 32, over 64.
+        const F low = lanes::to_float(lanes::to_int(((full - low_weight) * first[c] + low_weight * last[c] + half) * sixty_fourth));
+        const F high = lanes::to_float(lanes::to_int(((full - high_weight) * first[c] + high_weight * last[c] + half) * sixty_fourth));
+        const F dl = *input.row[c] - low;
+        const F dh = *input.row[c] - high;
+        low_error += dl * dl;
+        high_error += dh * dh;
+    }
+    const I take_high = lanes::less(high_error, low_error);
+    index = lanes::select(take_high, lower + splat_int(1), lower);
+    weight = lanes::select(take_high, high_weight, low_weight);
+    const F best = lanes::select(take_high, high_error, low_error);
+    for (int s = 0; s < input.subsets; ++s) {
+        error[s] = input.subsets == 1 ? lanes::sum(best) : lanes::sum(lanes::select(input.masks.in[s], best, F{}));
+    }
+}
+
+// Least-squares endpoints of every subset for the chosen weights; ok[s] is false for a subset
+// whose texels all took the same weight.
+template <int C>
+void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint)[kMaxSubsets][2][C], bool (&ok)[kMaxSubsets]) {
+    const F high = weight;
+    const F low = splat(64.0f) - high;
+    for (int s = 0; s < input.subsets; ++s) {
+        const F b = input.subsets == 1 ? high : lanes::select(input.masks.in[s], high, F{});
+        const F a = input.subsets == 1 ? low : lanes::select(input.masks.in[s], low, F{});
+        const float aa = lanes::sum(a * a), ab = lanes::sum(a * b), bb = lanes::sum(b * b);
+        const double determinant = static_cast<double>(aa) * bb - static_cast<double>(ab) * ab;
+        ok[s] = determinant != 0;
+        if (!ok[s]) continue;
+        for (int c = 0; c < C; ++c) {
+            const double xa = lanes::sum(a * *input.row[c]), xb = lanes::sum(b * *input.row[c]);
+            const double e0 = (bb * xa - ab * xb) * 64.0 / determinant;
+            const double e1 = (aa * xb - ab * xa) * 64.0 / determinant;
+            endpoint[s][0][c] = clamp_channel(static_cast<float>(e0));
+            endpoint[s][1][c] = clamp_channel(static_cast<float>(e1));
+        }
+    }
+}
+
+template <int C>
+void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, float to_beat, PartitionFit<C>& fit) {
+    fit.subsets = input.subsets;
+    float endpoint[kMaxSubsets][2][C];
+    principal_endpoints(input, stats, endpoint);
+    for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], spec, fit.code[s], fit.value[s], fit.pbit[s]);
+    select_indices(input, fit.value, spec.index_bits, fit.index, fit.weight, fit.error);
+    // Refinement lowers a fit's error by a fraction; one this far behind will not win.
+    if (fit.total() > to_beat * kHopeless) return;
+    for (int pass = 0; pass < spec.passes; ++pass) {
+        bool ok[kMaxSubsets] = {};
+        refit_endpoints(input, fit.weight, endpoint, ok);
+        PartitionFit<C> trial = fit;
+        for (int s = 0; s < input.subsets; ++s) {
+            if (ok[s] && fit.error[s] > 0) quantise_endpoints(endpoint[s], spec, trial.code[s], trial.value[s], trial.pbit[s]);
+        }
+        select_indices(input, trial.value, spec.index_bits, trial.index, trial.weight, trial.error);
+        bool improved = false;
+        float accepted[kMaxSubsets] = {};
+        for (int s = 0; s < input.subsets; ++s) {
+            if (trial.error[s] >= fit.error[s]) continue;
+            improved = true;
+            accepted[s] = 1;
+            fit.error[s] = trial.error[s];
+            std::memcpy(fit.code[s], trial.code[s], sizeof fit.code[s]);
+            std::memcpy(fit.value[s], trial.value[s], sizeof fit.value[s]);
+            fit.pbit[s][0] = trial.pbit[s][0];
+            fit.pbit[s][1] = trial.pbit[s][1];
+        }
+        if (!improved) break;
+        const I take = lanes::less(F{}, per_subset(accepted, input.subsets, input.masks));
+        fit.index = lanes::select(take, trial.index, fit.index);
+        fit.weight = lanes::select(take, trial.weight, fit.weight);
+    }
+}
+
+// Puts the anchor texel's index of subset s in the lower half of the palette by swapping ends.
+template <int C>
+void orient_to_anchor(PartitionFit<C>& fit, const SubsetMasks& masks, int s, int anchor, int index_bits) {
+    const int top = (1 << index_bits) - 1;
+    if (fit.index[anchor] <= top / 2) return;
+    for (int c = 0; c < C; ++c) {
+        const int code = fit.code[s][0][c], value = fit.value[s][0][c];
+        fit.code[s][0][c] = fit.code[s][1][c];
+        fit.value[s][0][c] = fit.value[s][1][c];
+        fit.code[s][1][c] = code;
+        fit.value[s][1][c] = value;
+    }
+    const int pbit = fit.pbit[s][0];
+    fit.pbit[s][0] = fit.pbit[s][1];
+    fit.pbit[s][1] = pbit;
+    fit.index = lanes::select(masks.in[s], splat_int(top) - fit.index, fit.index);
 }
 
 // One encoded candidate, in the terms of the block layout.
 struct Candidate {
-    int64_t error = kNoError;
+    float error = kNoError;
     int mode = 0;
     int partition = 0;
     int rotation = 0;
     int index_selection = 0;
-    int colour[3][2][3] = {};
-    int alpha[2] = {};
-    int pbit[3][2] = {};
+    int colour[kMaxSubsets][2][3] = {};
+    int alpha[kMaxSubsets][2] = {};
+    int pbit[kMaxSubsets][2] = {};
     int32_t index[kTexels] = {};
     int32_t second_index[kTexels] = {};
 };
@@ -336,7 +387,7 @@ void write_block(const Candidate& candidate, uint8_t* out) {
     }
     if (layout.alpha_bits) {
         for (int s = 0; s < layout.subsets; ++s) {
-            for (int e = 0; e < 2; ++e) bits.write(candidate.alpha[2 * s + e], layout.alpha_bits);
+            for (int e = 0; e < 2; ++e) bits.write(candidate.alpha[s][e], layout.alpha_bits);
         }
     }
     if (layout.endpoint_pbits) {
@@ -357,242 +408,347 @@ void write_block(const Candidate& candidate, uint8_t* out) {
     }
 }
 
-// The block as channel-major rows; alpha is 255 throughout when only colour is encoded.
-struct BlockTexels {
-    int32_t row[4][kTexels];
-    int64_t opaque_alpha_error;  // what a mode without alpha loses on this block's alpha
-};
-
-BlockTexels load_block(const uint8_t* texels, bool encode_alpha) {
-    BlockTexels block;
-    block.opaque_alpha_error = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        for (int c = 0; c < 3; ++c) block.row[c][t] = texels[4 * t + c];
-        block.row[3][t] = encode_alpha ? texels[4 * t + 3] : 255;
-        const int d = 255 - block.row[3][t];
-        block.opaque_alpha_error += d * d;
-    }
-    return block;
+I partition_subsets(int subsets, int partition) {
+    I subset = splat_int(0);
+    if (subsets == 1) return subset;
+    const int32_t* source = subsets == 2 ? partition_lanes().subset_in_two[partition] : partition_lanes().subset_in_three[partition];
+    std::memcpy(&subset, source, sizeof subset);
+    return subset;
 }
 
-uint32_t subset_mask(int subsets, int partition, int subset) {
-    uint32_t mask = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        if (subset_of(subsets, partition, t) == subset) mask |= 1u << t;
-    }
-    return mask;
-}
-
-// Partitions of a mode ordered by the summed residual of the best line through each subset.
-// Estimate over `C` channels; ties keep the lower partition number.
+// Modes 0, 1, 2, 3, 6 and 7: one index per texel; C is 3 for colour alone, 4 with alpha.
 template <int C>
-int rank_partitions(const BlockTexels& block, int subsets, int partitions, int keep, uint8_t* order) {
-    if (keep > partitions) keep = partitions;
-    float score[64];
-    for (int p = 0; p < partitions; ++p) {
-        float total = 0;
-        for (int s = 0; s < subsets; ++s) {
-            const uint32_t mask = subset_mask(subsets, p, s);
-            int32_t count = 0, sum[C] = {}, product[C][C] = {};
-            for (int t = 0; t < kTexels; ++t) {
-                const int32_t in = static_cast<int32_t>((mask >> t) & 1);
-                count += in;
-                for (int c = 0; c < C; ++c) {
-                    sum[c] += block.row[c][t] * in;
-                    for (int d = c; d < C; ++d) product[c][d] += block.row[c][t] * block.row[d][t] * in;
-                }
-            }
-            if (count < 2) continue;
-            float covariance[C][C];
-            float trace = 0;
-            for (int c = 0; c < C; ++c) {
-                for (int d = c; d < C; ++d) {
-                    covariance[c][d] = covariance[d][c] = static_cast<float>(
-                        static_cast<int64_t>(product[c][d]) * count - static_cast<int64_t>(sum[c]) * sum[d]);
-                }
-                trace += covariance[c][c];
-            }
-            if (trace == 0) continue;
-            int largest = 0;
-            for (int c = 1; c < C; ++c) {
-                if (covariance[c][c] > covariance[largest][largest]) largest = c;
-            }
-            float axis[C];
-            for (int c = 0; c < C; ++c) axis[c] = covariance[largest][c];
-            float along = 0, norm = 0;
-            for (int iteration = 0; iteration < 2; ++iteration) {
-                float next[C];
-                for (int c = 0; c < C; ++c) {
-                    next[c] = 0;
-                    for (int d = 0; d < C; ++d) next[c] += covariance[c][d] * axis[d];
-                }
-                along = 0;
-                norm = 0;
-                for (int c = 0; c < C; ++c) {
-                    along += next[c] * axis[c];
-                    norm += axis[c] * axis[c];
-                }
-                float scale = 0;
-                for (int c = 0; c < C; ++c) scale = std::fmax(scale, std::fabs(next[c]));
-                if (scale == 0) break;
-                for (int c = 0; c < C; ++c) axis[c] = next[c] / scale;
-            }
-            const float explained = norm > 0 ? along / norm : 0;
-            total += (trace - explained) / static_cast<float>(count);
-        }
-        score[p] = total;
-    }
-    for (int k = 0; k < keep; ++k) {
-        int best = -1;
-        for (int p = 0; p < partitions; ++p) {
-            bool taken = false;
-            for (int j = 0; j < k; ++j) taken |= order[j] == p;
-            if (!taken && (best < 0 || score[p] < score[best])) best = p;
-        }
-        order[k] = static_cast<uint8_t>(best);
-    }
-    return keep;
-}
-
-// Modes 0, 1, 2, 3 and 7: one to three subsets, one index per texel.
-template <int C>
-void try_partitioned_mode(const BlockTexels& block, int mode, int partition, int passes, bool opaque, Candidate& best) {
+void try_partitioned_mode(const Block& block, int mode, int partition, const SubsetStats<C>* stats, int passes, bool opaque,
+                          Candidate& best) {
     const ModeLayout& layout = kModes[mode];
-    FitSpec spec{};
-    for (int c = 0; c < C; ++c) spec.bits[c] = c < 3 ? layout.colour_bits : layout.alpha_bits;
-    spec.pbits = layout.endpoint_pbits ? FitSpec::kPerEndpoint : layout.shared_pbits ? FitSpec::kShared : FitSpec::kNone;
-    spec.pbit_forced_one = opaque && layout.alpha_bits > 0;
-    spec.index_bits = layout.index_bits;
-    spec.passes = passes;
-    Rows<C> rows;
-    for (int c = 0; c < C; ++c) rows.row[c] = block.row[c];
+    int bits[4] = {};
+    for (int c = 0; c < C; ++c) bits[c] = c < 3 ? layout.colour_bits : layout.alpha_bits;
+    const FitSpec spec = make_spec(bits, layout.endpoint_pbits ? FitSpec::kPerEndpoint : layout.shared_pbits ? FitSpec::kShared : FitSpec::kNone,
+                                   opaque && layout.alpha_bits > 0, layout.index_bits, passes);
+    FitInput<C> input;
+    for (int c = 0; c < C; ++c) input.row[c] = &block.row[c];
+    input.subsets = layout.subsets;
+    input.subset = partition_subsets(layout.subsets, partition);
+    input.masks = masks_of(input.subset);
 
+    PartitionFit<C> fit;
+    fit_partition(input, stats, spec, best.error, fit);
+    const float error = fit.total() + (layout.alpha_bits == 0 ? block.opaque_alpha_error : 0.0f);
+    if (error >= best.error) return;
+    for (int s = 0; s < layout.subsets; ++s) {
+        orient_to_anchor(fit, input.masks, s, anchor_of(layout.subsets, partition, s), layout.index_bits);
+    }
     Candidate candidate;
+    candidate.error = error;
     candidate.mode = mode;
     candidate.partition = partition;
-    candidate.error = C == 3 && layout.alpha_bits == 0 ? block.opaque_alpha_error : 0;
+    const int opaque_alpha = (1 << layout.alpha_bits) - 1;
     for (int s = 0; s < layout.subsets; ++s) {
-        const uint32_t mask = subset_mask(layout.subsets, partition, s);
-        int32_t index[kTexels];
-        SubsetFit<C> fit = fit_subset(rows, mask, spec, index);
-        orient_to_anchor(fit, mask, anchor_of(layout.subsets, partition, s), layout.index_bits, index);
-        candidate.error += fit.error;
-        if (candidate.error >= best.error) return;
         for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 3; ++c) candidate.colour[s][e][c] = fit.code[e][c];
-            candidate.pbit[s][e] = fit.pbit[e] < 0 ? 0 : fit.pbit[e];
-            if (layout.alpha_bits) candidate.alpha[2 * s + e] = C == 4 ? fit.code[e][C - 1] : (1 << layout.alpha_bits) - 1;
-        }
-        for (int t = 0; t < kTexels; ++t) {
-            if ((mask >> t) & 1) candidate.index[t] = index[t];
+            for (int c = 0; c < 3; ++c) candidate.colour[s][e][c] = fit.code[s][e][c];
+            candidate.pbit[s][e] = fit.pbit[s][e] < 0 ? 0 : fit.pbit[s][e];
+            candidate.alpha[s][e] = C == 4 ? fit.code[s][e][C - 1] : opaque_alpha;
         }
     }
+    std::memcpy(candidate.index, &fit.index, sizeof candidate.index);
     best = candidate;
 }
 
 // Modes 4 and 5: three channels on one index set, the fourth (chosen by the rotation) on its own.
-void try_rotated_mode(const BlockTexels& block, int mode, int rotation, int index_selection, const Bc7Settings& settings,
+void try_rotated_mode(const Block& block, int mode, int rotation, int index_selection, const Bc7Settings& settings,
                       Candidate& best) {
     const ModeLayout& layout = kModes[mode];
     const int scalar_channel = rotation == 0 ? 3 : rotation - 1;
-    Rows<3> vector_rows;
-    for (int c = 0; c < 3; ++c) vector_rows.row[c] = block.row[c == scalar_channel ? 3 : c];
-    Rows<1> scalar_rows{{block.row[scalar_channel]}};
+    FitInput<3> vector_input;
+    for (int c = 0; c < 3; ++c) vector_input.row[c] = &block.row[c == scalar_channel ? 3 : c];
+    vector_input.subsets = 1;
+    vector_input.subset = splat_int(0);
+    vector_input.masks = masks_of(vector_input.subset);
+    const FitInput<1> scalar_input{{&block.row[scalar_channel]}, 1, splat_int(0), masks_of(splat_int(0))};
     const int vector_index_bits = index_selection ? layout.second_index_bits : layout.index_bits;
     const int scalar_index_bits = index_selection ? layout.index_bits : layout.second_index_bits;
 
-    FitSpec vector_spec{{layout.colour_bits, layout.colour_bits, layout.colour_bits, 0}, FitSpec::kNone, false,
-                        vector_index_bits, settings.refinement_passes[mode]};
-    FitSpec scalar_spec{{layout.alpha_bits, 0, 0, 0}, FitSpec::kNone, false, scalar_index_bits,
-                        settings.channel_refinement_passes};
-    constexpr uint32_t kAll = 0xFFFF;
-    int32_t vector_index[kTexels], scalar_index[kTexels];
-    SubsetFit<3> vector_fit = fit_subset(vector_rows, kAll, vector_spec, vector_index);
-    if (vector_fit.error >= best.error) return;
-    SubsetFit<1> scalar_fit = fit_subset(scalar_rows, kAll, scalar_spec, scalar_index);
-    if (vector_fit.error + scalar_fit.error >= best.error) return;
-    orient_to_anchor(vector_fit, kAll, 0, vector_index_bits, vector_index);
-    orient_to_anchor(scalar_fit, kAll, 0, scalar_index_bits, scalar_index);
+    const int vector_bits[4] = {layout.colour_bits, layout.colour_bits, layout.colour_bits, 0};
+    const int scalar_bits[4] = {layout.alpha_bits, 0, 0, 0};
+    const FitSpec vector_spec = make_spec(vector_bits, FitSpec::kNone, false, vector_index_bits, settings.refinement_passes[mode]);
+    const FitSpec scalar_spec = make_spec(scalar_bits, FitSpec::kNone, false, scalar_index_bits, settings.channel_refinement_passes);
+    const SubsetStats<3> vector_stats = stats_of(vector_input);
+    PartitionFit<3> vector_fit;
+    fit_partition(vector_input, &vector_stats, vector_spec, best.error, vector_fit);
+    if (vector_fit.total() >= best.error) return;
+    const SubsetStats<1> scalar_stats = stats_of(scalar_input);
+    PartitionFit<1> scalar_fit;
+    fit_partition(scalar_input, &scalar_stats, scalar_spec, best.error - vector_fit.total(), scalar_fit);
+    const float error = vector_fit.total() + scalar_fit.total();
+    if (error >= best.error) return;
+    orient_to_anchor(vector_fit, vector_input.masks, 0, 0, vector_index_bits);
+    orient_to_anchor(scalar_fit, scalar_input.masks, 0, 0, scalar_index_bits);
 
     Candidate candidate;
-    candidate.error = vector_fit.error + scalar_fit.error;
+    candidate.error = error;
     candidate.mode = mode;
     candidate.rotation = rotation;
     candidate.index_selection = index_selection;
     for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < 3; ++c) candidate.colour[0][e][c] = vector_fit.code[e][c];
-        candidate.alpha[e] = scalar_fit.code[e][0];
+        for (int c = 0; c < 3; ++c) candidate.colour[0][e][c] = vector_fit.code[0][e][c];
+        candidate.alpha[0][e] = scalar_fit.code[0][e][0];
     }
-    for (int t = 0; t < kTexels; ++t) {
-        candidate.index[t] = index_selection ? scalar_index[t] : vector_index[t];
-        candidate.second_index[t] = index_selection ? vector_index[t] : scalar_index[t];
-    }
+    std::memcpy(index_selection ? candidate.index : candidate.second_index, &scalar_fit.index, sizeof candidate.index);
+    std::memcpy(index_selection ? candidate.second_index : candidate.index, &vector_fit.index, sizeof candidate.index);
     best = candidate;
 }
 
+// Subset sums of every partition of one table, one partition per lane: lane p of group g is
+// partition 16 g + p.
 template <int C>
-void try_two_subset_modes(const BlockTexels& block, const Bc7Settings& settings, Candidate& best) {
-    const bool opaque = C == 3;
-    struct Entry {
-        int mode;
-        int keep;
-    };
-    const Entry entries[3] = {{1, settings.fast_skip_mode_1}, {3, settings.fast_skip_mode_3}, {7, opaque ? 0 : settings.fast_skip_mode_7}};
-    int most = 0;
-    for (const Entry& entry : entries) most = entry.keep > most ? entry.keep : most;
-    if (most <= 0) return;
-    // Modes 1 and 3 have no alpha: rank them on colour alone.
-    uint8_t colour_order[64], full_order[64];
-    const int colour_kept = rank_partitions<3>(block, 2, 64, most, colour_order);
-    int full_kept = colour_kept;
-    const uint8_t* order7 = colour_order;
-    if (!opaque && entries[2].keep > 0) {
-        full_kept = rank_partitions<4>(block, 2, 64, entries[2].keep, full_order);
-        order7 = full_order;
-    }
-    for (const Entry& entry : entries) {
-        const int kept = entry.mode == 7 ? full_kept : colour_kept;
-        const uint8_t* order = entry.mode == 7 ? order7 : colour_order;
-        const int count = entry.keep < kept ? entry.keep : kept;
-        for (int k = 0; k < count && best.error > 0; ++k) {
-            if (entry.mode == 7) try_partitioned_mode<C>(block, 7, order[k], settings.refinement_passes[7], opaque, best);
-            else try_partitioned_mode<3>(block, entry.mode, order[k], settings.refinement_passes[entry.mode], opaque, best);
+struct PartitionStatLanes {
+    F count[kMaxSubsets][4];
+    F sum[kMaxSubsets][4][C];
+    F product[kMaxSubsets][4][C][C];
+};
+
+template <int C>
+void partition_stat_lanes(const Block& block, int subsets, PartitionStatLanes<C>& out) {
+    const PartitionLanes& table = partition_lanes();
+    SubsetStats<C> total{};
+    for (int g = 0; g < 4; ++g) {
+        for (int s = 1; s < subsets; ++s) {
+            out.count[s][g] = F{};
+            for (int c = 0; c < C; ++c) {
+                out.sum[s][g][c] = F{};
+                for (int d = c; d < C; ++d) out.product[s][g][c][d] = F{};
+            }
         }
     }
+    for (int t = 0; t < kTexels; ++t) {
+        float x[C];
+        for (int c = 0; c < C; ++c) x[c] = block.row[c][t];
+        total.count += 1;
+        for (int c = 0; c < C; ++c) {
+            total.sum[c] += x[c];
+            for (int d = c; d < C; ++d) total.product[c][d] += x[c] * x[d];
+        }
+        for (int s = 1; s < subsets; ++s) {
+            const float* member = subsets == 2 ? table.in_second_of_two[t] : s == 1 ? table.in_second_of_three[t] : table.in_third_of_three[t];
+            for (int g = 0; g < 4; ++g) {
+                F in;
+                std::memcpy(&in, member + 16 * g, sizeof in);
+                out.count[s][g] += in;
+                for (int c = 0; c < C; ++c) {
+                    out.sum[s][g][c] += in * x[c];
+                    for (int d = c; d < C; ++d) out.product[s][g][c][d] += in * (x[c] * x[d]);
+                }
+            }
+        }
+    }
+    for (int g = 0; g < 4; ++g) {
+        out.count[0][g] = splat(total.count);
+        for (int c = 0; c < C; ++c) {
+            out.sum[0][g][c] = splat(total.sum[c]);
+            for (int d = c; d < C; ++d) out.product[0][g][c][d] = splat(total.product[c][d]);
+        }
+        for (int s = 1; s < subsets; ++s) {
+            out.count[0][g] -= out.count[s][g];
+            for (int c = 0; c < C; ++c) {
+                out.sum[0][g][c] -= out.sum[s][g][c];
+                for (int d = c; d < C; ++d) out.product[0][g][c][d] -= out.product[s][g][c][d];
+            }
+        }
+    }
+}
+
+template <int C>
+SubsetStats<C> subset_stats(const PartitionStatLanes<C>& lanes, int partition, int s) {
+    const int g = partition / 16, p = partition % 16;
+    SubsetStats<C> stats;
+    stats.count = lanes.count[s][g][p];
+    for (int c = 0; c < C; ++c) {
+        stats.sum[c] = lanes.sum[s][g][c][p];
+        for (int d = c; d < C; ++d) stats.product[c][d] = stats.product[d][c] = lanes.product[s][g][c][d][p];
+    }
+    return stats;
+}
+
+// Squared distance of a subset's texels from its best line, estimated with two power steps.
+// The covariance is scaled down by a power of two (exactly) so that the steps cannot overflow.
+constexpr float kCovarianceScale = 65536.0f;
+
+template <int C>
+F line_residual(const PartitionStatLanes<C>& lanes, int s, int g) {
+    const F count = lanes.count[s][g];
+    F covariance[C][C];
+    F trace = F{};
+    for (int c = 0; c < C; ++c) {
+        for (int d = c; d < C; ++d) {
+            covariance[c][d] = covariance[d][c] =
+                (count * lanes.product[s][g][c][d] - lanes.sum[s][g][c] * lanes.sum[s][g][d]) * splat(1.0f / kCovarianceScale);
+        }
+        trace += covariance[c][c];
+    }
+    F start[C];
+    for (int c = 0; c < C; ++c) start[c] = covariance[0][c];
+    F largest = covariance[0][0];
+    for (int d = 1; d < C; ++d) {
+        const I bigger = lanes::less(largest, covariance[d][d]);
+        largest = lanes::select(bigger, covariance[d][d], largest);
+        for (int c = 0; c < C; ++c) start[c] = lanes::select(bigger, covariance[d][c], start[c]);
+    }
+    F once[C], twice[C];
+    for (int c = 0; c < C; ++c) {
+        once[c] = F{};
+        for (int d = 0; d < C; ++d) once[c] += covariance[c][d] * start[d];
+    }
+    for (int c = 0; c < C; ++c) {
+        twice[c] = F{};
+        for (int d = 0; d < C; ++d) twice[c] += covariance[c][d] * once[d];
+    }
+    F length = F{}, along = F{};
+    for (int c = 0; c < C; ++c) {
+        length += once[c] * once[c];
+        along += once[c] * twice[c];
+    }
+    const I flat = ~lanes::less(F{}, length);
+    const F explained = lanes::select(flat, F{}, along / lanes::select(flat, splat(1.0f), length));
+    return (trace - explained) * splat(kCovarianceScale) / count;
+}
+
+// The `keep` best partitions of a two-subset table, lowest estimated error first.
+template <int C>
+int rank_partitions(const PartitionStatLanes<C>& lanes, int keep, uint8_t* order) {
+    float score[64];
+    for (int g = 0; g < 4; ++g) {
+        const F total = line_residual(lanes, 0, g) + line_residual(lanes, 1, g);
+        for (int p = 0; p < 16; ++p) score[16 * g + p] = total[p];
+    }
+    if (keep > 64) keep = 64;
+    // Insertion into the best `keep` so far; equal scores keep the lower partition first.
+    int kept = 0;
+    for (int p = 0; p < 64; ++p) {
+        if (kept == keep && !(score[p] < score[order[kept - 1]])) continue;
+        int at = kept < keep ? kept++ : kept - 1;
+        while (at > 0 && score[p] < score[order[at - 1]]) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = static_cast<uint8_t>(p);
+    }
+    return keep;
+}
+
+template <int C>
+void try_ranked_partitions(const Block& block, int mode, const PartitionStatLanes<C>& lanes, const uint8_t* order, int count,
+                           const Bc7Settings& settings, bool opaque, Candidate& best) {
+    for (int k = 0; k < count && best.error > 0; ++k) {
+        const SubsetStats<C> stats[2] = {subset_stats(lanes, order[k], 0), subset_stats(lanes, order[k], 1)};
+        try_partitioned_mode<C>(block, mode, order[k], stats, settings.refinement_passes[mode], opaque, best);
+    }
+}
+
+// Modes 1 and 3 (colour only) and, when alpha is encoded, mode 7.
+void try_two_subset_modes(const Block& block, const Bc7Settings& settings, bool opaque, Candidate& best) {
+    uint8_t order[64];
+    const int colour_keep = settings.fast_skip_mode_1 > settings.fast_skip_mode_3 ? settings.fast_skip_mode_1 : settings.fast_skip_mode_3;
+    if (colour_keep > 0) {
+        // Modes 1 and 3 have no alpha: one ranking on colour serves both.
+        PartitionStatLanes<3> lanes;
+        partition_stat_lanes(block, 2, lanes);
+        const int ranked = rank_partitions(lanes, colour_keep, order);
+        for (int mode : {1, 3}) {
+            const int keep = mode == 1 ? settings.fast_skip_mode_1 : settings.fast_skip_mode_3;
+            try_ranked_partitions(block, mode, lanes, order, keep < ranked ? keep : ranked, settings, opaque, best);
+        }
+    }
+    if (!opaque && settings.fast_skip_mode_7 > 0 && best.error > 0) {
+        PartitionStatLanes<4> lanes;
+        partition_stat_lanes(block, 2, lanes);
+        const int ranked = rank_partitions(lanes, settings.fast_skip_mode_7, order);
+        try_ranked_partitions(block, 7, lanes, order, ranked, settings, opaque, best);
+    }
+}
+
+// Modes 0 and 2: every partition of their three-subset tables.
+void try_three_subset_modes(const Block& block, const Bc7Settings& settings, bool opaque, Candidate& best) {
+    PartitionStatLanes<3> lanes;
+    partition_stat_lanes(block, 3, lanes);
+    for (int mode : {0, 2}) {
+        if (mode == 2 && settings.skip_mode_2) continue;
+        const int partitions = 1 << kModes[mode].partition_bits;
+        for (int p = 0; p < partitions && best.error > 0; ++p) {
+            const SubsetStats<3> stats[3] = {subset_stats(lanes, p, 0), subset_stats(lanes, p, 1), subset_stats(lanes, p, 2)};
+            try_partitioned_mode<3>(block, mode, p, stats, settings.refinement_passes[mode], opaque, best);
+        }
+    }
+}
+
+void try_mode_6(const Block& block, int passes, bool opaque, Candidate& best) {
+    if (opaque) {
+        const FitInput<3> input{{&block.row[0], &block.row[1], &block.row[2]}, 1, splat_int(0), masks_of(splat_int(0))};
+        const SubsetStats<3> stats = stats_of(input);
+        try_partitioned_mode<3>(block, 6, 0, &stats, passes, true, best);
+    } else {
+        const FitInput<4> input{{&block.row[0], &block.row[1], &block.row[2], &block.row[3]}, 1, splat_int(0), masks_of(splat_int(0))};
+        const SubsetStats<4> stats = stats_of(input);
+        try_partitioned_mode<4>(block, 6, 0, &stats, passes, false, best);
+    }
+}
+
+// A block of one colour in mode 6: with both p-bits alike, a channel value of the p-bit's parity
+// is an endpoint itself, and any other lies midway between two endpoints, which weight 30 of 64
+// reaches exactly. Only a value that needs the other parity at the end of the range (0 with
+// p-bit 1, 255 with p-bit 0) is one step off.
+void try_solid_mode_6(const Block& block, bool opaque, Candidate& best) {
+    int value[4];
+    bool has_zero = false, has_full = false;
+    for (int c = 0; c < 4; ++c) {
+        value[c] = static_cast<int>(block.row[c][0]);
+        for (int t = 1; t < kTexels; ++t) {
+            if (block.row[c][t] != block.row[c][0]) return;
+        }
+        has_zero |= value[c] == 0;
+        has_full |= value[c] == 255;
+    }
+    const int pbit = !opaque && has_zero && !has_full ? 0 : 1;
+    Candidate candidate;
+    candidate.mode = 6;
+    candidate.error = 0;
+    for (int c = 0; c < 4; ++c) {
+        int high = value[c], low = value[c];
+        if ((value[c] & 1) != pbit) {
+            high = value[c] + 1 <= 255 ? value[c] + 1 : value[c] - 1;
+            low = value[c] - 1 >= 0 ? value[c] - 1 : value[c] + 1;
+        }
+        const int decoded = interpolate(high, low, kWeights4[7]);
+        candidate.error += static_cast<float>((decoded - value[c]) * (decoded - value[c]) * kTexels);
+        if (c < 3) {
+            candidate.colour[0][0][c] = high >> 1;
+            candidate.colour[0][1][c] = low >> 1;
+        } else {
+            candidate.alpha[0][0] = high >> 1;
+            candidate.alpha[0][1] = low >> 1;
+        }
+    }
+    if (candidate.error >= best.error) return;
+    candidate.pbit[0][0] = candidate.pbit[0][1] = pbit;
+    for (int t = 0; t < kTexels; ++t) candidate.index[t] = 7;
+    best = candidate;
 }
 
 void encode_bc7_block(const uint8_t* texels, uint8_t* out, const Bc7Settings& settings) {
     const bool opaque = settings.channel_count < 4;
-    const BlockTexels block = load_block(texels, !opaque);
+    const Block block = load_block(texels, !opaque);
     Candidate best;
-    if (settings.mode_group_enabled[3]) {
-        if (opaque) try_partitioned_mode<3>(block, 6, 0, settings.refinement_passes[6], true, best);
-        else try_partitioned_mode<4>(block, 6, 0, settings.refinement_passes[6], false, best);
-    }
-    if (settings.mode_group_enabled[1] && best.error > 0) {
-        if (opaque) try_two_subset_modes<3>(block, settings, best);
-        else try_two_subset_modes<4>(block, settings, best);
-    }
+    if (settings.mode_group_enabled[3]) try_solid_mode_6(block, opaque, best);
+    if (settings.mode_group_enabled[3] && best.error > 0) try_mode_6(block, settings.refinement_passes[6], opaque, best);
+    if (settings.mode_group_enabled[1] && best.error > 0) try_two_subset_modes(block, settings, opaque, best);
     if (settings.mode_group_enabled[2] && best.error > 0) {
-        const int first = clamp_int(settings.mode_4_5_channel_option, 0, 3);
-        for (int rotation = first; rotation < 4; ++rotation) {
+        for (int rotation = clamp_int(settings.mode_4_5_channel_option, 0, 3); rotation < 4; ++rotation) {
             for (int selection = 0; selection < 2; ++selection) try_rotated_mode(block, 4, rotation, selection, settings, best);
             try_rotated_mode(block, 5, rotation, 0, settings, best);
         }
     }
-    if (settings.mode_group_enabled[0] && best.error > 0) {
-        for (int partition = 0; partition < 16 && best.error > 0; ++partition) {
-            try_partitioned_mode<3>(block, 0, partition, settings.refinement_passes[0], opaque, best);
-        }
-        for (int partition = 0; partition < 64 && !settings.skip_mode_2 && best.error > 0; ++partition) {
-            try_partitioned_mode<3>(block, 2, partition, settings.refinement_passes[2], opaque, best);
-        }
-    }
-    if (best.error == kNoError) {
-        // No mode group enabled: mode 6 with no refinement still gives a valid block.
-        if (opaque) try_partitioned_mode<3>(block, 6, 0, 0, true, best);
-        else try_partitioned_mode<4>(block, 6, 0, 0, false, best);
-    }
+    if (settings.mode_group_enabled[0] && best.error > 0) try_three_subset_modes(block, settings, opaque, best);
+    // With no group enabled, or none that applies, mode 6 unrefined still gives a valid block.
+    if (best.error == kNoError) try_mode_6(block, 0, opaque, best);
     write_block(best, out);
 }
 

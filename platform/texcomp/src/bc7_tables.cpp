@@ -72,3 +72,68 @@ const uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
 const uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 
 }  // namespace tarvo::texcomp::bc7
+
+namespace tarvo::texcomp::bc7 {
+namespace {
+
+struct QuantiserSet {
+    EndpointQuantiser table[9][3];  // [bits][pbit + 1]
+
+    QuantiserSet() {
+        for (int bits = 1; bits <= 8; ++bits) {
+            for (int pbit = -1; pbit <= 1; ++pbit) {
+                if (pbit >= 0 && bits == 8) continue;
+                EndpointQuantiser& q = table[bits][pbit + 1];
+                const int total = pbit < 0 ? bits : bits + 1;
+                for (int target = 0; target < 256; ++target) {
+                    int best_error = 1 << 30;
+                    for (int code = 0; code < (1 << bits); ++code) {
+                        const int value = expand_bits(pbit < 0 ? code : (code << 1) | pbit, total);
+                        const int error = (value - target) * (value - target);
+                        if (error < best_error) {
+                            best_error = error;
+                            q.code[target] = static_cast<uint8_t>(code);
+                            q.value[target] = static_cast<uint8_t>(value);
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+// Built before main, so that the encoders' inner loops read it without a guard.
+const QuantiserSet kQuantisers;
+
+}  // namespace
+
+const EndpointQuantiser& endpoint_quantiser(int bits, int pbit) { return kQuantisers.table[bits][pbit + 1]; }
+
+}  // namespace tarvo::texcomp::bc7
+
+namespace tarvo::texcomp::bc7 {
+namespace {
+
+PartitionLanes build_partition_lanes() {
+    PartitionLanes lanes{};
+    for (int p = 0; p < 64; ++p) {
+        for (int t = 0; t < 16; ++t) {
+            const int two = subset_of(2, p, t), three = subset_of(3, p, t);
+            lanes.in_second_of_two[t][p] = two == 1 ? 1.0f : 0.0f;
+            lanes.in_second_of_three[t][p] = three == 1 ? 1.0f : 0.0f;
+            lanes.in_third_of_three[t][p] = three == 2 ? 1.0f : 0.0f;
+            lanes.subset_in_two[p][t] = two;
+            lanes.subset_in_three[p][t] = three;
+        }
+    }
+    return lanes;
+}
+
+}  // namespace
+
+const PartitionLanes& partition_lanes() {
+    static const PartitionLanes lanes = build_partition_lanes();
+    return lanes;
+}
+
+}  // namespace tarvo::texcomp::bc7

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace tarvo::image {
 
@@ -19,7 +20,7 @@ namespace tarvo::image {
 inline constexpr std::size_t kDecodeMemoryLimit = std::size_t{512} << 20;
 
 enum class ErrorKind {
-  io,                  // the system refused to open or read the file; os_code holds its code
+  io,                  // the system refused to open or read the file
   format_unknown,      // the file name has no extension
   format_unsupported,  // the extension names an image format this library does not decode
   extension_unknown,   // the extension names no image format
@@ -29,8 +30,8 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind;
-  std::string text;  // the display text
-  int os_code = 0;   // for ErrorKind::io
+  std::string text;            // the display text
+  std::error_code file_error{};  // for ErrorKind::io: the file layer's error, as it stands
 };
 
 struct Rgba8 {
