@@ -184,9 +184,14 @@ void slz_put_large_offset(slz_chunk_streams* s, uint32_t distance) {
     *s->offsets_end++ = distance;
 }
 
-bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
-                             const uint8_t* match_end_limit, int32_t min_len, const uint8_t* literal_start,
-                             uint32_t distance_limit, const PithLZ_CompressSettings* settings) {
+namespace {
+
+// The search at one position. Inlined into the parse loop, where the table record is a local
+// copy: the table's entries may otherwise alias the record, and every insertion would reload it.
+[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
+                                              const uint8_t* p, const uint8_t* match_end_limit, int32_t min_len,
+                                              const uint8_t* literal_start, uint32_t distance_limit,
+                                              const PithLZ_CompressSettings* settings) {
     const uint8_t* limit = match_end_limit;
     uint32_t hash = mf->next_hash;
     uint32_t* b4 = mf->next_bucket4;
@@ -246,6 +251,14 @@ bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t re
     return true;
 }
 
+}  // namespace
+
+bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
+                             const uint8_t* match_end_limit, int32_t min_len, const uint8_t* literal_start,
+                             uint32_t distance_limit, const PithLZ_CompressSettings* settings) {
+    return find_match(out, mf, reps, p, match_end_limit, min_len, literal_start, distance_limit, settings);
+}
+
 void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_encode_state* state,
                                 const uint8_t* window_base, const uint8_t* chunk, int32_t len, int64_t chunk_pos) {
     const PithLZ_CompressSettings* settings = vt->settings;
@@ -258,7 +271,8 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     slz_parse_init(&s, state, len, chunk, vt->offset_flags);
     uint32_t reps[3] = {kInitialRep, kInitialRep, kInitialRep};
 
-    granite_ctmf* mf = vt->match_finder;
+    granite_ctmf table = *vt->match_finder;
+    granite_ctmf* mf = &table;
     const uint8_t* chunk_end = chunk + len;
     const uint8_t* p = chunk_pos == 0 ? chunk + kFirstBytes : chunk;
     const uint8_t* literal_start = p;
@@ -268,7 +282,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
     while (search_end - p > 1) {
         slz_match m;
-        if (!granite_lazy_find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit,
+        if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit,
                                      settings)) {
             ++p;
             continue;
@@ -276,7 +290,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
         for (;;) {
             slz_match next;
             if (p + 1 < search_end &&
-                granite_lazy_find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start,
+                find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start,
                                         distance_limit, settings) &&
                 next.length > 0 && lazy_score(next, m) > 0) {
                 m = next;
@@ -284,7 +298,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
                 continue;
             }
             if (p + 2 < search_end && m.length != 2 &&
-                granite_lazy_find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start,
+                find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start,
                                         distance_limit, settings) &&
                 next.length > 0 && lazy_score(next, m) > 3) {
                 m = next;
@@ -364,6 +378,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     }
 
     slz_put_final_literals(&s, literal_start);
+    *vt->match_finder = table;
 }
 
 int64_t granite_chunk_normal(slz_vtable* vt, slz_encode_state* state, const uint8_t* window_base,

@@ -2,6 +2,7 @@
 // bound and is the same on every run; the block driver's fixed forms hold at their edges.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,6 +91,33 @@ TEST(GraniteRoundTrip, MatchesReachIntoEarlierBlocks) {
     raw.insert(raw.end(), block.begin(), block.end());
     size_t packed = check_round_trip(raw, "a repeated block");
     EXPECT_LT(packed, block.size() + 1000);
+}
+
+std::vector<std::vector<uint8_t>> fixture_tiles(const std::string& name) {
+    const char* root = std::getenv("TARVO_SOURCE_DIR");
+    std::vector<std::vector<uint8_t>> tiles;
+    if (root == nullptr) return tiles;
+    std::FILE* f = std::fopen((std::string(root) + "/tests/fixtures/core/" + name).c_str(), "rb");
+    if (f == nullptr) return tiles;
+    std::vector<uint8_t> tile(16384);
+    while (std::fread(tile.data(), 1, tile.size(), f) == tile.size()) tiles.push_back(tile);
+    std::fclose(f);
+    return tiles;
+}
+
+TEST(GraniteRoundTrip, TilesOfRealArt) {
+    // BC3 of opaque art repeats its alpha half in every block; a parse that missed those
+    // repeats would leave these tiles near their raw size.
+    struct Case {
+        const char* file;
+        double max_ratio;
+    } cases[] = {{"art_bc3_tiles.bin", 0.5}, {"art_bc7_tiles.bin", 0.95}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> tiles = fixture_tiles(c.file);
+        ASSERT_EQ(tiles.size(), 2u) << c.file;
+        for (const auto& tile : tiles)
+            EXPECT_LT(static_cast<double>(check_round_trip(tile, c.file)), c.max_ratio * 16384) << c.file;
+    }
 }
 
 TEST(GraniteBlocks, TwentyByteChunkAtTheEndIsStored) {

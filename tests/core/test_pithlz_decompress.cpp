@@ -91,6 +91,34 @@ TEST(Decompress, HandBuiltTilesDecodeWhateverTheBuffersHeld) {
   }
 }
 
+// Every byte of the small hand-built streams replaced by edge values and near misses, and cuts: each
+// decode must end cleanly, and what it gives must not depend on the buffers' old contents.
+TEST(Decompress, DamagedStreamsEndCleanlyWhateverTheBuffersHeld) {
+  LogCapture quiet;
+  for (const GoodCase &c : good_cases()) {
+    if (c.stream.size() > 64) continue;
+    for (size_t at = 0; at < c.stream.size(); ++at) {
+      const uint8_t was = c.stream[at];
+      for (int value : {0x00, 0x01, 0x03, 0x7F, 0x80, 0xC0, 0xFF, was ^ 0x01, was ^ 0x10, was ^ 0x80, was + 1, was - 1}) {
+        Bytes damaged = c.stream;
+        damaged[at] = static_cast<uint8_t>(value);
+        const Decoded a = decode(damaged, kTile, 0x00);
+        const Decoded b = decode(damaged, kTile, 0xFF);
+        ASSERT_EQ(a.result, b.result) << c.name << " byte " << at << " = " << value;
+        if (a.result != 0) {
+          ASSERT_EQ(a.out, b.out) << c.name << " byte " << at << " = " << value;
+        }
+      }
+    }
+  }
+  for (const GoodCase &c : good_cases()) {
+    for (size_t cut = 0; cut < c.stream.size(); cut += 1 + c.stream.size() / 64) {
+      const Bytes prefix(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(cut));
+      EXPECT_EQ(decode(prefix, kTile, 0).result, 0) << c.name << " cut at " << cut;
+    }
+  }
+}
+
 TEST(Decompress, SplitPhasesGiveWhatBothPhasesGive) {
   // Two LZ chunks in one quantum, the second reaching back into the first.
   const size_t n = 0x20000 + 0x4000;

@@ -37,13 +37,7 @@ HuffResult encode_huff(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4
     return r;
 }
 
-bytes with_header(const HuffResult& r, size_t raw_len) {
-    const uint64_t v = (uint64_t(r.type) << 36) | (uint64_t(raw_len - 1) << 18) | r.payload.size();
-    bytes a;
-    for (int i = 4; i >= 0; --i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    a.insert(a.end(), r.payload.begin(), r.payload.end());
-    return a;
-}
+bytes with_header(const HuffResult& r, size_t raw_len) { return tarvo::test::with_coded_header(r.type, r.payload, raw_len); }
 
 void expect_round_trip(const HuffResult& r, const bytes& src) {
     ASSERT_GE(r.size, 0);

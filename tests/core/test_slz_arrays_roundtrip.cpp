@@ -63,13 +63,48 @@ void round_trip(int count, uint32_t seed) {
     }
 }
 
-TEST(ArrayRoundTrip, HundredThousandArrays) { round_trip(100000, 1); }
+// Sanitized builds are unoptimised and many times slower; they see a quarter of the arrays.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kArrays = 25000;
+#else
+constexpr int kArrays = 100000;
+#endif
+
+TEST(ArrayRoundTrip, EveryArrayDecodes) { round_trip(kArrays, 1); }
 
 TEST(ArrayRoundTrip, SameInputSameBytes) {
     std::mt19937 rng(2);
     for (int i = 0; i < 200; ++i) {
         const bytes src = draw_array(rng);
         EXPECT_EQ(tarvo::test::encode_array(src).out, tarvo::test::encode_array(src).out);
+    }
+}
+
+// Any flags, level, lambda, bar and room: nothing is written outside the room, a result beats
+// its bar, and it decodes.
+TEST(ArrayRoundTrip, AnySettings) {
+    std::mt19937 rng(4);
+    const float lambdas[] = {0.0f, 0.01f, 0.3f, 5.0f};
+    for (int i = 0; i < 8000; ++i) {
+        const bytes src = draw_array(rng);
+        const uint32_t flags = rng() & 0xFF & ~uint32_t{SLZ_ENTROPY_TANS | SLZ_ENTROPY_MULTIARRAY_OPTIMISER};
+        const int level = static_cast<int>(rng() % 10);
+        const float lambda = lambdas[rng() % 4];
+        const float bar = rng() % 3 == 0 ? kSlzCostUnavailable : static_cast<float>(rng() % (src.size() + 50) + 1);
+        const int64_t room = rng() % 4 == 0 ? static_cast<int64_t>(rng() % (src.size() + 10)) : -1;
+        SCOPED_TRACE(std::to_string(i) + ": " + std::to_string(src.size()) + " bytes, flags " + std::to_string(flags) +
+                     ", level " + std::to_string(level));
+        const auto r = tarvo::test::encode_array(src, flags, bar, room, i % 2 == 0, nullptr, lambda, level);
+        ASSERT_FALSE(r.wrote_outside);
+        if (r.size < 0) {
+            ASSERT_EQ(r.cost, bar);
+            ASSERT_FALSE(r.wrote_on_failure);
+            continue;
+        }
+        ASSERT_LT(r.cost, bar);
+        ASSERT_LE(r.size, static_cast<int64_t>(src.size()) + 3);
+        std::string why;
+        ASSERT_TRUE(tarvo::test::decodes_to(r.out, src, &why)) << why;
     }
 }
 
