@@ -15,6 +15,7 @@
 namespace {
 
 const ArrayCorpus& corpus() {
+    Pith_Core_InitOnce();
     static const ArrayCorpus c = load_array_corpus(64);
     return c;
 }

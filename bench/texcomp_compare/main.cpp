@@ -66,63 +66,82 @@ void add_error(const CorpusImage& image, const std::vector<uint8_t>& blocks, For
     row.texels += static_cast<double>(image.width) * image.height;
 }
 
-using ImageEncoder = std::function<void(const CorpusImage&, uint8_t*)>;
+// One encoder of the table: it encodes one corpus image (by its index) into blocks and answers
+// the seconds it took, or a negative value when it failed.
+struct Encoder {
+    std::string name;
+    Format format;
+    std::function<double(size_t image, std::vector<uint8_t>& blocks)> run;
+};
 
-// A peer that encodes one 4x4 block of RGBA at a time.
-ImageEncoder per_block(std::function<void(const uint8_t* texels, uint8_t* out)> encode) {
-    return [encode](const CorpusImage& image, uint8_t* out) {
-        uint8_t texels[64];
-        for (int by = 0; by < image.height / 4; ++by) {
-            for (int bx = 0; bx < image.width / 4; ++bx) {
-                for (int y = 0; y < 4; ++y) {
-                    std::memcpy(texels + 16 * y, &image.rgba[(static_cast<size_t>(by * 4 + y) * image.width + bx * 4) * 4], 16);
-                }
-                encode(texels, out);
-                out += 16;
-            }
-        }
-    };
-}
-
-Row measure(const std::string& name, const std::vector<CorpusImage>& corpus, Format format, const ImageEncoder& encode) {
-    Row row{name};
-    std::vector<uint8_t> blocks;
-    for (const CorpusImage& image : corpus) {
-        blocks.assign(block_count(image) * 16, 0);
-        const auto start = std::chrono::steady_clock::now();
-        encode(image, blocks.data());
-        row.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        add_error(image, blocks, format, row);
-    }
-    return row;
+template <class Encode>
+double timed(Encode&& encode) {
+    const auto start = std::chrono::steady_clock::now();
+    encode();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 BlockSurface surface_of(const CorpusImage& image) { return {image.rgba.data(), image.width, image.height, image.width * 4}; }
 
-// Our BC7 at the import's settings sees colour only, so the reference gets the same opaque image.
-std::vector<Row> reference_rows(const std::vector<CorpusImage>& corpus) {
-    std::vector<Row> rows;
+// A peer that encodes one 4x4 block of RGBA at a time.
+Encoder per_block(const std::string& name, const std::vector<CorpusImage>& corpus,
+                  std::function<void(const uint8_t* texels, uint8_t* out)> encode) {
+    return {name, Format::kBc3, [&corpus, encode](size_t i, std::vector<uint8_t>& blocks) {
+                const CorpusImage& image = corpus[i];
+                return timed([&] {
+                    uint8_t texels[64];
+                    uint8_t* out = blocks.data();
+                    for (int by = 0; by < image.height / 4; ++by) {
+                        for (int bx = 0; bx < image.width / 4; ++bx) {
+                            for (int y = 0; y < 4; ++y) {
+                                std::memcpy(texels + 16 * y, &image.rgba[(static_cast<size_t>(by * 4 + y) * image.width + bx * 4) * 4], 16);
+                            }
+                            encode(texels, out);
+                            out += 16;
+                        }
+                    }
+                });
+            }};
+}
+
+// Our BC7 at the import's settings sees colour only, so the reference gets the same image as an
+// opaque PNG. Returns no encoders when the reference is unavailable.
+std::vector<Encoder> reference_encoders(const std::vector<CorpusImage>& corpus) {
     const std::string work = TEXCOMP_COMPARE_WORK_DIR;
     const std::string binary = reference_bc7_binary(work);
     if (binary.empty()) {
         std::fprintf(stderr, "reference BC7 encoder unavailable; its rows are left out\n");
-        return rows;
+        return {};
     }
-    std::vector<std::string> pngs;
-    for (size_t i = 0; i < corpus.size(); ++i) {
-        pngs.push_back(work + "/image_" + std::to_string(i) + ".png");
-        write_rgb_png(pngs.back(), corpus[i].rgba.data(), corpus[i].width, corpus[i].height);
-    }
+    auto png_of = [work](size_t i) { return work + "/image_" + std::to_string(i) + ".png"; };
+    for (size_t i = 0; i < corpus.size(); ++i) write_rgb_png(png_of(i), corpus[i].rgba.data(), corpus[i].width, corpus[i].height);
+    std::vector<Encoder> encoders;
     for (int level = 0; level <= 6; ++level) {
-        Row row{"reference bc7 -u" + std::to_string(level)};
-        for (size_t i = 0; i < corpus.size() && row.ok; ++i) {
-            const ReferenceRun run = run_reference_bc7(binary, pngs[i], work + "/out.dds", level);
-            row.ok = run.ok && run.blocks.size() >= block_count(corpus[i]) * 16;
-            if (!row.ok) break;
-            row.seconds += run.seconds;
-            add_error(corpus[i], run.blocks, Format::kBc7, row);
+        encoders.push_back({"reference bc7 -u" + std::to_string(level), Format::kBc7,
+                            [&corpus, binary, work, png_of, level](size_t i, std::vector<uint8_t>& blocks) {
+                                ReferenceRun run = run_reference_bc7(binary, png_of(i), work + "/out.dds", level);
+                                if (!run.ok || run.blocks.size() < blocks.size()) return -1.0;
+                                std::memcpy(blocks.data(), run.blocks.data(), blocks.size());
+                                return run.seconds;
+                            }});
+    }
+    return encoders;
+}
+
+// Image by image, every encoder in turn, so that the load of a shared machine falls on all alike.
+std::vector<Row> measure(const std::vector<CorpusImage>& corpus, const std::vector<Encoder>& encoders) {
+    std::vector<Row> rows;
+    for (const Encoder& encoder : encoders) rows.push_back(Row{encoder.name});
+    std::vector<uint8_t> blocks;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        for (size_t e = 0; e < encoders.size(); ++e) {
+            if (!rows[e].ok) continue;
+            blocks.assign(block_count(corpus[i]) * 16, 0);
+            const double seconds = encoders[e].run(i, blocks);
+            rows[e].ok = seconds >= 0;
+            rows[e].seconds += seconds;
+            add_error(corpus[i], blocks, encoders[e].format, rows[e]);
         }
-        rows.push_back(row);
     }
     return rows;
 }
@@ -146,38 +165,39 @@ void print_rows(const char* title, const std::vector<Row>& rows, const Row& base
 
 // Our rows first (one per instruction-set path, the widest last), then the peers.
 std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus) {
-    std::vector<Row> rows;
+    std::vector<Encoder> encoders;
     for (SimdPath path : kSimdPaths) {
         if (!simd_path_supported(path)) continue;
-        rows.push_back(measure(std::string("tarvo bc3 (") + simd_path_name(path) + ")", corpus, Format::kBc3,
-                               [path](const CorpusImage& image, uint8_t* out) { compress_bc3_blocks_on(path, surface_of(image), out); }));
+        encoders.push_back({std::string("tarvo bc3 (") + simd_path_name(path) + ")", Format::kBc3,
+                            [&corpus, path](size_t i, std::vector<uint8_t>& blocks) {
+                                return timed([&] { compress_bc3_blocks_on(path, surface_of(corpus[i]), blocks.data()); });
+                            }});
     }
-    rows.push_back(measure("stb_dxt normal", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                               stb_compress_dxt_block(out, t, 1, STB_DXT_NORMAL);
-                           })));
-    rows.push_back(measure("stb_dxt high quality", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                               stb_compress_dxt_block(out, t, 1, STB_DXT_HIGHQUAL);
-                           })));
-    rows.push_back(measure("squish range fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                               squish::Compress(t, out, squish::kDxt5 | squish::kColourRangeFit);
-                           })));
-    rows.push_back(measure("squish cluster fit", corpus, Format::kBc3, per_block([](const uint8_t* t, uint8_t* out) {
-                               squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
-                           })));
-    return rows;
+    encoders.push_back(per_block("stb_dxt normal", corpus, [](const uint8_t* t, uint8_t* out) { stb_compress_dxt_block(out, t, 1, STB_DXT_NORMAL); }));
+    encoders.push_back(
+        per_block("stb_dxt high quality", corpus, [](const uint8_t* t, uint8_t* out) { stb_compress_dxt_block(out, t, 1, STB_DXT_HIGHQUAL); }));
+    encoders.push_back(per_block("squish range fit", corpus, [](const uint8_t* t, uint8_t* out) {
+        squish::Compress(t, out, squish::kDxt5 | squish::kColourRangeFit);
+    }));
+    encoders.push_back(per_block("squish cluster fit", corpus, [](const uint8_t* t, uint8_t* out) {
+        squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
+    }));
+    return measure(corpus, encoders);
 }
 
 std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
-    std::vector<Row> rows;
+    std::vector<Encoder> encoders;
     for (SimdPath path : kSimdPaths) {
         if (!simd_path_supported(path)) continue;
-        rows.push_back(measure(std::string("tarvo bc7 import settings (") + simd_path_name(path) + ")", corpus, Format::kBc7,
-                               [path](const CorpusImage& image, uint8_t* out) {
-                                   compress_bc7_blocks_on(path, surface_of(image), out, kOpaqueImportBc7Settings);
-                               }));
+        encoders.push_back({std::string("tarvo bc7 import settings (") + simd_path_name(path) + ")", Format::kBc7,
+                            [&corpus, path](size_t i, std::vector<uint8_t>& blocks) {
+                                return timed([&] {
+                                    compress_bc7_blocks_on(path, surface_of(corpus[i]), blocks.data(), kOpaqueImportBc7Settings);
+                                });
+                            }});
     }
-    for (Row& row : reference_rows(corpus)) rows.push_back(row);
-    return rows;
+    for (Encoder& encoder : reference_encoders(corpus)) encoders.push_back(std::move(encoder));
+    return measure(corpus, encoders);
 }
 
 const Row& widest_of_ours(const std::vector<Row>& rows) {

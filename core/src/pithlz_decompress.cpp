@@ -161,9 +161,6 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *out, int64_t raw_len, 
   }
 }
 
-bool runs_phase1(int32_t threadPhase) { return (threadPhase & PithLZ_Decode_ThreadPhase1) != 0; }
-bool runs_phase2(int32_t threadPhase) { return (threadPhase & PithLZ_Decode_ThreadPhase2) != 0; }
-
 // 1 for progress or a clean request for more input, 0 for failure.
 int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64_t decodeSpan,
                int64_t window_left, const uint8_t *in, int64_t in_left, int32_t fuzzSafety, int32_t,
@@ -226,7 +223,7 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
     }
     if (traceLevel >= 3) PITH_TRACE(" decoder memcpy %d\n", static_cast<int>(step));
     // memmove: a caller may decode in place, with the output over the input.
-    if (runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(step));
+    if (slz_runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(step));
     s->position = pos + step;
     s->no_progress = 0;
     r->raw_done = step;
@@ -263,7 +260,7 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
   }
 
   if (qh.compLen == q_raw) {
-    if (runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(q_raw));
+    if (slz_runs_phase1(threadPhase)) std::memmove(out, p, static_cast<size_t>(q_raw));
   } else if (qh.compLen == 0) {
     if (qh.wholeMatch) {
       if (qh.matchOff <= 1) {
@@ -274,13 +271,13 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
         PITH_ERROR("PITH ERROR : LZ corruption : wholematch offset too large!\n");
         return 0;
       }
-      if (runs_phase2(threadPhase)) {
+      if (slz_runs_phase2(threadPhase)) {
         if (qh.matchOff < q_raw)
           copy_match_overlapped(out, qh.matchOff, q_raw);
         else
           std::memcpy(out, out - qh.matchOff, static_cast<size_t>(q_raw));
       }
-    } else if (runs_phase1(threadPhase)) {
+    } else if (slz_runs_phase1(threadPhase)) {
       std::memset(out, static_cast<int>(qh.checksum & 0xFF), static_cast<size_t>(q_raw));
     }
   } else {

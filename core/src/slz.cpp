@@ -29,9 +29,6 @@ uint8_t *align16(uint8_t *p) {
   return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
 }
 
-bool runs_phase1(int32_t threadPhase) { return (threadPhase & 1) != 0; }
-bool runs_phase2(int32_t threadPhase) { return (threadPhase & 2) != 0; }
-
 // Decodes one array into the scratch at *cursor (or points at it in the input), advancing the
 // cursor past bytes it occupies. Answers the array's bytes or -1.
 int64_t decode_into_scratch(const uint8_t *&in, const uint8_t *in_end, uint8_t *&cursor, uint8_t *area_end,
@@ -188,8 +185,8 @@ int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, 
   const uint8_t *const in_end = comp + compLen;
   uint8_t *const scratch_end = scratch + scratch_size;
   uint8_t *area = scratch;
-  const bool phase1 = runs_phase1(threadPhase);
-  const bool phase2 = runs_phase2(threadPhase);
+  const bool phase1 = slz_runs_phase1(threadPhase);
+  const bool phase2 = slz_runs_phase2(threadPhase);
 
   for (uint8_t *chunk = out; chunk < out_end;) {
     const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;

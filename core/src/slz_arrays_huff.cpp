@@ -178,22 +178,22 @@ uint32_t reverse11(uint32_t x) {
 }
 
 // Assigns the canonical codes bucket by bucket and writes the table indexed by the next 11 bits
-// of an LSB-first stream: a code of length L, sent most significant bit first, occupies the
-// entries whose low L bits are its bits reversed. Each entry is the length | symbol << 8. False
-// when the lengths do not fill the 11-bit code space exactly.
+// of an LSB-first stream: a code of length L, sent most significant bit first, owns the entries
+// whose low L bits are its bits reversed. Each entry is the length | symbol << 8. The table grows
+// by doubling: before the codes of length L are placed, the first 2^(L-1) entries (periodic in
+// every shorter code) are copied up to 2^L, so each code is written once and the rest is memcpy.
+// False when the lengths do not fill the 11-bit code space exactly.
 bool build_decode_table(const huff_buckets& b, uint16_t* table) {
   uint32_t off = 0;
+  table[0] = 0;
   for (int len = 1; len <= HUFF_MAX_LEN; ++len) {
     uint32_t step = 1u << (HUFF_MAX_LEN - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
     if (off + count * step > HUFF_TABLE_SIZE)
       return false;
-    for (uint32_t i = 0; i < count; ++i, off += step) {
-      uint16_t entry = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
-      uint32_t low = reverse11(off);
-      for (uint32_t j = 0; j < step; ++j)
-        table[low | (j << len)] = entry;
-    }
+    std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
+    for (uint32_t i = 0; i < count; ++i, off += step)
+      table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
   }
   return off == HUFF_TABLE_SIZE;
 }
@@ -270,6 +270,7 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   refill_backward(s.b2, s.p2);
   refill_forward(s.b3, s.p3);
   uint8_t* o = s.out;
+#pragma GCC unroll 5
   for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
     o[3 * k] = decode_symbol(s.b1, table);
     o[3 * k + 1] = decode_symbol(s.b2, table);
@@ -513,7 +514,9 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     nsecs = 2;
   }
 
-  if (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN))
+  // The BMI2 build pays for one section; the two-section loop runs out of registers either way
+  // and is no faster with it.
+  if (nsecs == 1 && (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN)))
     fast_loop_bmi2(secs, nsecs, table);
   else
     fast_loop_generic(secs, nsecs, table);

@@ -99,6 +99,7 @@ struct tans_state {
   uint8_t* out_end;  // rawLen - 5 bytes from the destination: the last five are the states
 };
 
+// One loop for every processor: a BMI2 build of it measured no faster.
 void decode_fast(tans_state& st, const slz_tans_entry* table) {
   uint32_t s0 = st.s[0], s1 = st.s[1], s2 = st.s[2], s3 = st.s[3], s4 = st.s[4];
   tans_reader f = st.fwd;

@@ -2,6 +2,7 @@
 // the array, in libFuzzer's exact-size buffer, so that any read past it is caught. Output and
 // scratch are exact-size heap blocks for the same reason. Each input is decoded twice, on the plain
 // and the fast paths and over differently filled buffers, which must make no difference.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +37,10 @@ struct result {
 };
 
 result decode(const uint8_t* in, size_t n, uint8_t mode, buffers& b) {
-  const intptr_t cap = kCapacities[(mode >> 2) & 3];
   const bool copy_raw = mode & 1;
   const bool into_scratch = mode & 2;
+  // The capacity bounds the destination, as the chunk decoders set it.
+  const intptr_t cap = into_scratch ? std::min(kCapacities[(mode >> 2) & 3], kScratchBytes) : kCapacities[(mode >> 2) & 3];
   uint8_t* to = into_scratch ? b.scratch : b.out[(mode >> 2) & 3];
   intptr_t len = -1;
   intptr_t used = slz_decode_array(&to, in, in + n, &len, cap, copy_raw, b.scratch, b.scratch + kScratchBytes);

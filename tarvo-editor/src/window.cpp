@@ -18,7 +18,12 @@ gui::WindowSettings window_settings(gui::Icon icon) {
     return settings;
 }
 
-gui::Settings application_settings() { return gui::Settings{.default_text_size = 16.0f, .antialiasing = true}; }
+gui::Settings application_settings() {
+    gui::Settings settings;
+    settings.default_text_size = 16.0f;
+    settings.antialiasing = true;
+    return settings;
+}
 
 Message window_opened_adaptor(gui::WindowId window) { return msg::WindowOpened{window}; }
 
@@ -29,14 +34,16 @@ std::pair<Editor, Task> boot(gui::WindowSettings settings) {
     return {std::move(editor), std::move(open)};
 }
 
-int run_editor(const DialogLaunchers& dialogs) {
+int run_editor(const DialogLaunchers& dialogs, std::shared_ptr<gui::InputQueue> input) {
     gui::WindowSettings settings = window_settings(window_icon_or_die(window_icon_png()));
+    gui::Settings app_settings = application_settings();
+    app_settings.input = std::move(input);
     gui::Application<Editor, Message> app{
         .title = title,
         .update = [&dialogs](Editor& editor, Message message) { return update(editor, std::move(message), dialogs); },
         .view = view,
         .subscription = subscription,
-        .settings = application_settings(),
+        .settings = std::move(app_settings),
     };
     auto ran = gui::run<Editor, Message>(std::move(app), [&] { return boot(std::move(settings)); });
     if (!ran) fatal(ran.error().c_str());

@@ -12,6 +12,7 @@
 #include "tarvo/gui/channel.hpp"
 #include "tarvo/gui/element.hpp"
 #include "tarvo/gui/event.hpp"
+#include "tarvo/gui/input.hpp"
 #include "tarvo/gui/settings.hpp"
 #include "tarvo/gui/subscription.hpp"
 #include "tarvo/gui/task.hpp"
@@ -185,7 +186,7 @@ Task load_project_task(std::filesystem::path path, bool create);
 Task load_vmtrs_task(std::filesystem::path path);
 
 // The main routine: runs the application on the calling thread with the given dialog launchers
-// and returns once update has asked to exit.
-int run_editor(const DialogLaunchers& dialogs);
+// and returns once update has asked to exit. A test that drives the window passes its input queue.
+int run_editor(const DialogLaunchers& dialogs, std::shared_ptr<gui::InputQueue> input = nullptr);
 
 }  // namespace tarvo

@@ -84,7 +84,11 @@ Result<FerrowMegaX> FerrowMegaX::open(const std::filesystem::path& chosen) {
 Result<void> FerrowMegaX::save() {
   if (auto synced = data_file.sync(); !synced) return fail(synced.error());
 
-  const std::filesystem::path beside = save_path(project_path);
+  // A project file reached through a link is replaced where it lies, so the link keeps working.
+  std::error_code unresolved;
+  std::filesystem::path target = std::filesystem::canonical(project_path, unresolved);
+  if (unresolved) target = project_path;
+  const std::filesystem::path beside = save_path(target);
   auto file = fs::File::open(beside, {.read = true, .write = true, .create = true, .truncate = true});
   if (!file) return fail(file.error());
   if (auto written = write_project_file(*file, entries); !written) {
@@ -92,13 +96,13 @@ Result<void> FerrowMegaX::save() {
     (void)fs::remove_file(beside);  // the failure being reported matters more than this one
     return written;
   }
-  if (auto moved = fs::rename_replace(beside, project_path); !moved) {
+  if (auto moved = fs::rename_replace(beside, target); !moved) {
     file->close();
     (void)fs::remove_file(beside);
     return fail(moved.error());
   }
   project_file = std::move(*file);
-  if (auto synced = fs::sync_directory(project_path.parent_path()); !synced) return fail(synced.error());
+  if (auto synced = fs::sync_directory(target.parent_path()); !synced) return fail(synced.error());
   return {};
 }
 

@@ -55,6 +55,7 @@ std::vector<GoodCase> good_cases() {
       {"stored", stored_tile(pattern_tile()), pattern_tile()},
       {"memset", memset_tile(0x5A), Bytes(kTile, 0x5A)},
       {"rle fill", rle_fill_tile(0xAB), Bytes(kTile, 0xAB)},
+      {"huffman fill", huffman_fill_tile(0xC3), Bytes(kTile, 0xC3)},
       {"long match, laid out by hand", long_match_tile_raw(), long_match_pattern()},
       {"long match, raw", long_match_tile(), long_match_pattern()},
       {"long match, sub", long_match_tile({.sub = true}), long_match_pattern()},
@@ -87,6 +88,34 @@ TEST(Decompress, HandBuiltTilesDecodeWhateverTheBuffersHeld) {
       ASSERT_EQ(d.out, c.expect) << c.name;
     }
     EXPECT_TRUE(log.entries().empty()) << c.name << ": " << log.entries().front().text;
+  }
+}
+
+// Every byte of the small hand-built streams replaced by edge values and near misses, and cuts: each
+// decode must end cleanly, and what it gives must not depend on the buffers' old contents.
+TEST(Decompress, DamagedStreamsEndCleanlyWhateverTheBuffersHeld) {
+  LogCapture quiet;
+  for (const GoodCase &c : good_cases()) {
+    if (c.stream.size() > 64) continue;
+    for (size_t at = 0; at < c.stream.size(); ++at) {
+      const uint8_t was = c.stream[at];
+      for (int value : {0x00, 0x01, 0x03, 0x7F, 0x80, 0xC0, 0xFF, was ^ 0x01, was ^ 0x10, was ^ 0x80, was + 1, was - 1}) {
+        Bytes damaged = c.stream;
+        damaged[at] = static_cast<uint8_t>(value);
+        const Decoded a = decode(damaged, kTile, 0x00);
+        const Decoded b = decode(damaged, kTile, 0xFF);
+        ASSERT_EQ(a.result, b.result) << c.name << " byte " << at << " = " << value;
+        if (a.result != 0) {
+          ASSERT_EQ(a.out, b.out) << c.name << " byte " << at << " = " << value;
+        }
+      }
+    }
+  }
+  for (const GoodCase &c : good_cases()) {
+    for (size_t cut = 0; cut < c.stream.size(); cut += 1 + c.stream.size() / 64) {
+      const Bytes prefix(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(cut));
+      EXPECT_EQ(decode(prefix, kTile, 0).result, 0) << c.name << " cut at " << cut;
+    }
   }
 }
 
@@ -308,6 +337,27 @@ TEST(Decompress, BadArgumentsAreRefusedInOrder) {
                 "PITH ERROR : PithLZ_Decompress: asked for negative len\n",
                 "PITH ERROR : PithLZ_Decompress: Requested Fuzz Safety, saw a compressor that can't decode Safe\n",
             }));
+}
+
+TEST(Decompress, OnlyLegacyKindsWouldDecodeIntoASlidingWindow) {
+  const Bytes stream = long_match_tile_raw();
+  Bytes out(kTile);
+  const struct {
+    int64_t span;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {0, {}},
+      {kTile * 2, {}},
+      {0x3000, {"PITH ERROR : sliding window must be pow2!\n", kFailed16384}},
+      {0x2000, {"PITH ERROR : only legacy compressors do sliding window!\n", kFailed16384}},
+  };
+  for (const auto &c : cases) {
+    LogCapture log;
+    const int64_t result = PithLZ_Decompress(stream.data(), static_cast<int64_t>(stream.size()), out.data(), kTile, 0,
+                                             0, 0, nullptr, c.span, nullptr, nullptr, nullptr, 0, 3);
+    EXPECT_EQ(result, c.texts.empty() ? kTile : 0) << c.span;
+    EXPECT_EQ(log.texts(), c.texts) << c.span;
+  }
 }
 
 TEST(Decompress, CallbackSeesEveryStepAndCanStopTheDecode) {

@@ -242,6 +242,68 @@ TEST(RleArray, CommandStreamsDecodeWithRawAndEmbeddedLiterals) {
   }
 }
 
+// ---- every type in every header form ------------------------------------------------------------
+
+bytes skewed_text(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::geometric_distribution<int> g(0.25);
+  bytes out(n);
+  for (uint8_t& b : out)
+    b = uint8_t('a' + std::min(g(rng), 20));
+  return out;
+}
+
+struct typed_case {
+  const char* name;
+  bytes data;
+  bytes (*make)(const bytes& data, HeaderForm form);
+};
+
+const typed_case typed_cases[] = {
+    {"raw", skewed_text(700, 1), [](const bytes& d, HeaderForm f) { return raw_array(d, f); }},
+    {"tANS", skewed_text(700, 2),
+     [](const bytes& d, HeaderForm f) { return tans_array(d, 9, tans_counts(d, 9), CountForm::counts, f); }},
+    {"Huffman", skewed_text(700, 3),
+     [](const bytes& d, HeaderForm f) { return huff_array(d, huff_code_lengths(d), CodeLenForm::runs, false, f); }},
+    {"RLE", bytes(700, 0x20),
+     [](const bytes& d, HeaderForm f) {
+       bytes lits;
+       bytes cmds;
+       rle_commands(d, &lits, &cmds);
+       return coded_array(3, int64_t(d.size()), rle_payload(lits, cmds), f);
+     }},
+    {"split Huffman", skewed_text(700, 4),
+     [](const bytes& d, HeaderForm f) { return huff_array(d, huff_code_lengths(d), CodeLenForm::ranges, true, f); }},
+    {"multi-array", concat({skewed_text(350, 5), bytes(350, 0x41)}),
+     [](const bytes& d, HeaderForm f) {
+       const bytes head(d.begin(), d.begin() + 350);
+       return coded_array(5, int64_t(d.size()),
+                          multi_concat_payload({huff_array(head, huff_code_lengths(head), CodeLenForm::sparse, false),
+                                                coded_array(3, 350, {0x41}, HeaderForm::compact)}),
+                          f);
+     }},
+};
+
+// Each array decodes to its bytes on every path, and every proper prefix of it is refused: the
+// header promises bytes that a cut-off buffer does not hold.
+TEST(EveryArrayType, DecodesInBothHeaderFormsAndRefusesTruncation) {
+  LogCapture log;
+  for (const typed_case& c : typed_cases) {
+    for (HeaderForm form : {HeaderForm::normal, HeaderForm::compact}) {
+      SCOPED_TRACE(std::string(c.name) + (form == HeaderForm::compact ? " compact" : " normal"));
+      const bytes arr = c.make(c.data, form);
+      EXPECT_EQ(arr[0] >= 0x80, form == HeaderForm::compact);
+      for (uint32_t features : array_feature_paths())
+        EXPECT_EQ(decode_array_bytes_with(features, arr, intptr_t(c.data.size())), c.data);
+      EXPECT_EQ(decode_array_bytes(arr, intptr_t(c.data.size()) - 1), std::nullopt);
+      for (size_t cut = 0; cut < arr.size(); ++cut)
+        EXPECT_EQ(decode_array_bytes(bytes(arr.begin(), arr.begin() + long(cut)), intptr_t(c.data.size())),
+                  std::nullopt)
+            << "cut at " << cut;
+    }
+  }
+}
+
 // ---- nesting -----------------------------------------------------------------------------------
 
 // A concatenation multi-array holding, depth times over, another one and an empty raw array,

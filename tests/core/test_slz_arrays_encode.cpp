@@ -172,6 +172,25 @@ TEST(EntropyEstimate, KnownValues) {
     EXPECT_EQ(table[8192], 0u);
 }
 
+TEST(EntropyEstimate, SameOnEveryProcessorPath) {
+    ptCPU_DetectFeatures();
+    const uint32_t detected = pt_cpu_features();
+    std::mt19937 rng(6);
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t counts[256];
+        const uint32_t density = rng() % 8;
+        const uint32_t top = i % 50 == 0 ? 0x40000 : 1 + rng() % 3000;
+        uint32_t total = 0;
+        for (uint32_t& c : counts) total += c = rng() % 8 < density ? rng() % top : 0;
+        const int n = i % 5 == 0 ? static_cast<int>(1 + rng() % 255) : 256;
+        SCOPED_TRACE(i);
+        ptCPUFeatures.store(detected & ~PT_CPU_AVX2);
+        const uint32_t scalar = slz_estimate_array_bits(counts, n, total);
+        ptCPUFeatures.store(detected);
+        EXPECT_EQ(slz_estimate_array_bits(counts, n, total), scalar);
+    }
+}
+
 TEST(EntropyEstimate, TracksTheCodedSize) {
     // The estimate drives the literal-mode and multi-array choices: it must stay close to what
     // the Huffman coder actually writes.

@@ -192,6 +192,17 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
     w.put(257, 9);
     return w;
   };
+  auto run_list_ending_at_255 = [] {
+    MsbWriter w;
+    w.put(1, 2);
+    w.put(0, 2);
+    w.put(1, 1);  // the first run starts at 0 ...
+    w.put(0, 7);  // ... and holds 255 symbols, each of the predicted length 8
+    w.put(256, 9);
+    for (int i = 0; i < 255; ++i)
+      w.put_unary(0);
+    return w;  // then nothing: no skip reaches 256
+  };
   struct bad {
     const char* name;
     MsbWriter header;
@@ -218,6 +229,7 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
       {"code space overfilled", sparse({{'a', 1}, {'b', 1}, {'c', 2}})},
       {"run list of one symbol", run_list_one_symbol()},
       {"run list past symbol 255", run_list_past_256()},
+      {"run list ending at 255", run_list_ending_at_255()},
   };
   for (bad& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,8 @@ TEST(MultiArray, DifferentHalvesBecomeTwoMembers) {
     const auto array = tarvo::test::encode_array(src);
     EXPECT_EQ(array.out[0] >> 4, 5);
     EXPECT_EQ(array.out[5], 2);
+    std::string why;
+    EXPECT_TRUE(tarvo::test::decodes_to(array.out, src, &why)) << why;
 }
 
 TEST(MultiArray, SegmentsFollowTheStatistics) {
@@ -113,6 +115,8 @@ TEST(MultiArray, SegmentsFollowTheStatistics) {
         EXPECT_LE(m.count, c.max_members);
         EXPECT_EQ(m.raw_total, static_cast<intptr_t>(c.src.size()));
         EXPECT_EQ(m.bytes_total, r.size);
+        std::string why;
+        EXPECT_TRUE(tarvo::test::decodes_to(tarvo::test::with_coded_header(5, r.payload, c.src.size()), c.src, &why)) << why;
     }
 }
 

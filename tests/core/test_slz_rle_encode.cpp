@@ -31,14 +31,7 @@ RleResult encode_rle(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4, 
     return r;
 }
 
-// The payload behind its 5-byte header, as the array encoder stores it.
-bytes as_array(const bytes& payload, size_t raw_len) {
-    const uint64_t v = (uint64_t{3} << 36) | (uint64_t(raw_len - 1) << 18) | payload.size();
-    bytes a;
-    for (int i = 4; i >= 0; --i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    a.insert(a.end(), payload.begin(), payload.end());
-    return a;
-}
+bytes as_array(const bytes& payload, size_t raw_len) { return tarvo::test::with_coded_header(3, payload, raw_len); }
 
 bytes concat(std::initializer_list<bytes> parts) {
     bytes all;

@@ -200,3 +200,85 @@ TEST_F(ApplicationTest, ACloseRequestClosesTheWindowAndReportsIt) {
 
 }  // namespace
 }  // namespace tarvo::gui
+
+namespace tarvo::gui {
+namespace {
+
+struct Picked {
+    std::string what;
+};
+
+class DrivenApplication : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+
+    // Runs a window showing `tree` until one message arrives or the driver closes the window.
+    std::vector<std::string> run_driven(std::function<Element<Picked>(const ComboState<std::string>&)> tree,
+                                        std::function<void(InputQueue&)> drive) {
+        auto input = std::make_shared<InputQueue>();
+        std::vector<std::string> got;
+        Application<ComboState<std::string>, Picked> a;
+        a.view = tree;
+        a.settings.input = input;
+        a.subscription = [](const auto&) {
+            return Subscription<Picked>::events([](const Event& e, EventStatus, WindowId) -> std::optional<Picked> {
+                if (e.kind == EventKind::window_closed) return Picked{"closed"};
+                return std::nullopt;
+            });
+        };
+        a.update = [&](ComboState<std::string>&, Picked p) {
+            if (p.what == "opened") return Task<Picked>::none();
+            got.push_back(p.what);
+            return p.what == "closed" ? Task<Picked>::exit() : Task<Picked>::none();
+        };
+        drive(*input);
+        auto booted = [] {
+            ComboState<std::string> combo({"wall_a", "floor", "wall_b"}, [](const std::string& s) { return s; });
+            WindowId id = WindowId::unique();
+            return std::pair{combo, Task<Picked>::open_window(id, WindowSettings{}, [](WindowId) { return Picked{"opened"}; })};
+        };
+        EXPECT_TRUE(run(std::move(a), std::function<std::pair<ComboState<std::string>, Task<Picked>>()>(booted)));
+        return got;
+    }
+
+    Watchdog watchdog_;
+};
+
+TEST_F(DrivenApplication, AClickOnAnEnabledButtonProducesItsMessageAndADisabledOneNothing) {
+    auto got = run_driven(
+        [](const auto&) -> Element<Picked> {
+            return column<Picked>({button<Picked>("Off", std::nullopt), button<Picked>("Go", Picked{"go"})});
+        },
+        [](InputQueue& input) {
+            input.click("Off");
+            input.click("Go");
+            input.click("Go");
+            input.request_close();
+        });
+    EXPECT_EQ(got, (std::vector<std::string>{"go", "go", "closed"}));
+}
+
+TEST_F(DrivenApplication, TheComboBoxFiltersAsYouTypeAndSelectsByKeyboardOrPointer) {
+    auto tree = [](const ComboState<std::string>& combo) -> Element<Picked> {
+        return combo_box<Picked>(combo, "pick one", std::nullopt, [](const std::string& s) { return Picked{s}; });
+    };
+    auto by_keys = run_driven(tree, [](InputQueue& input) {
+        input.click("pick one");
+        input.type("WALL");
+        input.press(Key::down);
+        input.press(Key::enter);
+        input.request_close();
+    });
+    EXPECT_EQ(by_keys, (std::vector<std::string>{"wall_b", "closed"})) << "down moves to the second match";
+
+    auto by_pointer = run_driven(tree, [](InputQueue& input) {
+        input.click("pick one");
+        input.type("fl");
+        input.click("floor");
+        input.request_close();
+    });
+    EXPECT_EQ(by_pointer, (std::vector<std::string>{"floor", "closed"}));
+}
+
+}  // namespace
+}  // namespace tarvo::gui

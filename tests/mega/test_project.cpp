@@ -147,6 +147,20 @@ TEST(ProjectSave, ReplacesTheFileAndKeepsAHandleOnTheNewOne) {
   EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving"));
 }
 
+TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
+  TempDir dir;
+  FerrowMegaX real = created(dir / "real");
+  ASSERT_TRUE(real.save());
+  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
+  std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
+  auto linked = FerrowMegaX::open(dir / "link");
+  ASSERT_TRUE(linked);
+  linked->entries = worked_example();
+  ASSERT_TRUE(linked->save());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.zvt"));
+  EXPECT_EQ(read_file(dir / "real.zvt").size(), 38u);
+}
+
 TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
   TempDir dir;
   FerrowMegaX project = created(dir / "p");

@@ -17,12 +17,12 @@ using Texel = std::array<int, 4>;
 // Fields written lowest bit first, as both formats store them.
 class Fields {
 public:
-    Fields& put(uint32_t value, int bits) {
+    Fields& put(uint64_t value, int bits) {
         for (int i = 0; i < bits; ++i, ++position_) block_[position_ / 8] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ % 8));
         return *this;
     }
-    Fields& put_each(std::initializer_list<uint32_t> values, int bits) {
-        for (uint32_t v : values) put(v, bits);
+    Fields& put_each(std::initializer_list<uint64_t> values, int bits) {
+        for (uint64_t v : values) put(v, bits);
         return *this;
     }
     const uint8_t* data() const { return block_.data(); }

@@ -26,6 +26,15 @@ void collect_text_sizes(const Node& node, std::vector<float>& sizes) {
     for (const Node& child : node.children) collect_text_sizes(child, sizes);
 }
 
+void Painter::note(const char* kind, const std::string& label, const std::string& value, bool enabled, ImVec2 min,
+                   ImVec2 max) {
+    if (record_) record_->push_back(WidgetInfo{kind, label, value, min.x, min.y, max.x - min.x, max.y - min.y, enabled});
+}
+
+void Painter::note_last(const char* kind, const std::string& label, const std::string& value, bool enabled) {
+    note(kind, label, value, enabled, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
 float Painter::natural_width(const Node& node) const {
     switch (node.kind) {
         case Node::Kind::text: {
@@ -49,6 +58,7 @@ void Painter::draw(const Node& node, float width) {
             ImGui::TextUnformatted(node.text.c_str(), node.text.c_str() + node.text.size());
             if (node.color) ImGui::PopStyleColor();
             ImGui::PopFont();
+            note_last("text", node.text);
             break;
         case Node::Kind::text_input: {
             // ImGui wants a writable buffer even for a read-only field.
@@ -57,17 +67,20 @@ void Painter::draw(const Node& node, float width) {
             ImGui::SetNextItemWidth(width);
             ImGui::InputTextWithHint("##field", node.text.c_str(), buffer.data(), buffer.size(),
                                      ImGuiInputTextFlags_ReadOnly);
+            note_last("text_input", node.text, node.value);
             break;
         }
         case Node::Kind::button:
             ImGui::BeginDisabled(node.message < 0);
             if (ImGui::Button(node.text.c_str()) && node.message >= 0) fired_.push_back(node.message);
             ImGui::EndDisabled();
+            note_last("button", node.text, {}, node.message >= 0);
             break;
         case Node::Kind::progress_bar: {
             float span = node.max - node.min;
             float fraction = span > 0 ? (node.progress - node.min) / span : 0.0f;
             ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0), "");
+            note_last("progress_bar", {}, std::to_string(node.progress));
             break;
         }
         case Node::Kind::combo_box:
@@ -128,6 +141,10 @@ void Painter::draw_combo(const Node& node, float width) {
     const std::vector<std::string>& labels = *node.labels;
     const bool has_selection = node.selected.has_value();
 
+    // The combo box's own frame: once its list is open the last item is the list's, not the frame.
+    ImVec2 frame = ImGui::GetCursorScreenPos();
+    note("combo_box", node.text, has_selection ? *node.selected : std::string(), true, frame,
+         ImVec2(frame.x + width, frame.y + ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(width);
     if (!has_selection) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     bool open = ImGui::BeginCombo("##combo", has_selection ? node.selected->c_str() : node.text.c_str(),
@@ -160,6 +177,7 @@ void Painter::draw_combo(const Node& node, float width) {
             // Labels come from outside data: drawn as plain text, never parsed for ImGui's id syntax.
             if (ImGui::Selectable("##option", position == search.highlighted, 0, ImVec2(0, row_height)))
                 chosen = matches[position];
+            note_last("option", label);
             ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text),
                                                 label.c_str(), label.c_str() + label.size());
             ImGui::PopID();

@@ -8,13 +8,16 @@
 #include <imgui.h>
 
 #include "tarvo/gui/detail/node.hpp"
+#include "tarvo/gui/input.hpp"
 
 namespace tarvo::gui::detail {
 
 class Painter {
 public:
     // font_for answers the font for a text size; absent sizes mean the default one.
-    explicit Painter(std::function<ImFont*(std::optional<float>)> font_for) : font_for_(std::move(font_for)) {}
+    // With `record`, every widget drawn is noted there for a test that drives the window.
+    Painter(std::function<ImFont*(std::optional<float>)> font_for, std::vector<WidgetInfo>* record)
+        : font_for_(std::move(font_for)), record_(record) {}
 
     void draw(const Node& node, float width);
     std::vector<int> take_fired() { return std::move(fired_); }
@@ -25,7 +28,12 @@ private:
     void draw_padded(const Node& node, float width);
     void draw_combo(const Node& node, float width);
 
+    void note(const char* kind, const std::string& label, const std::string& value, bool enabled, ImVec2 min,
+              ImVec2 max);
+    void note_last(const char* kind, const std::string& label, const std::string& value = {}, bool enabled = true);
+
     std::function<ImFont*(std::optional<float>)> font_for_;
+    std::vector<WidgetInfo>* record_;
     std::vector<int> fired_;
 };
 

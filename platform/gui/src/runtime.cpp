@@ -1,6 +1,7 @@
 #include "tarvo/gui/detail/runtime.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,11 @@
 
 #include "default_font.hpp"
 #include "draw.hpp"
+#include "tarvo/gui/input.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tarvo::gui::detail {
 
@@ -23,8 +29,27 @@ const ImWchar glyph_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 
 
 // ImGui settles hover and activation states over a few frames after each input.
 constexpr int frames_after_input = 3;
+// Frames a driven input leaves between two requests.
+constexpr int settle_frames = 3;
+// How long a driven click waits for its widget to be drawn.
+constexpr int give_up_frames = 600;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// The system's video and GL libraries keep a few allocations for the life of the process and
+// unload before the leak check runs, so a suppression could not even name them. Only the calls in
+// which they set themselves up are left out of the check, on this thread; all else stays checked.
+class SystemLibrarySetUp {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    SystemLibrarySetUp() { __lsan_disable(); }
+    ~SystemLibrarySetUp() { __lsan_enable(); }
+#else
+    SystemLibrarySetUp() {}
+#endif
+    SystemLibrarySetUp(const SystemLibrarySetUp&) = delete;
+    SystemLibrarySetUp& operator=(const SystemLibrarySetUp&) = delete;
+};
 
 // A wake-up may come from any thread at any time, also while the runtime shuts down.
 struct Waker {
@@ -51,6 +76,14 @@ struct Runtime::Impl {
     std::map<float, ImFont*> fonts;
     bool fonts_stale = true;
     int frames_due = 0;
+
+    // A test's driver: where it put the pointer, how far the current request has got, and what
+    // the latest frame drew.
+    std::optional<ImVec2> driven_pointer;
+    int input_phase = 0;
+    int input_waited = 0;
+    int input_settle = 0;
+    std::vector<WidgetInfo> drawn;
 
     // What the last frame's widgets held on to; events are judged by it.
     bool mouse_captured = false;
@@ -142,6 +175,78 @@ struct Runtime::Impl {
         }
     }
 
+    void drive_input(ImGuiIO& io) {
+        InputQueue* queue = settings.input.get();
+        if (!queue) return;
+        if (driven_pointer) io.MousePos = *driven_pointer;
+        auto request = queue->peek();
+        if (!request) return;
+        frames_due = std::max(frames_due, 2);
+        // Like a user, leave the widgets a few frames to react (open, take focus) between steps.
+        if (input_settle > 0) {
+            --input_settle;
+            return;
+        }
+        using Kind = InputQueue::Request::Kind;
+        auto finish = [&] {
+            queue->pop();
+            input_phase = 0;
+            input_waited = 0;
+            input_settle = settle_frames;
+        };
+        switch (request->kind) {
+            case Kind::click:
+                if (input_phase == 0) {
+                    const WidgetInfo* target = find_drawn(request->text, request->number);
+                    if (!target) {
+                        // A label that never shows up is the test's mistake; say so and move on.
+                        if (++input_waited > give_up_frames) {
+                            std::fprintf(stderr, "input: no widget labelled \"%s\"\n", request->text.c_str());
+                            finish();
+                        }
+                        return;
+                    }
+                    driven_pointer = ImVec2(target->x + target->width / 2, target->y + target->height / 2);
+                    io.MousePos = *driven_pointer;
+                    input_phase = 1;
+                } else if (input_phase == 1) {
+                    io.MouseDown[0] = true;
+                    input_phase = 2;
+                } else {
+                    io.MouseDown[0] = false;
+                    finish();
+                }
+                break;
+            case Kind::type:
+                io.AddInputCharactersUTF8(request->text.c_str());
+                finish();
+                break;
+            case Kind::press: {
+                static constexpr ImGuiKey keys[] = {ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_UpArrow,
+                                                    ImGuiKey_DownArrow, ImGuiKey_Tab, ImGuiKey_Backspace};
+                int index = io.KeyMap[keys[request->number]];
+                io.KeysDown[index] = input_phase == 0;
+                if (input_phase++ == 1) finish();
+                break;
+            }
+            case Kind::close: {
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = SDL_WINDOWEVENT_CLOSE;
+                e.window.windowID = window ? SDL_GetWindowID(window) : 0;
+                SDL_PushEvent(&e);
+                finish();
+                break;
+            }
+        }
+    }
+
+    const WidgetInfo* find_drawn(const std::string& label, int occurrence) const {
+        for (const WidgetInfo& w : drawn)
+            if (w.label == label && occurrence-- == 0) return &w;
+        return nullptr;
+    }
+
     // A close request closes the window; the program itself goes on until update says exit.
     template <class Push>
     void request_close(Push& push) {
@@ -165,11 +270,15 @@ Runtime::~Runtime() {
 
 std::expected<void, std::string> Runtime::start() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("SDL_Init"));
+    {
+        SystemLibrarySetUp system;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("SDL_Init"));
+    }
     impl_->sdl_started = true;
     Uint32 wake = SDL_RegisterEvents(1);
     if (wake == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("SDL_RegisterEvents"));
     impl_->waker->event_type = wake;
+    if (impl_->settings.input) impl_->settings.input->attach(waker());
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -300,15 +409,19 @@ void Runtime::set_tree(Node root) {
     impl_->frames_due = frames_after_input;
 }
 
-bool Runtime::frame_due() const { return impl_->window && impl_->frames_due > 0; }
+bool Runtime::frame_due() const {
+    const bool driven = impl_->settings.input && !impl_->settings.input->done();
+    return impl_->window && (impl_->frames_due > 0 || driven);
+}
 
 std::vector<int> Runtime::frame() {
     if (!frame_due()) return {};
-    --impl_->frames_due;
+    impl_->frames_due = std::max(impl_->frames_due - 1, 0);
     if (impl_->fonts_stale) impl_->rebuild_fonts();
 
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    impl_->drive_input(ImGui::GetIO());
     ImGui::NewFrame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -316,9 +429,15 @@ std::vector<int> Runtime::frame() {
     ImGui::Begin("##root", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    Painter painter([this](std::optional<float> size) { return impl_->font_for(size); });
+    std::vector<WidgetInfo> drawn;
+    Painter painter([this](std::optional<float> size) { return impl_->font_for(size); },
+                    impl_->settings.input ? &drawn : nullptr);
     painter.draw(impl_->tree, ImGui::GetContentRegionAvail().x);
     ImGui::End();
+    if (impl_->settings.input) {
+        impl_->drawn = drawn;
+        impl_->settings.input->publish(std::move(drawn));
+    }
 
     ImGuiIO& io = ImGui::GetIO();
     bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
@@ -332,7 +451,10 @@ std::vector<int> Runtime::frame() {
     SDL_SetRenderDrawColor(impl_->renderer, 240, 240, 240, 255);
     SDL_RenderClear(impl_->renderer);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(impl_->renderer);
+    {
+        SystemLibrarySetUp system;  // the GL driver sets itself up on the first present
+        SDL_RenderPresent(impl_->renderer);
+    }
     return painter.take_fired();
 }
 

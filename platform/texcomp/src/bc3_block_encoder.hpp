@@ -194,6 +194,66 @@ void encode_solid_colour(const int32_t (&row)[3][kTexels], uint8_t* out) {
     write_colour(codes, lanes::splat_int(2), out);
 }
 
+inline int expand_channel(int code, int c) { return c == 1 ? expand6(code) : expand5(code); }
+
+// One channel of the four palette entries.
+void palette_channel(int first, int second, int32_t (&entry)[4]) {
+    entry[0] = first;
+    entry[1] = second;
+    entry[2] = (2 * first + second + 1) / 3;
+    entry[3] = (first + 2 * second + 1) / 3;
+}
+
+// Steps single endpoint codes up or down while the block's error drops. A step changes one
+// channel, so each trial recomputes that channel's distances and reuses the other two.
+bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
+    static constexpr int kTop[3] = {31, 63, 31};
+    F distance[4][3], total[4];
+    for (int c = 0; c < 3; ++c) {
+        int32_t entry[4];
+        palette_channel(expand_channel(best.code[0][c], c), expand_channel(best.code[1][c], c), entry);
+        for (int k = 0; k < 4; ++k) {
+            const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+            distance[k][c] = d * d;
+        }
+    }
+    for (int k = 0; k < 4; ++k) total[k] = distance[k][0] + distance[k][1] + distance[k][2];
+    bool moved = false;
+    for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
+        bool improved = false;
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 3; ++c) {
+                for (int step = -1; step <= 1; step += 2) {
+                    const int code = best.code[e][c] + step;
+                    if (code < 0 || code > kTop[c]) continue;
+                    int32_t entry[4];
+                    const int other = expand_channel(best.code[1 - e][c], c);
+                    if (e == 0) palette_channel(expand_channel(code, c), other, entry);
+                    else palette_channel(other, expand_channel(code, c), entry);
+                    F trial[4], nearest;
+                    for (int k = 0; k < 4; ++k) {
+                        const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+                        trial[k] = d * d;
+                        const F error = total[k] - distance[k][c] + trial[k];
+                        nearest = k == 0 ? error : lanes::select(lanes::less(error, nearest), error, nearest);
+                    }
+                    const float error = lanes::sum(nearest);
+                    if (!(error < best_error)) continue;
+                    best.code[e][c] = code;
+                    best_error = error;
+                    improved = moved = true;
+                    for (int k = 0; k < 4; ++k) {
+                        total[k] = total[k] - distance[k][c] + trial[k];
+                        distance[k][c] = trial[k];
+                    }
+                }
+            }
+        }
+        if (!improved) break;
+    }
+    return moved;
+}
+
 void encode_colour(const uint8_t* texels, uint8_t* out) {
     int32_t row[3][kTexels];
     F lanes_rgb[3];
@@ -223,27 +283,7 @@ void encode_colour(const uint8_t* texels, uint8_t* out) {
         best_error = error;
         best_index = index;
     }
-    static constexpr int kTop[3] = {31, 63, 31};
-    for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
-        bool improved = false;
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 3; ++c) {
-                for (int step = -1; step <= 1; step += 2) {
-                    ColourCodes trial = best;
-                    trial.code[e][c] = best.code[e][c] + step;
-                    if (trial.code[e][c] < 0 || trial.code[e][c] > kTop[c]) continue;
-                    const float error = select_colour_indices(lanes_rgb, trial, index);
-                    if (error < best_error) {
-                        best = trial;
-                        best_error = error;
-                        improved = true;
-                        best_index = index;
-                    }
-                }
-            }
-        }
-        if (!improved) break;
-    }
+    if (walk_codes(lanes_rgb, best, best_error)) select_colour_indices(lanes_rgb, best, best_index);
     write_colour(best, best_index, out);
 }
 

@@ -34,6 +34,7 @@ constexpr int kTexels = 16;
 constexpr int kMaxSubsets = 3;
 constexpr float kNoError = 1e30f;
 constexpr int kPowerIterations = 4;
+constexpr float kHopeless = 2.0f;
 
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline float clamp_channel(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
@@ -64,12 +65,20 @@ struct SubsetStats {
     float product[C][C];
 };
 
+// Lane masks of the texels in each subset.
+struct SubsetMasks {
+    I in[kMaxSubsets];
+};
+
+inline SubsetMasks masks_of(const I& subset) { return {{lanes::equal(subset, 0), lanes::equal(subset, 1), lanes::equal(subset, 2)}}; }
+
 // What a fit works on: C channel rows and the subset of each texel.
 template <int C>
 struct FitInput {
     const F* row[C];
     int subsets;
     I subset;  // per lane
+    SubsetMasks masks;
 };
 
 // How endpoints are stored and fitted in one mode.
@@ -108,17 +117,10 @@ struct PartitionFit {
     }
 };
 
-inline F per_subset(const float (&v)[kMaxSubsets], int subsets, const I& subset) {
+inline F per_subset(const float (&v)[kMaxSubsets], int subsets, const SubsetMasks& masks) {
     F out = splat(v[0]);
-    if (subsets > 1) out = lanes::select(lanes::equal(subset, 1), splat(v[1]), out);
-    if (subsets > 2) out = lanes::select(lanes::equal(subset, 2), splat(v[2]), out);
-    return out;
-}
-
-inline I per_subset_int(const int (&v)[kMaxSubsets], int subsets, const I& subset) {
-    I out = splat_int(v[0]);
-    if (subsets > 1) out = lanes::select(lanes::equal(subset, 1), splat_int(v[1]), out);
-    if (subsets > 2) out = lanes::select(lanes::equal(subset, 2), splat_int(v[2]), out);
+    if (subsets > 1) out = lanes::select(masks.in[1], splat(v[1]), out);
+    if (subsets > 2) out = lanes::select(masks.in[2], splat(v[2]), out);
     return out;
 }
 
@@ -174,13 +176,12 @@ void principal_endpoints(const FitInput<C>& input, const SubsetStats<C>* stats, 
             m[s] = mean[s][c];
             a[s] = axis[s][c];
         }
-        along += (*input.row[c] - per_subset(m, input.subsets, input.subset)) * per_subset(a, input.subsets, input.subset);
+        along += (*input.row[c] - per_subset(m, input.subsets, input.masks)) * per_subset(a, input.subsets, input.masks);
     }
     float low[kMaxSubsets], high[kMaxSubsets];
     for (int s = 0; s < input.subsets; ++s) {
-        const I in = lanes::equal(input.subset, s);
-        low[s] = lanes::min_lane(lanes::select(in, along, splat(1e30f)));
-        high[s] = lanes::max_lane(lanes::select(in, along, splat(-1e30f)));
+        low[s] = lanes::min_lane(lanes::select(input.masks.in[s], along, splat(1e30f)));
+        high[s] = lanes::max_lane(lanes::select(input.masks.in[s], along, splat(-1e30f)));
     }
     for (int s = 0; s < input.subsets; ++s) {
         for (int c = 0; c < C; ++c) {
@@ -242,18 +243,16 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
     F first[C], last[C];
     F along = F{};
     for (int c = 0; c < C; ++c) {
-        int v0[kMaxSubsets] = {}, v1[kMaxSubsets] = {};
-        float direction[kMaxSubsets] = {};
+        float v0[kMaxSubsets] = {}, v1[kMaxSubsets] = {};
         for (int s = 0; s < input.subsets; ++s) {
-            v0[s] = value[s][0][c];
-            v1[s] = value[s][1][c];
-            direction[s] = static_cast<float>(v1[s] - v0[s]);
+            v0[s] = static_cast<float>(value[s][0][c]);
+            v1[s] = static_cast<float>(value[s][1][c]);
         }
-        first[c] = lanes::to_float(per_subset_int(v0, input.subsets, input.subset));
-        last[c] = lanes::to_float(per_subset_int(v1, input.subsets, input.subset));
-        along += (*input.row[c] - first[c]) * per_subset(direction, input.subsets, input.subset);
+        first[c] = per_subset(v0, input.subsets, input.masks);
+        last[c] = per_subset(v1, input.subsets, input.masks);
+        along += (*input.row[c] - first[c]) * (last[c] - first[c]);
     }
-    along *= per_subset(length, input.subsets, input.subset);
+    along *= per_subset(length, input.subsets, input.masks);
     // The weights below and above the projection, and the lower one's index.
     I lower = splat_int(0);
     F low_weight = F{}, high_weight = splat(static_cast<float>(weights[1]));
@@ -279,7 +278,7 @@ void select_indices(const FitInput<C>& input, const int (&value)[kMaxSubsets][2]
     weight = lanes::select(take_high, high_weight, low_weight);
     const F best = lanes::select(take_high, high_error, low_error);
     for (int s = 0; s < input.subsets; ++s) {
-        error[s] = input.subsets == 1 ? lanes::sum(best) : lanes::sum(lanes::select(lanes::equal(input.subset, s), best, F{}));
+        error[s] = input.subsets == 1 ? lanes::sum(best) : lanes::sum(lanes::select(input.masks.in[s], best, F{}));
     }
 }
 
@@ -290,9 +289,8 @@ void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint
     const F high = weight;
     const F low = splat(64.0f) - high;
     for (int s = 0; s < input.subsets; ++s) {
-        const I in = lanes::equal(input.subset, s);
-        const F b = input.subsets == 1 ? high : lanes::select(in, high, F{});
-        const F a = input.subsets == 1 ? low : lanes::select(in, low, F{});
+        const F b = input.subsets == 1 ? high : lanes::select(input.masks.in[s], high, F{});
+        const F a = input.subsets == 1 ? low : lanes::select(input.masks.in[s], low, F{});
         const float aa = lanes::sum(a * a), ab = lanes::sum(a * b), bb = lanes::sum(b * b);
         const double determinant = static_cast<double>(aa) * bb - static_cast<double>(ab) * ab;
         ok[s] = determinant != 0;
@@ -308,12 +306,14 @@ void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint
 }
 
 template <int C>
-void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, PartitionFit<C>& fit) {
+void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, float to_beat, PartitionFit<C>& fit) {
     fit.subsets = input.subsets;
     float endpoint[kMaxSubsets][2][C];
     principal_endpoints(input, stats, endpoint);
     for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], spec, fit.code[s], fit.value[s], fit.pbit[s]);
     select_indices(input, fit.value, spec.index_bits, fit.index, fit.weight, fit.error);
+    // Refinement lowers a fit's error by a fraction; one this far behind will not win.
+    if (fit.total() > to_beat * kHopeless) return;
     for (int pass = 0; pass < spec.passes; ++pass) {
         bool ok[kMaxSubsets] = {};
         refit_endpoints(input, fit.weight, endpoint, ok);
@@ -335,7 +335,7 @@ void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const 
             fit.pbit[s][1] = trial.pbit[s][1];
         }
         if (!improved) break;
-        const I take = lanes::less(F{}, per_subset(accepted, input.subsets, input.subset));
+        const I take = lanes::less(F{}, per_subset(accepted, input.subsets, input.masks));
         fit.index = lanes::select(take, trial.index, fit.index);
         fit.weight = lanes::select(take, trial.weight, fit.weight);
     }
@@ -343,7 +343,7 @@ void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const 
 
 // Puts the anchor texel's index of subset s in the lower half of the palette by swapping ends.
 template <int C>
-void orient_to_anchor(PartitionFit<C>& fit, const I& subset, int s, int anchor, int index_bits) {
+void orient_to_anchor(PartitionFit<C>& fit, const SubsetMasks& masks, int s, int anchor, int index_bits) {
     const int top = (1 << index_bits) - 1;
     if (fit.index[anchor] <= top / 2) return;
     for (int c = 0; c < C; ++c) {
@@ -356,7 +356,7 @@ void orient_to_anchor(PartitionFit<C>& fit, const I& subset, int s, int anchor, 
     const int pbit = fit.pbit[s][0];
     fit.pbit[s][0] = fit.pbit[s][1];
     fit.pbit[s][1] = pbit;
-    fit.index = lanes::select(lanes::equal(subset, s), splat_int(top) - fit.index, fit.index);
+    fit.index = lanes::select(masks.in[s], splat_int(top) - fit.index, fit.index);
 }
 
 // One encoded candidate, in the terms of the block layout.
@@ -367,8 +367,7 @@ struct Candidate {
     int rotation = 0;
     int index_selection = 0;
     int colour[kMaxSubsets][2][3] = {};
-    int alpha[2] = {};  // single-subset modes with alpha only, or mode 7's first subset (see below)
-    int alpha7[2][2] = {};
+    int alpha[kMaxSubsets][2] = {};
     int pbit[kMaxSubsets][2] = {};
     int32_t index[kTexels] = {};
     int32_t second_index[kTexels] = {};
@@ -388,7 +387,7 @@ void write_block(const Candidate& candidate, uint8_t* out) {
     }
     if (layout.alpha_bits) {
         for (int s = 0; s < layout.subsets; ++s) {
-            for (int e = 0; e < 2; ++e) bits.write(layout.subsets == 1 ? candidate.alpha[e] : candidate.alpha7[s][e], layout.alpha_bits);
+            for (int e = 0; e < 2; ++e) bits.write(candidate.alpha[s][e], layout.alpha_bits);
         }
     }
     if (layout.endpoint_pbits) {
@@ -430,13 +429,14 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
     for (int c = 0; c < C; ++c) input.row[c] = &block.row[c];
     input.subsets = layout.subsets;
     input.subset = partition_subsets(layout.subsets, partition);
+    input.masks = masks_of(input.subset);
 
     PartitionFit<C> fit;
-    fit_partition(input, stats, spec, fit);
+    fit_partition(input, stats, spec, best.error, fit);
     const float error = fit.total() + (layout.alpha_bits == 0 ? block.opaque_alpha_error : 0.0f);
     if (error >= best.error) return;
     for (int s = 0; s < layout.subsets; ++s) {
-        orient_to_anchor(fit, input.subset, s, anchor_of(layout.subsets, partition, s), layout.index_bits);
+        orient_to_anchor(fit, input.masks, s, anchor_of(layout.subsets, partition, s), layout.index_bits);
     }
     Candidate candidate;
     candidate.error = error;
@@ -447,9 +447,7 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < 3; ++c) candidate.colour[s][e][c] = fit.code[s][e][c];
             candidate.pbit[s][e] = fit.pbit[s][e] < 0 ? 0 : fit.pbit[s][e];
-            const int alpha = C == 4 ? fit.code[s][e][C - 1] : opaque_alpha;
-            candidate.alpha7[s][e] = alpha;
-            if (s == 0) candidate.alpha[e] = alpha;
+            candidate.alpha[s][e] = C == 4 ? fit.code[s][e][C - 1] : opaque_alpha;
         }
     }
     std::memcpy(candidate.index, &fit.index, sizeof candidate.index);
@@ -465,7 +463,8 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
     for (int c = 0; c < 3; ++c) vector_input.row[c] = &block.row[c == scalar_channel ? 3 : c];
     vector_input.subsets = 1;
     vector_input.subset = splat_int(0);
-    FitInput<1> scalar_input{{&block.row[scalar_channel]}, 1, splat_int(0)};
+    vector_input.masks = masks_of(vector_input.subset);
+    const FitInput<1> scalar_input{{&block.row[scalar_channel]}, 1, splat_int(0), masks_of(splat_int(0))};
     const int vector_index_bits = index_selection ? layout.second_index_bits : layout.index_bits;
     const int scalar_index_bits = index_selection ? layout.index_bits : layout.second_index_bits;
 
@@ -475,15 +474,15 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
     const FitSpec scalar_spec = make_spec(scalar_bits, FitSpec::kNone, false, scalar_index_bits, settings.channel_refinement_passes);
     const SubsetStats<3> vector_stats = stats_of(vector_input);
     PartitionFit<3> vector_fit;
-    fit_partition(vector_input, &vector_stats, vector_spec, vector_fit);
+    fit_partition(vector_input, &vector_stats, vector_spec, best.error, vector_fit);
     if (vector_fit.total() >= best.error) return;
     const SubsetStats<1> scalar_stats = stats_of(scalar_input);
     PartitionFit<1> scalar_fit;
-    fit_partition(scalar_input, &scalar_stats, scalar_spec, scalar_fit);
+    fit_partition(scalar_input, &scalar_stats, scalar_spec, best.error - vector_fit.total(), scalar_fit);
     const float error = vector_fit.total() + scalar_fit.total();
     if (error >= best.error) return;
-    orient_to_anchor(vector_fit, vector_input.subset, 0, 0, vector_index_bits);
-    orient_to_anchor(scalar_fit, scalar_input.subset, 0, 0, scalar_index_bits);
+    orient_to_anchor(vector_fit, vector_input.masks, 0, 0, vector_index_bits);
+    orient_to_anchor(scalar_fit, scalar_input.masks, 0, 0, scalar_index_bits);
 
     Candidate candidate;
     candidate.error = error;
@@ -492,7 +491,7 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
     candidate.index_selection = index_selection;
     for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < 3; ++c) candidate.colour[0][e][c] = vector_fit.code[0][e][c];
-        candidate.alpha[e] = scalar_fit.code[0][e][0];
+        candidate.alpha[0][e] = scalar_fit.code[0][e][0];
     }
     std::memcpy(index_selection ? candidate.index : candidate.second_index, &scalar_fit.index, sizeof candidate.index);
     std::memcpy(index_selection ? candidate.second_index : candidate.index, &vector_fit.index, sizeof candidate.index);
@@ -683,11 +682,11 @@ void try_three_subset_modes(const Block& block, const Bc7Settings& settings, boo
 
 void try_mode_6(const Block& block, int passes, bool opaque, Candidate& best) {
     if (opaque) {
-        const FitInput<3> input{{&block.row[0], &block.row[1], &block.row[2]}, 1, splat_int(0)};
+        const FitInput<3> input{{&block.row[0], &block.row[1], &block.row[2]}, 1, splat_int(0), masks_of(splat_int(0))};
         const SubsetStats<3> stats = stats_of(input);
         try_partitioned_mode<3>(block, 6, 0, &stats, passes, true, best);
     } else {
-        const FitInput<4> input{{&block.row[0], &block.row[1], &block.row[2], &block.row[3]}, 1, splat_int(0)};
+        const FitInput<4> input{{&block.row[0], &block.row[1], &block.row[2], &block.row[3]}, 1, splat_int(0), masks_of(splat_int(0))};
         const SubsetStats<4> stats = stats_of(input);
         try_partitioned_mode<4>(block, 6, 0, &stats, passes, false, best);
     }
@@ -724,8 +723,8 @@ void try_solid_mode_6(const Block& block, bool opaque, Candidate& best) {
             candidate.colour[0][0][c] = high >> 1;
             candidate.colour[0][1][c] = low >> 1;
         } else {
-            candidate.alpha[0] = high >> 1;
-            candidate.alpha[1] = low >> 1;
+            candidate.alpha[0][0] = high >> 1;
+            candidate.alpha[0][1] = low >> 1;
         }
     }
     if (candidate.error >= best.error) return;

@@ -102,12 +102,12 @@ struct QuantiserSet {
     }
 };
 
+// Built before main, so that the encoders' inner loops read it without a guard.
+const QuantiserSet kQuantisers;
+
 }  // namespace
 
-const EndpointQuantiser& endpoint_quantiser(int bits, int pbit) {
-    static const QuantiserSet set;
-    return set.table[bits][pbit + 1];
-}
+const EndpointQuantiser& endpoint_quantiser(int bits, int pbit) { return kQuantisers.table[bits][pbit + 1]; }
 
 }  // namespace tarvo::texcomp::bc7
 

@@ -9,7 +9,6 @@ namespace {
 const simd::BlockEncoders& encoders_for(SimdPath path) {
     switch (path) {
     case SimdPath::kAvx512: return simd::kAvx512;
-    case SimdPath::kAvx2: return simd::kAvx2;
     case SimdPath::kBaseline: break;
     }
     return simd::kBaseline;
@@ -21,7 +20,6 @@ SimdPath detect_widest() {
         __builtin_cpu_supports("avx512dq")) {
         return SimdPath::kAvx512;
     }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return SimdPath::kAvx2;
     return SimdPath::kBaseline;
 }
 
@@ -30,7 +28,6 @@ SimdPath detect_widest() {
 const char* simd_path_name(SimdPath path) {
     switch (path) {
     case SimdPath::kAvx512: return "avx512";
-    case SimdPath::kAvx2: return "avx2";
     case SimdPath::kBaseline: break;
     }
     return "baseline";

@@ -11,7 +11,6 @@ struct BlockEncoders {
 };
 
 extern const BlockEncoders kBaseline;
-extern const BlockEncoders kAvx2;
 extern const BlockEncoders kAvx512;
 
 }  // namespace tarvo::texcomp::simd

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pith_runtime.h"
 #include "slz_arrays.h"
 #include "slz_cost_model.h"
 
@@ -90,7 +91,8 @@ bytes make_array(ArrayShape shape, size_t len, std::mt19937& rng) {
 float level4_lambda() { return slz_lambda_from_tradeoff(256); }
 
 EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t room, bool compact,
-                          ptArenaAllocator* arena) {
+                          ptArenaAllocator* arena, float lambda, int level) {
+    Pith_Core_InitOnce();  // as the compress entry point does: the processor's fast paths
     constexpr size_t kGuard = 64;
     constexpr uint8_t kFill = 0xA5;
     if (room < 0) room = static_cast<int64_t>(src.size()) + 64;
@@ -99,8 +101,9 @@ EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t r
     EncodeResult r;
     r.cost = bar;
     auto fn = compact ? slz_encode_array_compact : slz_encode_array;
-    r.size = fn(out, out + room, src.data(), static_cast<int64_t>(src.size()), flags, level4_lambda(),
-                slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, arena, 4, nullptr);
+    r.size = fn(out, out + room, src.data(), static_cast<int64_t>(src.size()), flags,
+                lambda < 0 ? level4_lambda() : lambda, slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, arena,
+                level, nullptr);
     for (size_t i = 0; i < kGuard; ++i)
         if (buffer[i] != kFill || buffer[kGuard + static_cast<size_t>(room) + i] != kFill) r.wrote_outside = true;
     if (r.size >= 0) {
@@ -112,11 +115,19 @@ EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t r
     return r;
 }
 
+bytes with_coded_header(int type, const bytes& payload, size_t raw_len) {
+    const uint64_t v = (uint64_t(type) << 36) | (uint64_t(raw_len - 1) << 18) | payload.size();
+    bytes a;
+    for (int i = 4; i >= 0; --i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    a.insert(a.end(), payload.begin(), payload.end());
+    return a;
+}
+
 bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why) {
     // Exact-size input, so that a read past the array shows up under the sanitizers.
     const bytes in = encoded;
     bytes out(expected.size() + 1);
-    bytes scratch(0x80000);
+    static bytes scratch(0x80000);  // allocated once: sanitized builds pay dearly for large blocks
     uint8_t* to = out.data();
     intptr_t to_len = -1;
     const intptr_t used = slz_decode_array(&to, in.data(), in.data() + in.size(), &to_len,

@@ -39,10 +39,14 @@ struct EncodeResult {
     bool wrote_on_failure = false;  // size < 0 but the output area changed
 };
 
-// slz_encode_array (or its compact form) at level 4 with the given flags and bar into a room of
-// `room` bytes (default: len + 64), through `arena` when given.
+// slz_encode_array (or its compact form) with the given flags and bar into a room of `room` bytes
+// (default: len + 64), through `arena` when given; lambda and level default to the system's.
 EncodeResult encode_array(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4, float bar = kSlzCostUnavailable,
-                          int64_t room = -1, bool compact = false, ptArenaAllocator* arena = nullptr);
+                          int64_t room = -1, bool compact = false, ptArenaAllocator* arena = nullptr,
+                          float lambda = -1.0f, int level = 4);
+
+// A payload behind the 5-byte header of its type, as the array encoder stores it.
+bytes with_coded_header(int type, const bytes& payload, size_t raw_len);
 
 // Decodes one whole array; false (with a reason) unless it uses exactly `encoded` and gives `expected`.
 bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why);

@@ -17,6 +17,7 @@
 #include "tarvo/gui/detail/runtime.hpp"
 #include "tarvo/gui/element.hpp"
 #include "tarvo/gui/executor.hpp"
+#include "tarvo/gui/input.hpp"
 #include "tarvo/gui/settings.hpp"
 #include "tarvo/gui/subscription.hpp"
 #include "tarvo/gui/task.hpp"
