@@ -1,0 +1,21 @@
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "tarvo/dialogs.hpp"
+
+namespace tarvo::dialogs {
+
+void show_warning_box(const MessageBox& box) {
+  const SDL_MessageBoxButtonData ok = {
+      SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+  const SDL_MessageBoxData data = {
+      SDL_MESSAGEBOX_WARNING, box.parent, box.title.c_str(), box.text.c_str(), 1, &ok, nullptr};
+  int pressed = 0;
+  // The answer does not matter: the box only informs. Where no box can be shown, the terminal
+  // is the last place the user may still read the message.
+  if (SDL_ShowMessageBox(&data, &pressed) != 0)
+    std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+}
+
+}  // namespace tarvo::dialogs

@@ -1,0 +1,142 @@
+// Files opened with read, write and delete access shared with other handles, exact reads and whole
+// writes that survive interrupted system calls, and failures that keep the operating system's code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace tarvo::fs {
+
+// Failures that are not the operating system's: a file that ends before an exact read is filled,
+// and a write that the system accepts with zero bytes. OS failures use std::system_category().
+enum class Errc {
+  unexpected_eof = 1,  // "failed to fill whole buffer"
+  write_zero = 2,      // "failed to write whole buffer"
+};
+const std::error_category& fs_category() noexcept;
+std::error_code make_error_code(Errc e) noexcept;
+
+// The error from errno (or any OS code) as it stands.
+std::error_code os_error(int code) noexcept;
+std::error_code last_os_error() noexcept;
+
+// The display text: our own texts alone; an OS failure as the system's message, then
+// " (os error N)".
+std::string describe(std::error_code error);
+
+template <class T>
+using Result = std::expected<T, std::error_code>;
+
+// A source of bytes. read() may return fewer bytes than asked (0 only at the end of the data).
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual Result<std::size_t> read(std::span<std::byte> out) = 0;
+  // Fills `out` completely, or fails with Errc::unexpected_eof when the data ends first.
+  Result<void> read_exact(std::span<std::byte> out);
+};
+
+// A sink of bytes. write() may accept fewer bytes than given.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Result<std::size_t> write(std::span<const std::byte> data) = 0;
+  // Writes all of `data`, or fails with Errc::write_zero when a write accepts nothing.
+  Result<void> write_all(std::span<const std::byte> data);
+};
+
+struct OpenOptions {
+  bool read = false;
+  bool write = false;
+  bool create = false;    // create the file when it does not exist
+  bool truncate = false;  // cut an existing file to length 0
+};
+
+enum class Whence { start, current, end };
+
+struct Metadata {
+  std::uint64_t size = 0;
+  bool is_directory = false;
+  bool is_regular_file = false;
+};
+
+// An open file. Move-only; closing happens when the last owner goes.
+class File final : public Reader, public Writer {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() override;
+
+  static Result<File> open(const std::filesystem::path& path, OpenOptions options);
+  static Result<File> open_read(const std::filesystem::path& path);
+  // Write-only, created when missing, truncated when present.
+  static Result<File> create(const std::filesystem::path& path);
+  // Read-write; the file must exist.
+  static Result<File> open_read_write(const std::filesystem::path& path);
+
+  bool is_open() const noexcept { return fd_ >= 0; }
+
+  Result<std::size_t> read(std::span<std::byte> out) override;
+  Result<std::size_t> write(std::span<const std::byte> data) override;
+
+  // Returns the new position from the start of the file.
+  Result<std::uint64_t> seek(std::int64_t offset, Whence from);
+  Result<std::uint64_t> position();
+  Result<void> set_length(std::uint64_t length);
+  // Flushes the file's data and metadata to stable storage, not only out of the process.
+  Result<void> sync();
+  Result<Metadata> metadata() const;
+
+  void close() noexcept;
+
+ private:
+  explicit File(int fd) noexcept : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Metadata of what the path names, following symbolic links.
+Result<Metadata> metadata(const std::filesystem::path& path);
+Result<void> remove_file(const std::filesystem::path& path);
+// Copies the contents of `from` over `to` (created or truncated); returns the bytes copied.
+Result<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` over `to` in one step: readers see either the old file or the new one, never a mix.
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes a rename or a file creation inside the folder durable.
+Result<void> sync_directory(const std::filesystem::path& folder);
+
+struct DirectoryEntry {
+  std::filesystem::path path;  // the folder joined with the entry's name
+};
+
+// The entries of one folder in the order the system lists them ("." and ".." left out).
+class DirectoryReader {
+ public:
+  DirectoryReader() = default;
+  DirectoryReader(DirectoryReader&& other) noexcept;
+  DirectoryReader& operator=(DirectoryReader&& other) noexcept;
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+  ~DirectoryReader();
+
+  static Result<DirectoryReader> open(const std::filesystem::path& folder);
+  // The next entry, or nothing once the listing is exhausted.
+  Result<std::optional<DirectoryEntry>> next();
+
+ private:
+  void* dir_ = nullptr;
+  std::filesystem::path folder_;
+};
+
+}  // namespace tarvo::fs
+
+template <>
+struct std::is_error_code_enum<tarvo::fs::Errc> : std::true_type {};

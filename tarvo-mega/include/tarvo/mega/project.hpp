@@ -1,0 +1,47 @@
+// An open project: its index in memory and the two files it owns while it is open.
+#pragma once
+
+#include <tarvo/fs.hpp>
+#include <tarvo/mega/error.hpp>
+#include <tarvo/mega/progress.hpp>
+#include <tarvo/mega/records.hpp>
+#include <tarvo/mega/tiles.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tarvo {
+
+class FerrowMegaX {
+ public:
+  FerrowMegaEntries entries;
+  std::filesystem::path project_path;  // the project file; the data file's path derives from it
+  fs::File project_file;
+  fs::File data_file;  // tiles are appended through it; reads open the file anew
+
+  // A new, empty project over the chosen path: both files created or truncated, nothing written.
+  // It cannot be opened until its first save.
+  static Result<FerrowMegaX> create(const std::filesystem::path& chosen);
+  static Result<FerrowMegaX> open(const std::filesystem::path& chosen);
+
+  // Flushes the data file, then replaces the project file with the header and the entries. The
+  // new contents go to a file beside the project file and are moved over it in one step, so a
+  // save that fails part-way leaves the previous project file as it was.
+  Result<void> save();
+
+  // Stores one tile rectangle: appends each tile (compressed when asked) to the data file at the
+  // next multiple of 16, records where it lies, then saves. A record with the same
+  // (tile_source, tile_x, tile_y) under `name` is refilled in place.
+  Result<void> write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x,
+                           std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,
+                           bool compressed, TileList diffuse, TileList specular, TileList lightmap,
+                           TileList colormask, ProgressFn progress = {});
+
+  // Rewrites the project so that its data file holds only the tiles its records refer to, through
+  // a temporary project "defrag-tmp.zvt" beside it, and opens the result. The project passed in
+  // is gone when this returns, whatever the outcome.
+  static Result<FerrowMegaX> defrag(FerrowMegaX project, ProgressFn progress);
+};
+
+}  // namespace tarvo

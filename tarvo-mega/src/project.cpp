@@ -1,0 +1,109 @@
+#include <tarvo/fs_buffer.hpp>
+#include <tarvo/mega/body.hpp>
+#include <tarvo/mega/paths.hpp>
+#include <tarvo/mega/project.hpp>
+
+#include <array>
+#include <cstring>
+
+namespace tarvo {
+namespace {
+
+constexpr std::size_t HEADER_BYTES = 16;
+constexpr std::array<std::byte, 4> MAGIC{std::byte{'Z'}, std::byte{'V'}, std::byte{'T'}, std::byte{' '}};
+constexpr std::uint32_t VERSION = 1;
+
+std::array<std::byte, HEADER_BYTES> header() {
+  std::array<std::byte, HEADER_BYTES> bytes{};
+  std::memcpy(bytes.data(), MAGIC.data(), MAGIC.size());
+  bytes[4] = std::byte{VERSION};
+  return bytes;
+}
+
+// Where a save writes the new contents before they replace the project file.
+std::filesystem::path save_path(const std::filesystem::path& project_path) {
+  std::filesystem::path path = project_path;
+  path += ".saving";
+  return path;
+}
+
+std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+Result<void> write_project_file(fs::File& file, const FerrowMegaEntries& entries) {
+  const auto head = header();
+  if (auto put = file.write_all(head); !put) return fail(put.error());
+  if (auto put = encode_entries(entries, file); !put) return fail(encode_error_to_io(put.error()));
+  if (auto synced = file.sync(); !synced) return fail(synced.error());
+  return {};
+}
+
+}  // namespace
+
+Result<FerrowMegaX> FerrowMegaX::create(const std::filesystem::path& chosen) {
+  FerrowMegaX project;
+  project.project_path = project_file_path(chosen);
+  auto project_file = fs::File::create(project.project_path);
+  if (!project_file) return fail(project_file.error());
+  auto data_file = fs::File::create(data_file_path(chosen));
+  if (!data_file) return fail(data_file.error());
+  project.project_file = std::move(*project_file);
+  project.data_file = std::move(*data_file);
+  return project;
+}
+
+Result<FerrowMegaX> FerrowMegaX::open(const std::filesystem::path& chosen) {
+  FerrowMegaX project;
+  project.project_path = project_file_path(chosen);
+  auto reading = fs::File::open_read_write(project.project_path);
+  if (!reading) return fail(reading.error());
+  fs::BufferedReader in(*reading);
+  auto data_file = fs::File::open_read_write(data_file_path(chosen));
+  if (!data_file) return fail(data_file.error());
+
+  std::array<std::byte, HEADER_BYTES> head{};
+  if (auto got = in.read_exact(head); !got) return fail(got.error());
+  if (std::memcmp(head.data(), MAGIC.data(), MAGIC.size()) != 0) {
+    return fail(Error::with_text(ErrorKind::invalid_input, "magic"));
+  }
+  std::uint32_t version = 0;
+  for (int i = 7; i >= 4; --i) version = (version << 8) | static_cast<std::uint8_t>(head[i]);
+  if (version != VERSION) return fail(Error::with_text(ErrorKind::invalid_input, "version"));
+
+  auto entries = decode_entries(in);
+  if (!entries) return fail(decode_error_to_io(entries.error()));
+
+  reading->close();
+  auto project_file = fs::File::open_read_write(project.project_path);
+  if (!project_file) return fail(project_file.error());
+  project.entries = std::move(*entries);
+  project.project_file = std::move(*project_file);
+  project.data_file = std::move(*data_file);
+  return project;
+}
+
+Result<void> FerrowMegaX::save() {
+  if (auto synced = data_file.sync(); !synced) return fail(synced.error());
+
+  // A project file reached through a link is replaced where it lies, so the link keeps working.
+  std::error_code unresolved;
+  std::filesystem::path target = std::filesystem::canonical(project_path, unresolved);
+  if (unresolved) target = project_path;
+  const std::filesystem::path beside = save_path(target);
+  auto file = fs::File::open(beside, {.read = true, .write = true, .create = true, .truncate = true});
+  if (!file) return fail(file.error());
+  if (auto written = write_project_file(*file, entries); !written) {
+    file->close();
+    (void)fs::remove_file(beside);  // the failure being reported matters more than this one
+    return written;
+  }
+  if (auto moved = fs::rename_replace(beside, target); !moved) {
+    file->close();
+    (void)fs::remove_file(beside);
+    return fail(moved.error());
+  }
+  project_file = std::move(*file);
+  if (auto synced = fs::sync_directory(target.parent_path()); !synced) return fail(synced.error());
+  return {};
+}
+
+}  // namespace tarvo

@@ -1,0 +1,33 @@
+// Captures what the codec logs through its log hook, for tests that compare the texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvo::test {
+
+struct LogEntry {
+  int level;
+  std::string text;
+};
+
+// Installs itself as the log hook for its lifetime; one at a time.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+
+  const std::vector<LogEntry> &entries() const { return entries_; }
+  // The texts logged at `level`, in order.
+  std::vector<std::string> texts(int level = 0) const;
+  void clear() { entries_.clear(); }
+
+  void add(int level, std::string text) { entries_.push_back({level, std::move(text)}); }
+
+ private:
+  std::vector<LogEntry> entries_;
+};
+
+}  // namespace tarvo::test

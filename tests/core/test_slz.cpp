@@ -1,0 +1,250 @@
+// The Granite quantum decoder: chunk kinds, the limits of the parse, and the phase-1 checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "granite_writer.hpp"
+#include "log_capture.hpp"
+#include "slz.h"
+
+namespace {
+
+using namespace tarvo::test;
+
+// An LZ chunk spelled out array by array, valid or not; all arrays raw.
+struct RawChunk {
+  uint32_t type = 1;
+  Bytes first8 = {0, 1, 2, 3, 4, 5, 6, 7};
+  Bytes prefix;  // excess flag byte(s)
+  Bytes literals, packets;
+  int mode_byte = -1;
+  Bytes codes, lows, excess;
+  bool lows_present = false;
+  Bytes region = {0x80};  // count code "no large values"
+
+  Bytes build() const {
+    Bytes body = first8;
+    append(body, prefix);
+    append(body, raw_array(literals));
+    append(body, raw_array(packets));
+    if (mode_byte >= 0) body.push_back(static_cast<uint8_t>(mode_byte));
+    append(body, raw_array(codes));
+    if (lows_present) append(body, raw_array(lows));
+    append(body, raw_array(excess));
+    append(body, region);
+    Bytes out;
+    put_be24(out, ((0x10 | type) << 19) | static_cast<uint32_t>(body.size()));
+    append(out, body);
+    return out;
+  }
+};
+
+struct QuantumResult {
+  int64_t used;
+  Bytes out;
+  std::vector<std::string> texts;
+};
+
+QuantumResult decode_quantum(const Bytes &quantum, size_t n, int64_t scratch_size = -1) {
+  LogCapture log;
+  QuantumResult r{0, Bytes(n, 0xEE), {}};
+  Bytes in = quantum;
+  if (scratch_size < 0) scratch_size = slz_decoder_scratch_size(PithLZ_Compressor_Granite, static_cast<int64_t>(n));
+  Bytes scratch(static_cast<size_t>(scratch_size));
+  r.used = slz_decode_quantum(r.out.data(), r.out.data() + n, in.data(), static_cast<int64_t>(in.size()),
+                              in.data() + in.size(), 0, scratch.data(), scratch_size, 3);
+  r.texts = log.texts();
+  return r;
+}
+
+Bytes iota(size_t n, uint8_t from = 0) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
+  return b;
+}
+
+TEST(QuantumChunks, ChunkLengthsAndStoredChunks) {
+  // 0x20001 bytes are two chunks, the second one byte long.
+  Bytes q = {0x37, 0xFF, 0xFC, 0x00, 0x01, 0x61};
+  append(q, stored_chunk(Bytes{0x62}.data(), 1));
+  QuantumResult r = decode_quantum(q, 0x20001);
+  EXPECT_EQ(r.used, static_cast<int64_t>(q.size()));
+  EXPECT_EQ(r.out.back(), 0x62);
+  EXPECT_EQ(r.out[0x1FFFF], 0x61);
+
+  const Bytes hundred = iota(100);
+  Bytes stored = stored_chunk(hundred.data(), 100);
+  Bytes padded = stored;
+  padded.push_back(0);
+  EXPECT_EQ(decode_quantum(padded, 100).used, 103);  // the caller compares with compLen
+  EXPECT_EQ(decode_quantum(padded, 100).out, hundred);
+  stored[0] = 0x88;  // type 1 with size n
+  EXPECT_EQ(decode_quantum(stored, 100).used, -1);
+  EXPECT_EQ(decode_quantum({0x80, 0x00, 0x65, 1}, 100).used, -1);  // size above n
+  EXPECT_EQ(decode_quantum({0x80, 0x00, 0x64}, 100).used, -1);     // fewer than 4 bytes left
+  EXPECT_EQ(decode_quantum({}, 0).used, 0);
+}
+
+TEST(QuantumChunks, EntropyOnlyChunksMustBeCodedAndExact) {
+  EXPECT_EQ(decode_quantum({0x30, 0x00, 0x9C, 0x00, 0x01, 0x44}, 40).out, Bytes(40, 0x44));
+  EXPECT_EQ(decode_quantum({0x30, 0x00, 0x9C, 0x00, 0x01, 0x44}, 41).used, -1);  // decodes to n - 1
+  Bytes raw = {0x00, 0x00, 0x28};
+  append(raw, Bytes(40, 1));
+  EXPECT_EQ(decode_quantum(raw, 40).used, -1);  // a raw array is not a chunk
+}
+
+// 256 bytes: the first 8, one long match at offset 8 up to 16 bytes before the end, then 16
+// trailing literals.
+constexpr size_t kN = 256;
+RawChunk long_base() {
+  RawChunk c;
+  c.packets = {0x3C};
+  c.excess = {232 - 14 - 3};
+  c.literals = iota(16, 100);
+  return c;
+}
+
+TEST(LzChunk, LiteralRunsMustEndSixteenBytesBeforeTheEnd) {
+  RawChunk ok;  // long match to 232, 8 literals up to n - 16, then a 16-byte match
+  ok.packets = {0x3C, 0x3B};
+  ok.excess = {224 - 14 - 3, 8 - 3};
+  ok.literals = iota(8, 50);
+  QuantumResult r = decode_quantum(ok.build(), kN);
+  ASSERT_EQ(r.used, static_cast<int64_t>(ok.build().size())) << testing::PrintToString(r.texts);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(r.out[232 + i], 50 + i);
+  for (size_t i = 240; i < kN; ++i) EXPECT_EQ(r.out[i], r.out[i - 8]);
+
+  RawChunk late = ok;  // the run ends at n - 15, then a 15-byte match
+  late.packets = {0x3C, 0x37};
+  late.excess = {225 - 14 - 3, 8 - 3};
+  EXPECT_EQ(decode_quantum(late.build(), kN).used, -1);
+
+  RawChunk leftover = ok;  // packets that end at the chunk end leave spare literals unused
+  leftover.literals = iota(13, 50);
+  EXPECT_EQ(decode_quantum(leftover.build(), kN).used, static_cast<int64_t>(leftover.build().size()));
+}
+
+TEST(LzChunk, MatchesMayReachTheWindowStartButNotBefore) {
+  RawChunk at_start;  // one literal, then offset 9: the source is the chunk's first byte
+  at_start.packets = {0xC1, 0x3C};
+  at_start.codes = {1};  // offset 9: code 1 with 4 zero bits
+  at_start.region = {0x00, 0x80};
+  at_start.excess = {237 - 14 - 3};
+  at_start.literals = iota(9, 40);
+  QuantumResult r = decode_quantum(at_start.build(), kN);
+  ASSERT_GT(r.used, 0) << testing::PrintToString(r.texts);
+  EXPECT_EQ(r.out[9], r.out[0]);
+  EXPECT_EQ(r.out[10], r.out[1]);
+
+  RawChunk before = at_start;  // no literal first: the source would lie one byte before the chunk
+  before.packets = {0xC0, 0x3C};
+  before.excess = {238 - 14 - 3};
+  EXPECT_EQ(decode_quantum(before.build(), kN).used, -1);
+}
+
+TEST(LzChunk, SubLiteralsAddTheByteOneLastOffsetBack) {
+  RawChunk sub;
+  sub.type = 0;
+  sub.packets = {0x3F};  // 8 literals before any match, then a long match at offset 8
+  sub.excess = {8 - 3, 232 - 14 - 3};
+  sub.literals = Bytes(8, 1);
+  append(sub.literals, Bytes(8, 2));
+  QuantumResult r = decode_quantum(sub.build(), kN);
+  ASSERT_GT(r.used, 0) << testing::PrintToString(r.texts);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(r.out[8 + i], 1 + i);
+    EXPECT_EQ(r.out[248 + i], 3 + i);
+  }
+}
+
+TEST(LzChunk, EveryDecodedValueMustBeUsed) {
+  ASSERT_GT(decode_quantum(long_base().build(), kN).used, 0);
+
+  RawChunk spare_excess = long_base();
+  spare_excess.excess.push_back(0);
+  EXPECT_EQ(decode_quantum(spare_excess.build(), kN).used, -1);
+
+  RawChunk spare_offset = long_base();
+  spare_offset.codes = {0};
+  spare_offset.region = {0x00, 0x80};
+  EXPECT_EQ(decode_quantum(spare_offset.build(), kN).used, -1);
+
+  RawChunk short_literals = long_base();
+  short_literals.literals.pop_back();
+  EXPECT_EQ(decode_quantum(short_literals.build(), kN).used, -1);
+}
+
+TEST(LzChunk, PhaseOneRefusalsAndTheirTexts) {
+  const size_t n = 0x4000;
+  RawChunk reserved;
+  reserved.prefix = {0xC0};
+  RawChunk mismatch;
+  mismatch.mode_byte = 0x81;  // mode 2
+  mismatch.packets = {0xC0, 0xC0};
+  mismatch.codes = {0, 0};
+  mismatch.lows = {1};  // longer than the codes would already exceed its capacity
+  mismatch.lows_present = true;
+  RawChunk bad_type;
+  bad_type.type = 2;
+
+  // Every array as a fill: the arrays fit, their offsets and excess values do not.
+  auto fill = [](uint32_t len) {
+    Bytes a;
+    const uint64_t v = (uint64_t{3} << 36) | (uint64_t{len - 1} << 18) | 1;
+    for (int s = 32; s >= 0; s -= 8) a.push_back(static_cast<uint8_t>(v >> s));
+    a.push_back(0);
+    return a;
+  };
+  Bytes overflow = {0, 1, 2, 3, 4, 5, 6, 7};
+  append(overflow, fill(n));
+  append(overflow, fill(n));
+  overflow.push_back(0x81);
+  append(overflow, fill(n));
+  append(overflow, fill(n));
+  append(overflow, fill(n / 4));
+  overflow.push_back(0x80);
+  Bytes overflow_chunk;
+  put_be24(overflow_chunk, (0x11u << 19) | static_cast<uint32_t>(overflow.size()));
+  append(overflow_chunk, overflow);
+
+  Bytes short_body = {0x88, 0x00, 0x0C};
+  append(short_body, Bytes(12, 0));
+
+  const struct {
+    const char *what;
+    Bytes quantum;
+    int64_t scratch;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"reserved flag bit", reserved.build(), -1, {"PITH ERROR : corruption : excess reserved flag bit nonzero\n"}},
+      {"low parts of another length", mismatch.build(), -1,
+       {"PITH ERROR : corruption : offsets_count == offsets_count_2\n"}},
+      {"scratch overflow", overflow_chunk, -1, {"PITH ERROR : slz scratch overflow\n"}},
+      {"scratch too small", long_match_tile_raw(), 0xD020 + 3 * 0x4000 - 1, {"PITH ERROR : decoder scratch too small\n"}},
+      {"chunk type 2", bad_type.build(), -1, {}},
+      {"body below 13 bytes", short_body, -1, {}},
+  };
+  for (const auto &c : cases) {
+    Bytes quantum = c.quantum;
+    if (c.what == std::string("scratch too small")) quantum.erase(quantum.begin(), quantum.begin() + 5);
+    const QuantumResult r = decode_quantum(quantum, n, c.scratch);
+    EXPECT_EQ(r.used, -1) << c.what;
+    EXPECT_EQ(r.texts, c.texts) << c.what;
+  }
+}
+
+TEST(CopyMatchOverlapped, RepeatsThePatternLikeAByteCopy) {
+  for (int64_t offset : {1, 2, 3, 7, 8, 100}) {
+    for (int64_t length : {1, 5, 64, 1000}) {
+      Bytes a(200 + 1000, 0), b;
+      for (int i = 0; i < 200; ++i) a[i] = static_cast<uint8_t>(i * 37);
+      b = a;
+      copy_match_overlapped(a.data() + 200, offset, length);
+      for (int64_t i = 0; i < length; ++i) b[200 + i] = b[200 + i - offset];
+      EXPECT_EQ(a, b) << offset << " " << length;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Huffman arrays: every code-length form and both section layouts decode on every processor path,
+// and the header rules, code-space rule and exact stream ends refuse what breaks them.
+#include "array_decode.hpp"
+#include "array_writer.hpp"
+#include "log_capture.hpp"
+#include "pith_runtime.h"
+#include "slz_arrays_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace tarvo::test;
+
+bytes text_data(size_t n) {
+  const std::string words = "the quick brown fox jumps over the lazy dog; pack my box with five dozen jugs. ";
+  bytes out;
+  std::mt19937 rng(7);
+  while (out.size() < n) {
+    size_t start = rng() % words.size();
+    for (size_t i = start; i < words.size() && out.size() < n; ++i)
+      out.push_back(uint8_t(words[i]));
+  }
+  return out;
+}
+
+bytes skewed_data(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::geometric_distribution<int> g(0.08);
+  bytes out(n);
+  for (uint8_t& b : out)
+    b = uint8_t(std::min(g(rng), 255));
+  return out;
+}
+
+// Every byte value once, then a skewed tail, so that all 256 symbols have codes.
+bytes all_symbols_data(size_t n) {
+  bytes out = skewed_data(n, 5);
+  for (size_t i = 0; i < 256; ++i)
+    out[i * 3] = uint8_t(i);
+  return out;
+}
+
+std::vector<int> two_symbol_lens(uint8_t a, uint8_t b) {
+  std::vector<int> lens(256, 0);
+  lens[a] = 1;
+  lens[b] = 1;
+  return lens;
+}
+
+struct huff_case {
+  const char* name;
+  bytes data;
+  CodeLenForm form;
+  int rice_bits;
+};
+
+std::vector<huff_case> huff_cases() {
+  std::vector<huff_case> cases = {
+      {"text, sparse list", text_data(3000), CodeLenForm::sparse, 1},
+      {"text, run list", text_data(3000), CodeLenForm::runs, 1},
+      {"text, ranges", text_data(3000), CodeLenForm::ranges, 1},
+      {"skewed 16 KiB, run list", skewed_data(16384, 1), CodeLenForm::runs, 2},
+      {"skewed 16 KiB, ranges", skewed_data(16384, 1), CodeLenForm::ranges, 0},
+      {"all 256 symbols, run list", all_symbols_data(5000), CodeLenForm::runs, 0},
+      {"all 256 symbols, ranges", all_symbols_data(5000), CodeLenForm::ranges, 3},
+      {"ranges, Rice 2", skewed_data(900, 4), CodeLenForm::ranges, 2},
+  };
+  for (size_t n : {300, 301, 302})
+    cases.push_back({"few passes", text_data(n), CodeLenForm::ranges, 1});
+  return cases;
+}
+
+// Payloads decoded directly, for sizes too small to be valid arrays (compLen must be below rawLen).
+std::optional<bytes> decode_huff_payload(uint32_t features, const bytes& payload, intptr_t raw_len, bool split) {
+  std::vector<uint8_t> in(payload);
+  bytes out(static_cast<size_t>(raw_len));
+  uint32_t saved = ptCPUFeatures.load();
+  ptCPUFeatures.store(features);
+  intptr_t used = slz_decode_huff(in.data(), intptr_t(in.size()), out.data(), raw_len, split);
+  ptCPUFeatures.store(saved);
+  if (used < 0)
+    return std::nullopt;
+  EXPECT_EQ(used, intptr_t(in.size()));
+  return out;
+}
+
+TEST(HuffArray, EveryFormDecodesOnEveryPath) {
+  for (const huff_case& c : huff_cases()) {
+    std::vector<int> lens = huff_code_lengths(c.data);
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(c.data.size()) + (split ? " split" : ""));
+      bytes arr = huff_array(c.data, lens, c.form, split, HeaderForm::normal, c.rice_bits);
+      for (uint32_t features : array_feature_paths()) {
+        SCOPED_TRACE(features);
+        std::optional<bytes> out = decode_array_bytes_with(features, arr, intptr_t(c.data.size()));
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(*out, c.data);
+      }
+    }
+  }
+}
+
+// Short payloads end in the careful loop at every position of the three streams.
+TEST(HuffArray, ShortPayloadsDecodeOnEveryPath) {
+  LogCapture log;
+  for (size_t n = 1; n <= 33; ++n) {
+    const bytes data = skewed_data(n, unsigned(n));
+    const std::vector<int> lens = huff_code_lengths(data);
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (split ? " split" : ""));
+      const bytes payload = huff_payload(data, lens, CodeLenForm::sparse, split);
+      std::optional<bytes> plain = decode_huff_payload(array_feature_paths()[0], payload, intptr_t(n), split);
+      // Streams 2 and 3 need 2 bytes between them, which 1 or 2 symbols of short codes cannot fill.
+      if (!plain) {
+        EXPECT_LE(n, split ? 5u : 2u);
+        continue;
+      }
+      EXPECT_EQ(*plain, data);
+      for (uint32_t features : array_feature_paths())
+        EXPECT_EQ(decode_huff_payload(features, payload, intptr_t(n), split), plain);
+    }
+  }
+}
+
+TEST(HuffArray, CompactHeaderAndTwoLengthOneCodes) {
+  bytes data;
+  for (int i = 0; i < 200; ++i)
+    data.push_back(i % 3 == 0 ? 'a' : 'b');
+  bytes arr = huff_array(data, two_symbol_lens('a', 'b'), CodeLenForm::sparse, false, HeaderForm::compact);
+  EXPECT_LT(arr[0], 0xE0);
+  EXPECT_GE(arr[0], 0x80);
+  EXPECT_EQ(decode_array_bytes(arr, 200), data);
+}
+
+TEST(HuffArray, SingleSymbolFillsTheOutput) {
+  const uint8_t s = 0xA7;
+  bytes payload = {0x00, uint8_t(0x40 | (s >> 2)), uint8_t((s << 6) & 0xFF)};
+  EXPECT_EQ(decode_array_bytes(coded_array(2, 16384, payload), 16384), bytes(16384, s));
+  // The payload must be exactly those three bytes.
+  payload.push_back(0);
+  EXPECT_EQ(decode_array_bytes(coded_array(2, 16384, payload), 16384), std::nullopt);
+}
+
+// A payload whose code-length header is given bit by bit, followed by the stream section of data
+// coded with lens.
+bytes payload_with_header(MsbWriter header, const bytes& data, const std::vector<int>& lens) {
+  bytes p = header.finish();
+  bytes streams = huff_payload(data, lens, CodeLenForm::sparse, false);
+  bytes sparse = huff_codelen_header(lens, CodeLenForm::sparse);
+  p.insert(p.end(), streams.begin() + long(sparse.size()), streams.end());
+  return p;
+}
+
+TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
+  bytes data;
+  for (int i = 0; i < 90; ++i)
+    data.push_back(i % 4 ? 'a' : 'b');
+  const std::vector<int> lens = two_symbol_lens('a', 'b');
+  auto sparse = [](std::vector<std::pair<int, int>> sym_len) {
+    MsbWriter w;
+    w.put(0, 2);
+    w.put(uint32_t(sym_len.size()), 8);
+    w.put(4, 3);
+    for (auto [sym, len] : sym_len) {
+      w.put(uint32_t(sym), 8);
+      w.put(uint32_t(len - 1), 4);
+    }
+    return w;
+  };
+  auto run_list_one_symbol = [] {
+    MsbWriter w;
+    w.put(1, 2);      // first form, run list
+    w.put(0, 2);      // rice_bits 0
+    w.put(0, 1);      // the first run does not start at 0
+    w.put(0, 7);      // gamma 256: start at symbol 255
+    w.put(256, 9);
+    w.put(2, 2);      // gamma 2: a run of one symbol
+    w.put_unary(0);   // its length: the predicted 8
+    return w;
+  };
+  auto run_list_past_256 = [] {
+    MsbWriter w;
+    w.put(1, 2);
+    w.put(0, 2);
+    w.put(0, 1);  // the first run starts at symbol 1 ...
+    w.put(2, 2);
+    w.put(0, 7);  // ... and holds 256 symbols
+    w.put(257, 9);
+    return w;
+  };
+  auto run_list_ending_at_255 = [] {
+    MsbWriter w;
+    w.put(1, 2);
+    w.put(0, 2);
+    w.put(1, 1);  // the first run starts at 0 ...
+    w.put(0, 7);  // ... and holds 255 symbols, each of the predicted length 8
+    w.put(256, 9);
+    for (int i = 0; i < 255; ++i)
+      w.put_unary(0);
+    return w;  // then nothing: no skip reaches 256
+  };
+  struct bad {
+    const char* name;
+    MsbWriter header;
+  } cases[] = {
+      {"bits 1, 1 at the start", [] {
+         MsbWriter w;
+         w.put(3, 2);
+         return w;
+       }()},
+      {"sparse list of no symbols", [] {
+         MsbWriter w;
+         w.put(0, 10);
+         return w;
+       }()},
+      {"cb above 4", [] {
+         MsbWriter w;
+         w.put(0, 2);
+         w.put(2, 8);
+         w.put(5, 3);
+         return w;
+       }()},
+      {"length above 11", sparse({{'a', 1}, {'b', 12}})},
+      {"code space not filled", sparse({{'a', 2}, {'b', 2}})},
+      {"code space overfilled", sparse({{'a', 1}, {'b', 1}, {'c', 2}})},
+      {"run list of one symbol", run_list_one_symbol()},
+      {"run list past symbol 255", run_list_past_256()},
+      {"run list ending at 255", run_list_ending_at_255()},
+  };
+  for (bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_array_bytes(coded_array(2, int64_t(data.size()), payload_with_header(c.header, data, lens)),
+                                 intptr_t(data.size())),
+              std::nullopt);
+  }
+}
+
+// Stream 1 ends exactly at comp_len1, and streams 3 and 2 meet exactly: a spare byte in either
+// place is refused, and so is a section too short for its comp_len1, with its report.
+TEST(HuffArray, StreamsMustEndExactly) {
+  const bytes data = text_data(60);
+  const std::vector<int> lens = huff_code_lengths(data);
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    const int type = split ? 4 : 2;
+    EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split)), 60),
+              data);
+    for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams})
+      EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split, 1, spare)),
+                                   60),
+                std::nullopt);
+  }
+
+  const size_t sec = huff_codelen_header(lens, CodeLenForm::runs).size();
+  bytes too_long = huff_payload(data, lens, CodeLenForm::runs, false);
+  too_long[sec + 1] = 0x40;
+  LogCapture log;
+  EXPECT_EQ(decode_array_bytes(coded_array(2, 60, too_long), 60), std::nullopt);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n"}));
+}
+
+TEST(HuffArray, SplitHalvesAndShortSecondSection) {
+  // rawLen 7: 4 symbols in the first half, 3 in the second (too short to be a whole array).
+  const bytes data = {'x', 'y', 'y', 'x', 'y', 'x', 'x'};
+  const std::vector<int> lens = two_symbol_lens('x', 'y');
+  EXPECT_EQ(decode_huff_payload(PT_CPU_DETECTED, huff_payload(data, lens, CodeLenForm::sparse, true), 7, true), data);
+
+  // A second section of 2 bytes is refused before any stream is read, without a report.
+  bytes payload = huff_codelen_header(lens, CodeLenForm::sparse);
+  const bytes first = {1, 0, 0x00, 0x00, 0x00};
+  payload.insert(payload.end(), {uint8_t(first.size()), 0, 0});
+  payload.insert(payload.end(), first.begin(), first.end());
+  payload.insert(payload.end(), {0x00, 0x00});
+  LogCapture log;
+  EXPECT_EQ(decode_huff_payload(PT_CPU_DETECTED, payload, 7, true), std::nullopt);
+  EXPECT_TRUE(log.texts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The file dialog runs a stand-in dialog program that records its arguments and answers as the
+// test tells it to, so these tests need no display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "tarvo/dialogs.hpp"
+
+namespace tarvo::dialogs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FileDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() / ("tarvo-dialogs-" + std::to_string(getpid()));
+    stdfs::create_directories(dir_);
+    args_file_ = dir_ / "args";
+    std::ofstream script(dir_ / "zenity");
+    script << "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_ARGS\"\n"
+              "printf '%s' \"$FAKE_ANSWER\"\n"
+              "exit \"$FAKE_STATUS\"\n";
+    script.close();
+    stdfs::permissions(dir_ / "zenity", stdfs::perms::owner_all);
+    setenv("PATH", dir_.c_str(), 1);
+    setenv("FAKE_ARGS", args_file_.c_str(), 1);
+  }
+  void TearDown() override { stdfs::remove_all(dir_); }
+
+  void answer(const std::string& output, int status) {
+    setenv("FAKE_ANSWER", output.c_str(), 1);
+    setenv("FAKE_STATUS", std::to_string(status).c_str(), 1);
+  }
+
+  std::vector<std::string> recorded_arguments() const {
+    std::ifstream in(args_file_, std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    return args;
+  }
+
+  stdfs::path dir_;
+  stdfs::path args_file_;
+};
+
+const FileDialog kOpenProject{FileDialogMode::open_file, {{"Ferrow Mega X Files (*.zvt)", {"zvt"}}}};
+const FileDialog kCreateProject{FileDialogMode::save_file, {{"Ferrow Mega X Files (*.zvt)", {"zvt"}}}};
+
+TEST_F(FileDialogTest, OpenDialogAsksForOneFileWithItsFilter) {
+  answer("/games/a.zvt\n", 0);
+  ASSERT_TRUE(show_file_dialog(kOpenProject).has_value());
+  EXPECT_EQ(recorded_arguments(),
+            (std::vector<std::string>{"--file-selection", "--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"}));
+}
+
+TEST_F(FileDialogTest, SaveDialogAsksBeforeReplacingAFile) {
+  answer("/games/new.zvt\n", 0);
+  ASSERT_TRUE(show_file_dialog(kCreateProject).has_value());
+  EXPECT_EQ(recorded_arguments(),
+            (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                      "--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"}));
+}
+
+// A path reaches the caller byte for byte: nothing in it is interpreted, and only the one
+// newline that ends the program's answer is taken off.
+TEST_F(FileDialogTest, ChosenPathComesBackUnchanged) {
+  struct Case {
+    std::string output;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"/tmp/plain.zvt\n", "/tmp/plain.zvt"},
+      {"/tmp/a b/$(touch pwned)`id`;'\"x.zvt\n", "/tmp/a b/$(touch pwned)`id`;'\"x.zvt"},
+      {"/tmp/trailing space \n", "/tmp/trailing space "},
+      {"/tmp/two\nlines.zvt\n", "/tmp/two\nlines.zvt"},
+      {"/tmp/no-newline.zvt", "/tmp/no-newline.zvt"},
+  };
+  for (const Case& c : cases) {
+    answer(c.output, 0);
+    const auto chosen = show_file_dialog(kOpenProject);
+    ASSERT_TRUE(chosen.has_value()) << c.output;
+    ASSERT_TRUE(chosen->has_value()) << c.output;
+    EXPECT_EQ(chosen->value().string(), c.path);
+  }
+  EXPECT_FALSE(stdfs::exists("pwned"));
+}
+
+TEST_F(FileDialogTest, CancelAndFailureChooseNothing) {
+  for (int status : {1, 5, 255}) {
+    answer("", status);
+    const auto chosen = show_file_dialog(kOpenProject);
+    ASSERT_TRUE(chosen.has_value()) << status;
+    EXPECT_FALSE(chosen->has_value()) << status;
+  }
+  answer("\n", 0);  // an empty answer is no choice either
+  EXPECT_FALSE(show_file_dialog(kOpenProject)->has_value());
+}
+
+TEST_F(FileDialogTest, MissingProgramSaysWhichOne) {
+  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  const auto chosen = show_file_dialog(kOpenProject);
+  ASSERT_FALSE(chosen.has_value());
+  EXPECT_EQ(chosen.error().program, "zenity");
+  EXPECT_FALSE(chosen.error().reason.empty());
+}
+
+}  // namespace
+}  // namespace tarvo::dialogs

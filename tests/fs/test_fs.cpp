@@ -1,0 +1,223 @@
+#include <tarvo/fs.hpp>
+#include <tarvo/fs_buffer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "temp_dir.hpp"
+
+namespace tarvo::fs {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+std::string text_of(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(FsErrors, OsFailuresKeepTheCodeAndShowTheSystemMessage) {
+  TempDir dir;
+  auto file = File::open_read(dir / "missing");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(describe(file.error()), std::string(std::strerror(ENOENT)) + " (os error 2)");
+}
+
+TEST(FsErrors, ExactReadPastTheEndFailsWithItsOwnText) {
+  TempDir dir;
+  write_file(dir / "short", "abc");
+  auto file = File::open_read(dir / "short");
+  ASSERT_TRUE(file);
+  std::byte out[4];
+  auto got = file->read_exact(out);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), Errc::unexpected_eof);
+  EXPECT_EQ(describe(got.error()), "failed to fill whole buffer");
+}
+
+TEST(FsErrors, WriteAcceptedWithZeroBytesFailsWithItsOwnText) {
+  struct RefusingWriter final : Writer {
+    Result<std::size_t> write(std::span<const std::byte>) override { return 0; }
+  } writer;
+  auto put = writer.write_all(bytes_of("x"));
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error(), Errc::write_zero);
+  EXPECT_EQ(describe(put.error()), "failed to write whole buffer");
+}
+
+TEST(FsErrors, ShortWritesAreContinuedUntilEverythingIsWritten) {
+  struct TrickleWriter final : Writer {
+    std::string got;
+    Result<std::size_t> write(std::span<const std::byte> data) override {
+      got += static_cast<char>(data[0]);
+      return 1;
+    }
+  } writer;
+  ASSERT_TRUE(writer.write_all(bytes_of("hello")));
+  EXPECT_EQ(writer.got, "hello");
+}
+
+void ignore_signal(int) {}
+
+// A signal that lands while a read waits must not turn into a failure of the read.
+TEST(FsFile, ReadsRetryWhenASignalInterruptsThem) {
+  TempDir dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: the kernel reports EINTR to the reader
+  sigaction(SIGUSR1, &action, &previous);
+
+  auto reader = File::open(fifo, {.read = true, .write = true});  // does not wait for a peer
+  ASSERT_TRUE(reader);
+  const pthread_t waiting = pthread_self();
+  std::thread interrupter([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pthread_kill(waiting, SIGUSR1);
+    }
+    auto writer = File::open(fifo, {.write = true});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write_all(bytes_of("data")));
+  });
+  std::byte out[4];
+  auto got = reader->read_exact(out);
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(got) << describe(got.error());
+  EXPECT_EQ(text_of(out), "data");
+}
+
+TEST(FsFile, SeekPositionLengthAndMetadata) {
+  TempDir dir;
+  auto file = File::open(dir / "f", {.read = true, .write = true, .create = true});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write_all(bytes_of("0123456789")));
+  EXPECT_EQ(file->position(), 10u);
+  EXPECT_EQ(file->seek(-3, Whence::end), 7u);
+  std::byte out[3];
+  ASSERT_TRUE(file->read_exact(out));
+  EXPECT_EQ(text_of(out), "789");
+  EXPECT_EQ(file->seek(2, Whence::start), 2u);
+  EXPECT_EQ(file->seek(1, Whence::current), 3u);
+  ASSERT_TRUE(file->set_length(4));
+  ASSERT_TRUE(file->sync());
+  auto info = file->metadata();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->size, 4u);
+  EXPECT_TRUE(info->is_regular_file);
+  EXPECT_EQ(read_file(dir / "f"), "0123");
+
+  auto folder = metadata(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_directory);
+  EXPECT_EQ(metadata(dir / "none").error(), std::error_code(ENOENT, std::system_category()));
+}
+
+TEST(FsFile, CreateTruncatesAndOpenForWritingRequiresTheFile) {
+  TempDir dir;
+  write_file(dir / "f", "old contents");
+  ASSERT_TRUE(File::create(dir / "f"));
+  EXPECT_EQ(read_file(dir / "f"), "");
+  EXPECT_FALSE(File::open_read_write(dir / "absent"));
+}
+
+// Other handles may read, write and delete a file that is open.
+TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
+  TempDir dir;
+  auto writer = File::create(dir / "f");
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->write_all(bytes_of("abc")));
+  auto reader = File::open_read(dir / "f");
+  ASSERT_TRUE(reader);
+  auto second_writer = File::open_read_write(dir / "f");
+  ASSERT_TRUE(second_writer);
+  ASSERT_TRUE(remove_file(dir / "f"));
+  std::byte out[3];
+  ASSERT_TRUE(reader->read_exact(out));
+  EXPECT_EQ(text_of(out), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+  EXPECT_EQ(remove_file(dir / "f").error(), std::error_code(ENOENT, std::system_category()));
+}
+
+TEST(FsFile, CopyAndRenameReplace) {
+  TempDir dir;
+  std::string big(200'000, 'x');
+  big[123'456] = 'y';
+  write_file(dir / "a", big);
+  write_file(dir / "b", "something longer that the copy must not leave behind");
+  EXPECT_EQ(fs::copy_file(dir / "a", dir / "b"), big.size());
+  EXPECT_EQ(read_file(dir / "b"), big);
+  EXPECT_FALSE(fs::copy_file(dir / "missing", dir / "c"));
+
+  write_file(dir / "new", "new");
+  ASSERT_TRUE(rename_replace(dir / "new", dir / "b"));
+  EXPECT_EQ(read_file(dir / "b"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+  ASSERT_TRUE(sync_directory(dir.path()));
+}
+
+TEST(FsDirectory, ListsEveryEntryOnceWithItsFullPath) {
+  TempDir dir;
+  write_file(dir / "one", "");
+  write_file(dir / ".hidden", "");
+  std::filesystem::create_directory(dir / "sub");
+  auto listing = DirectoryReader::open(dir.path());
+  ASSERT_TRUE(listing);
+  std::multiset<std::filesystem::path> seen;
+  for (;;) {
+    auto next = listing->next();
+    ASSERT_TRUE(next);
+    if (!*next) break;
+    seen.insert((*next)->path);
+  }
+  EXPECT_EQ(seen, (std::multiset<std::filesystem::path>{dir / "one", dir / ".hidden", dir / "sub"}));
+}
+
+TEST(FsDirectory, ListingSomethingThatIsNoReadableFolderFails) {
+  TempDir dir;
+  write_file(dir / "file", "");
+  EXPECT_EQ(DirectoryReader::open(dir / "missing").error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(DirectoryReader::open(dir / "file").error(), std::error_code(ENOTDIR, std::system_category()));
+}
+
+TEST(FsBuffer, BufferedReadsMatchTheSourceAndCostFewerCalls) {
+  struct CountingReader final : Reader {
+    MemoryReader inner;
+    int calls = 0;
+    explicit CountingReader(std::span<const std::byte> data) : inner(data) {}
+    Result<std::size_t> read(std::span<std::byte> out) override {
+      ++calls;
+      return inner.read(out);
+    }
+  };
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += static_cast<char>('a' + i % 26);
+  CountingReader source(bytes_of(data));
+  BufferedReader buffered(source, 64);
+  std::string got;
+  for (std::size_t piece : {1, 3, 63, 64, 65, 200}) {  // straddle the buffer's edges and exceed it
+    std::vector<std::byte> out(piece);
+    ASSERT_TRUE(buffered.read_exact(out));
+    got += text_of(out);
+  }
+  EXPECT_EQ(got, data.substr(0, got.size()));
+  EXPECT_LT(source.calls, 12);
+  std::vector<std::byte> rest(data.size() - got.size() + 1);
+  EXPECT_EQ(buffered.read_exact(rest).error(), Errc::unexpected_eof);
+}
+
+}  // namespace
+}  // namespace tarvo::fs
