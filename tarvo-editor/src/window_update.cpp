@@ -1,5 +1,7 @@
 #include "dialogs.hpp"
 #include "window.hpp"
+#include "window_fatal.hpp"
+#include "window_jobs.hpp"
 
 namespace tarvo {
 
@@ -36,6 +38,12 @@ Task file_dialog_task(const Editor& editor, const Launcher& launcher, FileDialog
 struct Handler {
     Editor& editor;
     const DialogLaunchers& dialogs;
+
+    void start_job() {
+        editor.busy = true;
+        editor.has_run = true;
+        editor.progress = 0.0f;
+    }
 
     Task operator()(msg::Noop&) { return Task::none(); }
     Task operator()(msg::WindowOpened&) { return Task::none(); }
@@ -75,9 +83,30 @@ struct Handler {
         if (auto* field = slot_path(editor, m.slot)) field->reset();
         return Task::none();
     }
-    // The bake and defrag jobs are not built yet: their buttons stay disabled.
-    Task operator()(msg::Bake&) { return Task::none(); }
-    Task operator()(msg::Defrag&) { return Task::none(); }
+    // A second Bake or Defrag in the batch that started a job would outlive the first
+    // WorkFinished, so it is ignored while a job runs.
+    Task operator()(msg::Bake&) {
+        if (editor.busy || !editor.worker_sender || !editor.project) return Task::none();
+        if (!editor.selected) fatal("Bake without a selected mega texture");
+        start_job();
+        return bake_task(BakeOrder{
+            *editor.selected,
+            {editor.diffuse_path, editor.specular_path, editor.lightmap_path, editor.colormask_path},
+            *editor.project,
+            editor.worker_sender});
+    }
+    Task operator()(msg::Defrag&) {
+        if (editor.busy || !editor.worker_sender || !editor.project) return Task::none();
+        auto project = SharedProject::take(std::move(*editor.project));
+        editor.project.reset();
+        // Still shared: a job holds the project, which must not be taken from under it.
+        if (!project) {
+            editor.project = std::move(project.error());
+            return Task::none();
+        }
+        start_job();
+        return defrag_task(DefragOrder{std::move(*project), editor.worker_sender});
+    }
     Task operator()(msg::WorkFinished&) {
         editor.busy = false;
         editor.progress = 0.0f;

@@ -134,10 +134,8 @@ Element view(const Editor& editor) {
     }
     Element step4 = gui::column<Message>(std::move(step4_children), 4);
 
-    // Bake and Defrag start jobs that are not built yet; until then they stay disabled.
-    constexpr bool jobs_available = false;
-    const bool can_bake = jobs_available && idle && editor.exe_valid && editor.selected && editor.project && any_texture;
-    const bool can_defrag = jobs_available && idle && editor.exe_valid && editor.project;
+    const bool can_bake = idle && editor.exe_valid && editor.selected && editor.project && any_texture;
+    const bool can_defrag = idle && editor.exe_valid && editor.project;
     Element status = editor.busy ? gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold)
                      : editor.has_run
                          ? gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.",

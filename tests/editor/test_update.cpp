@@ -32,7 +32,7 @@ TEST_F(Update, MessagesThatChangeNothing) {
         msg::Event{test::event(gui::EventKind::window_close_requested), editor.window_id},
         msg::Event{test::event(gui::EventKind::key_pressed, 0, 0, 27), other},
         msg::Progress{50},  // no job runs
-        msg::Bake{},        // the bake job is not built yet
+        msg::Bake{},        // no sender, no project
         msg::Defrag{},
     };
     for (const Message& m : quiet) {

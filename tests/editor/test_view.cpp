@@ -136,7 +136,6 @@ TEST_F(View, EnablingRules) {
     };
     const bool T = true, F = false;
     SharedProject project = project_with({});
-    // Bake and Defrag stay disabled until their jobs exist.
     const std::vector<Case> cases{
         {"start", [](Editor&) {}, {T, F, F, T, T, T, T, T, T, T, T, F, F}},
         {"exe accepted", [](Editor& e) { e.exe_valid = true; }, {F, T, T, T, T, T, T, T, T, T, T, F, F}},
@@ -147,6 +146,26 @@ TEST_F(View, EnablingRules) {
              e.project = project;
              e.selected = entry;
              e.colormask_path = "/t/m.png";
+         },
+         {F, T, T, T, T, T, T, T, T, T, T, T, T}},
+        {"project open, nothing selected, no texture",
+         [&](Editor& e) {
+             e.exe_valid = true;
+             e.project = project;
+         },
+         {F, T, T, T, T, T, T, T, T, T, T, F, T}},
+        {"selected, no texture",
+         [&](Editor& e) {
+             e.exe_valid = true;
+             e.project = project;
+             e.selected = entry;
+         },
+         {F, T, T, T, T, T, T, T, T, T, T, F, T}},
+        {"texture and selection, no project",
+         [&](Editor& e) {
+             e.exe_valid = true;
+             e.selected = entry;
+             e.diffuse_path = "/t/c.png";
          },
          {F, T, T, T, T, T, T, T, T, T, T, F, F}},
         {"everything set but busy",

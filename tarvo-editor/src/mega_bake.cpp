@@ -1,0 +1,82 @@
+#include "mega_bake.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mega.hpp"
+
+namespace tarvo {
+namespace {
+
+// Every slot's tiles per level; a slot without a texture has no levels.
+using SlotLevels = std::array<std::vector<TileList>, TEXTURE_SLOTS.size()>;
+
+Result<SlotLevels> import_all(const BakeOrder& order, BakeCounts counts) {
+  std::uint32_t given = 0;
+  for (const auto& path : order.textures) given += path.has_value();
+  std::uint32_t remaining_work = given * counts.tiles;
+
+  SlotLevels levels;
+  for (TextureSlot slot : TEXTURE_SLOTS) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (!order.textures[index]) continue;
+    auto imported = import_texture(order.entry.width, order.entry.height, *order.textures[index],
+                                   texture_slot_uses_bc7(slot), remaining_work, order.sender);
+    if (!imported) return std::unexpected(std::move(imported.error()));
+    levels[index] = std::move(*imported);
+    remaining_work -= counts.tiles;
+  }
+  return levels;
+}
+
+TileList take_level(std::vector<TileList>& slot, std::uint32_t level) {
+  return level < slot.size() ? std::move(slot[level]) : TileList{};
+}
+
+Result<void> write_levels(const VmtrEntry& entry, BakeCounts counts, SlotLevels& levels,
+                          const SharedProject& project, const std::optional<MessageSender>& sender) {
+  // The view waits on this lock, so the window is not rebuilt from a half-written project.
+  auto guard = project.lock();
+  for (std::uint32_t level = 0; level < counts.levels; ++level) {
+    auto written = guard->write_entry(
+        entry.name, 1, (entry.x >> level) / TILE_CONTENT_SIZE, (entry.y >> level) / TILE_CONTENT_SIZE,
+        entry.width >> level, entry.height >> level, true, take_level(levels[0], level),
+        take_level(levels[1], level), take_level(levels[2], level), take_level(levels[3], level),
+        send_progress(sender));
+    if (!written) return written;
+  }
+  return {};
+}
+
+Result<void> bake(const BakeOrder& order, SharedProject project) {
+  const BakeCounts counts = count_bake_work(order.entry.width, order.entry.height);
+  auto levels = import_all(order, counts);
+  if (!levels) return std::unexpected(std::move(levels.error()));
+  return write_levels(order.entry, counts, *levels, project, order.sender);
+}
+
+}  // namespace
+
+BakeCounts count_bake_work(std::uint32_t width, std::uint32_t height) {
+  BakeCounts counts;
+  if (width < TILE_CONTENT_SIZE || height < TILE_CONTENT_SIZE) return counts;
+  for (;;) {
+    ++counts.levels;
+    counts.tiles += (width / TILE_CONTENT_SIZE) * (height / TILE_CONTENT_SIZE);
+    if (width < 2 * TILE_CONTENT_SIZE || height < 2 * TILE_CONTENT_SIZE) return counts;
+    width >>= 1;
+    height >>= 1;
+  }
+}
+
+void bake_thread(BakeOrder order, CompletionSender completion) {
+  // The handle goes with the call, so by the time the task hears of the end the editor holds the
+  // only one again and a defrag can take the project.
+  Result<void> baked = bake(order, std::move(order.project));
+  if (!baked && order.sender)
+    order.sender->send(msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: " + baked.error().display()});
+  completion.send({});
+}
+
+}  // namespace tarvo

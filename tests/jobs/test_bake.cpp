@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <tarvo/mega/tile_io.hpp>
+#include <tarvo/texcomp.hpp>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mega.hpp"
+#include "mega_bake.hpp"
+#include "png_writer.hpp"
+#include "temp_dir.hpp"
+
+namespace tarvo {
+namespace {
+
+using Textures = std::array<std::optional<std::filesystem::path>, 4>;
+
+struct Sent {
+  std::vector<float> progress;
+  std::vector<msg::ShowError> errors;
+};
+
+class Bake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = FerrowMegaX::create(dir / "project.zvt");
+    ASSERT_TRUE(created) << created.error().display();
+    project.emplace(std::move(*created));
+  }
+
+  std::filesystem::path png(const std::string& name, std::uint32_t width, std::uint32_t height,
+                            std::uint8_t alpha = 200) {
+    auto spec = test::rgba8_spec(width, height, [alpha](std::uint32_t x, std::uint32_t y, int c) {
+      return c == 3 ? alpha : (x * (c + 1) + y * 3) % 256;
+    });
+    test::write_file(dir / name, test::encode_png(spec));
+    return dir / name;
+  }
+
+  // Runs the job on a thread of its own, as the bake task does, and waits for its signal.
+  Sent bake(const VmtrEntry& entry, Textures textures) {
+    auto [sender, receiver] = gui::unbounded_channel<Message>();
+    auto [completion, done] = gui::make_channel<std::monostate>(1);
+    std::thread(bake_thread, BakeOrder{entry, std::move(textures), *project, sender}, std::move(completion)).detach();
+    EXPECT_TRUE(done.recv().has_value()) << "the job signals its end with an item";
+    Sent sent;
+    while (auto m = receiver.try_recv()) {
+      if (auto* p = m->as<msg::Progress>()) sent.progress.push_back(p->percent);
+      else if (auto* e = m->as<msg::ShowError>()) sent.errors.push_back(*e);
+      else ADD_FAILURE() << "unexpected message " << m->value.index();
+    }
+    return sent;
+  }
+
+  FerrowMegaEntries entries() const { return project->lock()->entries; }
+  std::uintmax_t data_bytes() const { return std::filesystem::file_size(dir / "project.zvtd"); }
+
+  test::TempDir dir;
+  std::optional<SharedProject> project;
+};
+
+TEST(BakeCounts, LevelsAndTilesPerTexture) {
+  struct Case {
+    std::uint32_t width, height, levels, tiles;
+  };
+  const Case cases[] = {
+      {119, 500, 0, 0}, {500, 119, 0, 0}, {120, 120, 1, 1}, {240, 120, 1, 2},
+      {240, 240, 2, 5}, {480, 240, 2, 10}, {480, 480, 3, 21}, {239, 239, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const BakeCounts counts = count_bake_work(c.width, c.height);
+    EXPECT_EQ(counts.levels, c.levels) << c.width << "x" << c.height;
+    EXPECT_EQ(counts.tiles, c.tiles) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
+  const VmtrEntry entry{"wall", 240, 480, 480, 480};
+  const Textures textures{png("c.png", 480, 480), std::nullopt, std::nullopt, std::nullopt};
+  for (int round = 0; round < 2; ++round) {
+    const Sent sent = bake(entry, textures);
+    EXPECT_TRUE(sent.errors.empty());
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& mips = all.at("wall").tile_mips;
+    struct Key {
+      std::uint32_t x, y, width, height;
+      std::size_t tiles;
+    };
+    const Key keys[] = {{2, 4, 480, 480, 16}, {1, 2, 240, 240, 4}, {0, 1, 120, 120, 1}};
+    ASSERT_EQ(mips.size(), 3u) << "round " << round;
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(mips[i].tile_source, 1u);
+      EXPECT_EQ(mips[i].tile_x, keys[i].x);
+      EXPECT_EQ(mips[i].tile_y, keys[i].y);
+      EXPECT_EQ(mips[i].tile_width, keys[i].width);
+      EXPECT_EQ(mips[i].tile_height, keys[i].height);
+      EXPECT_TRUE(mips[i].tile_compressed);
+      EXPECT_EQ(mips[i].diffuse_offsets.size(), keys[i].tiles);
+      EXPECT_TRUE(mips[i].specular_offsets.empty());
+      EXPECT_TRUE(mips[i].colormask_offsets.empty());
+    }
+  }
+  auto reopened = FerrowMegaX::open(dir / "project.zvt");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->entries, entries()) << "every level was saved";
+  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
+}
+
+TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {
+  const Sent sent = bake(VmtrEntry{"mask", 0, 0, 120, 120},
+                         Textures{std::nullopt, std::nullopt, std::nullopt, png("m.png", 120, 120, 0)});
+  EXPECT_TRUE(sent.errors.empty());
+  const auto mips = entries().at("mask").tile_mips;
+  ASSERT_EQ(mips.size(), 1u);
+  EXPECT_TRUE(mips[0].diffuse_offsets.empty());
+  EXPECT_TRUE(mips[0].specular_offsets.empty());
+  EXPECT_TRUE(mips[0].lightmap_offsets.empty());
+  ASSERT_EQ(mips[0].colormask_offsets.size(), 1u);
+
+  const auto& where = mips[0].colormask_offsets[0];
+  auto tile = read_tile({std::make_shared<const std::filesystem::path>(dir / "project.zvt"), where.offset, where.size,
+                         true});
+  ASSERT_TRUE(tile) << tile.error().display();
+  ASSERT_EQ(tile->size(), TILE_BYTES);
+  // The source is fully transparent; a BC3 tile would keep that alpha.
+  std::size_t transparent = 0;
+  for (std::size_t block = 0; block < TILE_BYTES / 16; ++block) {
+    std::uint8_t rgba[64];
+    texcomp::decode_bc7_block(tile->data() + block * 16, rgba);
+    for (int t = 0; t < 16; ++t) transparent += rgba[t * 4 + 3] != 255;
+  }
+  EXPECT_EQ(transparent, 0u);
+}
+
+TEST_F(Bake, ProgressOfTwoSlotsRestartsPerImportAndPerLevel) {
+  const Sent sent = bake(VmtrEntry{"floor", 0, 0, 240, 240},
+                         Textures{png("c.png", 240, 240), std::nullopt, png("g.png", 240, 240), std::nullopt});
+  EXPECT_TRUE(sent.errors.empty());
+  const std::vector<float> expected{
+      10, 20, 30.000002f, 40, 50,                 // first import: of 10 tiles still to make
+      20, 40, 60.000004f, 80, 100,                // second import: of the last 5
+      12.5f, 25, 37.5f, 50, 62.5f, 75, 87.5f, 100,  // level 0: four tiles in each of two lists
+      50, 100,                                    // level 1
+  };
+  EXPECT_EQ(sent.progress, expected);
+}
+
+TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    Textures textures;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      // Later slots are never opened: their files do not even exist.
+      {"wrong-sized diffuse",
+       {png("small.png", 120, 120), dir / "absent_s.png", dir / "absent_g.png", dir / "absent_m.png"},
+       "Failed to bake mega texture: Bad image size!"},
+      {"missing specular",
+       {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
+       "Failed to bake mega texture: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sent sent = bake(VmtrEntry{"floor", 0, 0, 240, 240}, c.textures);
+    ASSERT_EQ(sent.errors.size(), 1u);
+    EXPECT_EQ(sent.errors[0].title, "Tarvo | Failed to bake");
+    EXPECT_EQ(sent.errors[0].text, c.error);
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(data_bytes(), 0u);
+  }
+}
+
+TEST_F(Bake, UnderOneTileNothingIsWrittenButEveryImageIsStillChecked) {
+  const Sent quiet = bake(VmtrEntry{"tiny", 0, 0, 100, 100},
+                          Textures{png("c.png", 100, 100), std::nullopt, png("g.png", 100, 100), std::nullopt});
+  EXPECT_TRUE(quiet.errors.empty());
+  EXPECT_TRUE(quiet.progress.empty());
+  EXPECT_TRUE(entries().empty());
+
+  const Sent refused = bake(VmtrEntry{"tiny", 0, 0, 100, 100},
+                            Textures{png("c.png", 100, 100), png("s.png", 100, 99), std::nullopt, std::nullopt});
+  ASSERT_EQ(refused.errors.size(), 1u);
+  EXPECT_EQ(refused.errors[0].text, "Failed to bake mega texture: Bad image size!");
+}
+
+TEST_F(Bake, AFailedWriteIsReportedAndTheLockIsReleased) {
+  {
+    auto guard = project->lock();
+    auto read_only = fs::File::open_read(dir / "project.zvtd");
+    ASSERT_TRUE(read_only);
+    guard->data_file = std::move(*read_only);
+  }
+  const Sent sent = bake(VmtrEntry{"floor", 0, 0, 240, 240},
+                         Textures{png("c.png", 240, 240), std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_EQ(sent.errors.size(), 1u);
+  EXPECT_EQ(sent.errors[0].title, "Tarvo | Failed to bake");
+  EXPECT_TRUE(sent.errors[0].text.starts_with("Failed to bake mega texture: ")) << sent.errors[0].text;
+  EXPECT_NE(sent.errors[0].text.find("(os error "), std::string::npos) << sent.errors[0].text;
+  EXPECT_EQ(sent.progress.size(), 5u) << "only the import's progress: the first write failed";
+  EXPECT_TRUE(SharedProject::take(std::move(*project)));
+}
+
+}  // namespace
+}  // namespace tarvo
