@@ -13,11 +13,11 @@
 #include <squish.h>
 #include <stb_dxt.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,11 +74,19 @@ struct Encoder {
     std::function<double(size_t image, std::vector<uint8_t>& blocks)> run;
 };
 
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of this thread, as the reference reports its own, so that the load of a shared
+// machine does not count.
 template <class Encode>
 double timed(Encode&& encode) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     encode();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return thread_seconds() - start;
 }
 
 BlockSurface surface_of(const CorpusImage& image) { return {image.rgba.data(), image.width, image.height, image.width * 4}; }

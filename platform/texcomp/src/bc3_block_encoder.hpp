@@ -23,7 +23,7 @@ using lanes::I;
 
 constexpr int kTexels = 16;
 constexpr int kRefits = 3;
-constexpr int kWalkRounds = 2;
+constexpr int kWalkRounds = 4;
 
 inline int clamp_code(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
