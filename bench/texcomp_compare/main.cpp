@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,19 +122,31 @@ std::vector<Encoder> reference_encoders(const std::vector<CorpusImage>& corpus) 
         std::fprintf(stderr, "reference BC7 encoder unavailable; its rows are left out\n");
         return {};
     }
-    auto png_of = [work](size_t i) { return work + "/image_" + std::to_string(i) + ".png"; };
+    // Named by process, so that two runs at once do not read each other's files.
+    const std::string run_id = std::to_string(getpid());
+    auto png_of = [work, run_id](size_t i) { return work + "/image_" + run_id + "_" + std::to_string(i) + ".png"; };
+    const std::string output = work + "/out_" + run_id + ".dds";
     for (size_t i = 0; i < corpus.size(); ++i) write_rgb_png(png_of(i), corpus[i].rgba.data(), corpus[i].width, corpus[i].height);
     std::vector<Encoder> encoders;
     for (int level = 0; level <= 6; ++level) {
         encoders.push_back({"reference bc7 -u" + std::to_string(level), Format::kBc7,
-                            [&corpus, binary, work, png_of, level](size_t i, std::vector<uint8_t>& blocks) {
-                                ReferenceRun run = run_reference_bc7(binary, png_of(i), work + "/out.dds", level);
+                            [binary, png_of, output, level](size_t i, std::vector<uint8_t>& blocks) {
+                                ReferenceRun run = run_reference_bc7(binary, png_of(i), output, level);
                                 if (!run.ok || run.blocks.size() < blocks.size()) return -1.0;
                                 std::memcpy(blocks.data(), run.blocks.data(), blocks.size());
                                 return run.seconds;
                             }});
     }
     return encoders;
+}
+
+void remove_reference_files() {
+    const std::string mine = "_" + std::to_string(getpid());
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(TEXCOMP_COMPARE_WORK_DIR, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("image" + mine + "_", 0) == 0 || name == "out" + mine + ".dds") std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 // Image by image, every encoder in turn, so that the load of a shared machine falls on all alike.
@@ -205,7 +218,9 @@ std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
                             }});
     }
     for (Encoder& encoder : reference_encoders(corpus)) encoders.push_back(std::move(encoder));
-    return measure(corpus, encoders);
+    std::vector<Row> rows = measure(corpus, encoders);
+    remove_reference_files();
+    return rows;
 }
 
 const Row& widest_of_ours(const std::vector<Row>& rows) {
