@@ -95,7 +95,7 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
         s.last = -int64_t{load_le16(s.off)};
         s.off += 2;
       }
-      if (Window && to + s.last < window_base) {
+      if (Window && (to - window_base) + s.last < 0) {
         PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
         return false;
       }
@@ -136,7 +136,7 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
       }
       s.last = -int64_t{load_le16(s.off)};
       s.off += 2;
-      if (Window && to + s.last < window_base) {
+      if (Window && (to - window_base) + s.last < 0) {
         PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
         return false;
       }
