@@ -8,6 +8,7 @@
 #include "pithlzcompressors.h"
 #include "ptlz_shared.h"
 #include "slz.h"
+#include "slzf.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -157,6 +158,8 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *base, int64_t decodeSp
                                    base + s.reset_base);
     }
     case 10:
+      return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
+                                 s.scratch_size, threadPhase);
     case 12:
       PITH_ERROR("PITH ERROR : no decoder for %s blocks in this build\n",
                  PithLZ_Compressor_Name(PithLZ_DecodeType_to_Compressor(s.header.decodeType)));
