@@ -73,6 +73,29 @@ class ChunkParser {
     }
   }
 
+  // A literal run at p, then a match of ml bytes (8 to 28, or 29 and more) from the byte
+  // `back` bytes before the start of half `half`, which lies `d` bytes before the match.
+  void escape(size_t p, size_t lrl, int half, uint32_t back, uint32_t d, size_t ml) {
+    while (lrl > 7) {
+      packets_.push_back(0x87);
+      literals(p, 7);
+      p += 7;
+      lrl -= 7;
+    }
+    if (lrl > 0) {
+      packets_.push_back(static_cast<uint8_t>(0x80 | lrl));
+      literals(p, lrl);
+    }
+    if (ml <= 28) {
+      packets_.push_back(static_cast<uint8_t>(ml - 5));
+    } else {
+      packets_.push_back(2);
+      put_slate_excess(excess_, static_cast<uint32_t>(ml - 29));
+    }
+    escapes_[half].push_back(back);
+    last_ = d;
+  }
+
   size_t packet_count() const { return packets_.size(); }
 
   Bytes chunk(const Bytes &first8, int32_t count1, bool split) {
@@ -84,6 +107,19 @@ class ChunkParser {
     c.packets_count1 = count1;
     c.offsets = split ? slate_split_offsets(offsets_) : slate_plain_offsets(offsets_);
     c.excess = excess_;
+    const uint32_t n1 = static_cast<uint32_t>(escapes_[0].size());
+    const uint32_t n2 = static_cast<uint32_t>(escapes_[1].size());
+    if (n1 + n2 > 0) {
+      c.escapes.clear();
+      const uint32_t v = std::min<uint32_t>(n1, 0xFFF) << 12 | std::min<uint32_t>(n2, 0xFFF);
+      c.escapes = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+      if (n1 >= 0xFFF) put_le16(c.escapes, n1);
+      if (n2 >= 0xFFF) put_le16(c.escapes, n2);
+      for (const auto &half : escapes_)
+        for (uint32_t e : half)
+          c.escapes.insert(c.escapes.end(), {static_cast<uint8_t>(e), static_cast<uint8_t>(e >> 8),
+                                             static_cast<uint8_t>(e >> 16)});
+    }
     return slate_chunk(c);
   }
 
@@ -93,6 +129,7 @@ class ChunkParser {
   uint32_t last_ = 8;
   Bytes lits_, packets_, excess_;
   std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> escapes_[2];
 };
 
 }  // namespace
@@ -183,6 +220,20 @@ RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions &opti
           if (p == 0 && lrl == 0) lrl = 1;
           size_t ml = pick(0, 7) == 0 ? pick(91, 600) : pick(3, 40);
           if (p + lrl + ml + kTailRoom > half_end) break;
+          // Escape offsets reach back from the half's start, so only halves far into the window use them.
+          if (half >= kHalf && pick(0, 9) == 0) {
+            const size_t eml = pick(0, 2) == 0 ? pick(29, 300) : pick(8, 28);
+            if (p + lrl + eml + kTailRoom > half_end) break;
+            const size_t ahead = p + lrl - half;  // the match lies this far into its half
+            const uint32_t back = static_cast<uint32_t>(pick(ahead >= 8 ? 0 : 8 - ahead, half - 8));
+            const size_t src = half - back;
+            add_random(lrl);
+            const uint32_t d = static_cast<uint32_t>(p + lrl - src);
+            for (size_t i = 0; i < eml; ++i) raw.push_back(raw[src + i]);
+            parser.escape(p, lrl, half == chunk ? 0 : 1, back, d, eml);
+            p += lrl + eml;
+            continue;
+          }
           const size_t reach = std::min<size_t>(p + lrl, 0xFFFF);
           if (reach < 8) break;
           uint32_t d = static_cast<uint32_t>(pick(0, 3) == 0 ? pick(8, std::min<size_t>(reach, 40)) : pick(8, reach));

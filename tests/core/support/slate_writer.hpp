@@ -43,7 +43,8 @@ struct SlateOptions {
   bool split_offsets = false;
 };
 // A random parse of raw_len bytes in blocks of 0x40000 and chunks of 0x20000 (long runs and
-// matches, last-offset packets, both halves, matches across chunks and blocks).
+// matches, last-offset packets, both halves, escape matches in halves far into the window,
+// matches across chunks and blocks).
 RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions &options = {});
 
 // The hand-built tile: "ABCDEFGH" repeated by one long match, then 16 literals.
