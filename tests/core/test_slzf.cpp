@@ -407,6 +407,20 @@ TEST(SlateStream, SplitPhasesGiveWhatBothPhasesGive) {
   EXPECT_EQ(whole, r.raw);
 }
 
+TEST(SlateStream, CodedArraysRoundTrip) {
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    const SlateOptions options{seed % 2, seed % 4 < 2, true};
+    const size_t raw_len = seed < 36 ? 0x4000 : 0x40000 + 0x100;
+    const RandomSlate r = random_slate(seed + 1000, raw_len, options);
+    const Decoded d = decompress(r.stream, static_cast<int64_t>(raw_len));
+    ASSERT_EQ(d.result, static_cast<int64_t>(raw_len)) << seed << ": " << (d.texts.empty() ? "" : d.texts[0]);
+    ASSERT_EQ(d.out, r.raw) << seed;
+    SlateOptions raw_arrays = options;
+    raw_arrays.coded_arrays = false;
+    EXPECT_LT(r.stream.size(), random_slate(seed + 1000, raw_len, raw_arrays).stream.size()) << "nothing coded";
+  }
+}
+
 TEST(SlateStream, RandomParsesRoundTrip) {
   const struct {
     size_t raw_len;

@@ -1,5 +1,7 @@
 #include "slate_writer.hpp"
 
+#include "array_encode_support.hpp"
+
 #include <algorithm>
 #include <random>
 #include <string_view>
@@ -17,6 +19,15 @@ constexpr size_t kTailRoom = 40;
 void put_le16(Bytes &out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Raw, or whatever form the Granite array encoder picks for it.
+Bytes array_of(const Bytes &bytes, bool coded) {
+  if (coded && !bytes.empty()) {
+    const EncodeResult r = encode_array(bytes);
+    if (r.size >= 0) return r.out;
+  }
+  return raw_array(bytes);
 }
 
 // The packets of one chunk and the output they stand for, written into raw as they go.
@@ -98,14 +109,14 @@ class ChunkParser {
 
   size_t packet_count() const { return packets_.size(); }
 
-  Bytes chunk(const Bytes &first8, int32_t count1, bool split) {
+  Bytes chunk(const Bytes &first8, int32_t count1, bool split, bool coded) {
     SlateChunk c;
     c.type = type_;
     c.first8 = first8;
-    c.literals = raw_array(lits_);
-    c.packets = raw_array(packets_);
+    c.literals = array_of(lits_, coded);
+    c.packets = array_of(packets_, coded);
     c.packets_count1 = count1;
-    c.offsets = split ? slate_split_offsets(offsets_) : slate_plain_offsets(offsets_);
+    c.offsets = split ? slate_split_offsets(offsets_, coded) : slate_plain_offsets(offsets_);
     c.excess = excess_;
     const uint32_t n1 = static_cast<uint32_t>(escapes_[0].size());
     const uint32_t n2 = static_cast<uint32_t>(escapes_[1].size());
@@ -151,15 +162,15 @@ Bytes slate_plain_offsets(const std::vector<uint32_t> &offsets) {
   return out;
 }
 
-Bytes slate_split_offsets(const std::vector<uint32_t> &offsets) {
+Bytes slate_split_offsets(const std::vector<uint32_t> &offsets, bool coded) {
   Bytes hi, lo, out;
   for (uint32_t o : offsets) {
     hi.push_back(static_cast<uint8_t>(o >> 8));
     lo.push_back(static_cast<uint8_t>(o));
   }
   put_le16(out, 0xFFFF);
-  append(out, raw_array(hi));
-  append(out, raw_array(lo));
+  append(out, array_of(hi, coded));
+  append(out, array_of(lo, coded));
   return out;
 }
 
@@ -247,7 +258,7 @@ RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions &opti
         parser.literals(p, rest);
         if (half == chunk && n > kHalf) count1 = static_cast<int32_t>(parser.packet_count());
       }
-      Bytes c = parser.chunk(first8, count1, options.split_offsets);
+      Bytes c = parser.chunk(first8, count1, options.split_offsets, options.coded_arrays);
       if (c.size() - 3 >= n) {
         c.clear();
         put_be24(c, 0x800000 | static_cast<uint32_t>(n));

@@ -26,8 +26,8 @@ Bytes slate_chunk(const SlateChunk &c);
 
 // Plain 16-bit offsets: count word and values.
 Bytes slate_plain_offsets(const std::vector<uint32_t> &offsets);
-// The split form: marker, raw high-byte array, raw low-byte array.
-Bytes slate_split_offsets(const std::vector<uint32_t> &offsets);
+// The split form: marker, high-byte array, low-byte array (raw unless coded).
+Bytes slate_split_offsets(const std::vector<uint32_t> &offsets, bool coded = false);
 // One excess value in the stream's form.
 void put_slate_excess(Bytes &out, uint32_t value);
 
@@ -41,6 +41,7 @@ struct RandomSlate {
 struct SlateOptions {
   uint32_t type = 1;
   bool split_offsets = false;
+  bool coded_arrays = false;  // literal, packet and split offset arrays through the Granite array encoder
 };
 // A random parse of raw_len bytes in blocks of 0x40000 and chunks of 0x20000 (long runs and
 // matches, last-offset packets, both halves, escape matches in halves far into the window,
