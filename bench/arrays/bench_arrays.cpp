@@ -1,14 +1,13 @@
 // Decoding speed of the array kinds a tile's chunks hold, in MB/s of decoded bytes. The arrays
 // come from the test-side writer over tile-sized data with a skewed byte distribution (like
-// literals) and with runs (like packet bytes). Every fast path is measured beside the plain one,
-// and a plain copy of the same bytes gives the ceiling, so the ratios hold on a noisy machine.
+// literals) and with runs (like packet bytes). A plain copy of the same bytes, measured in the same
+// run, gives the ceiling to quote the others against on a noisy machine.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 
 #include "array_writer.hpp"
-#include "pith_runtime.h"
 #include "slz_arrays.h"
 
 namespace {
@@ -59,8 +58,7 @@ prepared rle(size_t n) {
   return {coded_array(3, int64_t(n), rle_payload(lits, cmds)), n};
 }
 
-void decode(benchmark::State& state, const prepared& p, uint32_t features) {
-  ptCPUFeatures.store(features);
+void decode(benchmark::State& state, const prepared& p) {
   bytes out(p.raw_len);
   bytes scratch(0x40000);
   for (auto _ : state) {
@@ -77,9 +75,6 @@ void decode(benchmark::State& state, const prepared& p, uint32_t features) {
   state.counters["ratio"] = double(p.array.size()) / double(p.raw_len);
 }
 
-constexpr uint32_t kPlain = PT_CPU_DETECTED;
-constexpr uint32_t kBmi2 = PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41 | PT_CPU_BMI1 | PT_CPU_BMI2;
-
 void BM_Copy(benchmark::State& state) {
   bytes in = skewed(kTile, 0.05);
   bytes out(kTile);
@@ -92,20 +87,14 @@ void BM_Copy(benchmark::State& state) {
 }
 BENCHMARK(BM_Copy);
 
-void BM_Huff3_Plain(benchmark::State& s) { decode(s, huff(kTile, false), kPlain); }
-void BM_Huff3_Bmi2(benchmark::State& s) { decode(s, huff(kTile, false), kBmi2); }
-void BM_Huff6_Plain(benchmark::State& s) { decode(s, huff(kTile, true), kPlain); }
-void BM_Huff6_Bmi2(benchmark::State& s) { decode(s, huff(kTile, true), kBmi2); }
-void BM_Huff3_1K_Plain(benchmark::State& s) { decode(s, huff(1024, false), kPlain); }
-void BM_Huff3_1K_Bmi2(benchmark::State& s) { decode(s, huff(1024, false), kBmi2); }
-void BM_Tans(benchmark::State& s) { decode(s, tans(kTile), kPlain); }
-void BM_Rle(benchmark::State& s) { decode(s, rle(kTile), kPlain); }
-BENCHMARK(BM_Huff3_Plain);
-BENCHMARK(BM_Huff3_Bmi2);
-BENCHMARK(BM_Huff6_Plain);
-BENCHMARK(BM_Huff6_Bmi2);
-BENCHMARK(BM_Huff3_1K_Plain);
-BENCHMARK(BM_Huff3_1K_Bmi2);
+void BM_Huff3(benchmark::State& s) { decode(s, huff(kTile, false)); }
+void BM_Huff6(benchmark::State& s) { decode(s, huff(kTile, true)); }
+void BM_Huff3_1K(benchmark::State& s) { decode(s, huff(1024, false)); }
+void BM_Tans(benchmark::State& s) { decode(s, tans(kTile)); }
+void BM_Rle(benchmark::State& s) { decode(s, rle(kTile)); }
+BENCHMARK(BM_Huff3);
+BENCHMARK(BM_Huff6);
+BENCHMARK(BM_Huff3_1K);
 BENCHMARK(BM_Tans);
 BENCHMARK(BM_Rle);
 

@@ -21,7 +21,7 @@ constexpr const char* kArtPackage = "wesnoth-1.16-data";
 constexpr uint32_t kMinimumSide = 480;
 constexpr uint32_t kTileTexels = 128;
 // Tiles per image, so that the corpus spreads over many pictures rather than a few big ones.
-constexpr size_t kTilesPerImage = 12;
+constexpr size_t kTilesPerImage = 32;
 // Mega textures are opaque art: tiles of the images' transparent surroundings are left out.
 constexpr double kMinOpaqueShare = 0.9;
 

@@ -13,14 +13,15 @@
 #include <squish.h>
 #include <stb_dxt.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,11 +75,19 @@ struct Encoder {
     std::function<double(size_t image, std::vector<uint8_t>& blocks)> run;
 };
 
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of this thread, as the reference reports its own, so that the load of a shared
+// machine does not count.
 template <class Encode>
 double timed(Encode&& encode) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     encode();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return thread_seconds() - start;
 }
 
 BlockSurface surface_of(const CorpusImage& image) { return {image.rgba.data(), image.width, image.height, image.width * 4}; }
@@ -113,19 +122,31 @@ std::vector<Encoder> reference_encoders(const std::vector<CorpusImage>& corpus) 
         std::fprintf(stderr, "reference BC7 encoder unavailable; its rows are left out\n");
         return {};
     }
-    auto png_of = [work](size_t i) { return work + "/image_" + std::to_string(i) + ".png"; };
+    // Named by process, so that two runs at once do not read each other's files.
+    const std::string run_id = std::to_string(getpid());
+    auto png_of = [work, run_id](size_t i) { return work + "/image_" + run_id + "_" + std::to_string(i) + ".png"; };
+    const std::string output = work + "/out_" + run_id + ".dds";
     for (size_t i = 0; i < corpus.size(); ++i) write_rgb_png(png_of(i), corpus[i].rgba.data(), corpus[i].width, corpus[i].height);
     std::vector<Encoder> encoders;
     for (int level = 0; level <= 6; ++level) {
         encoders.push_back({"reference bc7 -u" + std::to_string(level), Format::kBc7,
-                            [&corpus, binary, work, png_of, level](size_t i, std::vector<uint8_t>& blocks) {
-                                ReferenceRun run = run_reference_bc7(binary, png_of(i), work + "/out.dds", level);
+                            [binary, png_of, output, level](size_t i, std::vector<uint8_t>& blocks) {
+                                ReferenceRun run = run_reference_bc7(binary, png_of(i), output, level);
                                 if (!run.ok || run.blocks.size() < blocks.size()) return -1.0;
                                 std::memcpy(blocks.data(), run.blocks.data(), blocks.size());
                                 return run.seconds;
                             }});
     }
     return encoders;
+}
+
+void remove_reference_files() {
+    const std::string mine = "_" + std::to_string(getpid());
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(TEXCOMP_COMPARE_WORK_DIR, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("image" + mine + "_", 0) == 0 || name == "out" + mine + ".dds") std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 // Image by image, every encoder in turn, so that the load of a shared machine falls on all alike.
@@ -197,7 +218,9 @@ std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
                             }});
     }
     for (Encoder& encoder : reference_encoders(corpus)) encoders.push_back(std::move(encoder));
-    return measure(corpus, encoders);
+    std::vector<Row> rows = measure(corpus, encoders);
+    remove_reference_files();
+    return rows;
 }
 
 const Row& widest_of_ours(const std::vector<Row>& rows) {

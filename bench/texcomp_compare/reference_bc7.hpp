@@ -11,7 +11,7 @@ std::string reference_bc7_binary(const std::string& work_dir);
 
 struct ReferenceRun {
     bool ok = false;
-    double seconds = 0;           // the encoding time the binary reports for itself
+    double seconds = 0;           // the processor time of encoding that the binary reports
     std::vector<uint8_t> blocks;  // row-major BC7 blocks
 };
 

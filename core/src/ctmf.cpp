@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "pith_runtime.h"
 #include "slz_vtable.h"

@@ -3,10 +3,12 @@
 // other quantum goes to the decoder of its block's kind.
 #include <cstring>
 
+#include "pebble.h"
 #include "pith_runtime.h"
 #include "pithlzcompressors.h"
 #include "ptlz_shared.h"
 #include "slz.h"
+#include "slzf.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -143,14 +145,21 @@ bool window_ok(const PithLZ_DecoderState &s, PithLZ_Compressor compressor, int64
 }
 
 // Input bytes used or a negative value.
-int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *out, int64_t raw_len, const uint8_t *comp,
-                         int64_t compLen, const uint8_t *comp_end, int32_t threadPhase) {
+int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *base, int64_t decodeSpan, uint8_t *out, int64_t raw_len,
+                         const uint8_t *comp, const LZQuantumHeader &qh, const uint8_t *comp_end,
+                         int32_t threadPhase) {
   switch (s.header.decodeType) {
     case 6:
-      return slz_decode_quantum(out, out + raw_len, comp, compLen, comp_end, s.position - s.reset_base, s.scratch,
+      return slz_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
                                 s.scratch_size, threadPhase);
-    case 2:
+    case 2: {
+      const bool sliding = decodeSpan < s.end || (s.last_block_start == 0 && !s.header.reset && is_pow2(decodeSpan));
+      return Pebble_decode_quantum(out, out + raw_len, comp, comp_end, &qh, base, decodeSpan, sliding,
+                                   base + s.reset_base);
+    }
     case 10:
+      return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
+                                 s.scratch_size, threadPhase);
     case 12:
       PITH_ERROR("PITH ERROR : no decoder for %s blocks in this build\n",
                  PithLZ_Compressor_Name(PithLZ_DecodeType_to_Compressor(s.header.decodeType)));
@@ -281,7 +290,7 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
       std::memset(out, static_cast<int>(qh.checksum & 0xFF), static_cast<size_t>(q_raw));
     }
   } else {
-    const int64_t used = DecodeOneQuantum(*s, out, q_raw, p, qh.compLen, in_end, threadPhase);
+    const int64_t used = DecodeOneQuantum(*s, base, decodeSpan, out, q_raw, p, qh, in_end, threadPhase);
     if (used < 0) {
       PITH_ERROR("PITH ERROR : LZ corruption : DecodeOneQuantum fail!\n");
       return 0;

@@ -73,7 +73,8 @@ void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to);
 
-// The estimated size in bits of an entropy-coded array with these counts, header included.
+// The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
+// total), header included.
 uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total);
 
 // Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost).

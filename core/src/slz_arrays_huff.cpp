@@ -279,10 +279,10 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.out = o + HUFF_PASS_OUTPUT;
 }
 
-// The fast loops, written once and compiled for each instruction set below; the variable shifts
-// are where BMI2 helps. The sections are copied into locals so that the byte stores to the
-// output, which may alias anything in memory, do not force the bit buffers out of registers.
-[[gnu::always_inline]] inline void fast_loop(huff_section* secs, int nsecs, const uint16_t* table) {
+// One loop for every processor: builds of it for BMI2 measured within the noise of this one.
+// The sections are copied into locals so that the byte stores to the output, which may alias
+// anything in memory, do not force the bit buffers out of registers.
+void fast_loop(huff_section* secs, int nsecs, const uint16_t* table) {
   if (nsecs == 2) {
     // Both halves in one pass: six independent lookup chains.
     huff_section a = secs[0];
@@ -300,14 +300,6 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
       fast_pass(a, table);
     secs[i] = a;
   }
-}
-
-void fast_loop_generic(huff_section* secs, int nsecs, const uint16_t* table) {
-  fast_loop(secs, nsecs, table);
-}
-
-[[gnu::target("bmi2")]] void fast_loop_bmi2(huff_section* secs, int nsecs, const uint16_t* table) {
-  fast_loop(secs, nsecs, table);
 }
 
 // The careful reader: bytes taken one at a time from a stream's own region, 0 bits past it.
@@ -514,12 +506,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     nsecs = 2;
   }
 
-  // The BMI2 build pays for one section; the two-section loop runs out of registers either way
-  // and is no faster with it.
-  if (nsecs == 1 && (pt_cpu_features() & (PT_CPU_BMI2 | PT_CPU_AMD_ZEN)))
-    fast_loop_bmi2(secs, nsecs, table);
-  else
-    fast_loop_generic(secs, nsecs, table);
+  fast_loop(secs, nsecs, table);
   for (int i = 0; i < nsecs; ++i)
     if (!finish_section(secs[i], table))
       return -1;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "pith_runtime.h"
-#include "ptlz_shared.h"
 #include "slz.h"
 #include "slz_arrays_encode.h"
 #include "slz_cost_model.h"
@@ -23,7 +22,6 @@ constexpr int64_t kStreamGap = 9;
 constexpr uint32_t kLargeOffsetCode = 240;
 constexpr uint32_t kLargeOffsetBase = 0x7EFF00;
 constexpr int kExcessLowBits = 6;
-constexpr int64_t kDecoderScratchBase = 0xD020;
 
 enum TimeLimit { kLimitLiterals = 2, kLimitPackets = 3, kLimitOffsets = 4, kLimitExcesses = 5, kLimitParse = 6 };
 
@@ -200,8 +198,9 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
     if (w < 0) return chunk_len;
     o += w;
 
-    int64_t need = std::max({n + 2 * packets, 2 * n, 6 * offsets + 5 * excesses + std::max(offsets, excesses) + n + packets}) +
-                   kDecoderScratchBase;
+    // What the decoder's phase 1 lays out for this chunk, which its scratch must hold.
+    const int64_t decoded = 6 * offsets + 5 * excesses + std::max(offsets, excesses) + n + packets;
+    const int64_t need = std::max({n + 2 * packets, 2 * n, decoded}) + kSlzScratchFixed;
     if (need > slz_decoder_scratch_size(vt->compressor, chunk_len)) {
         PITH_ERROR("PITH ERROR : slz chunk needs too much scratch for decoder!\n");
         return chunk_len;

@@ -23,8 +23,15 @@ uint64_t load64(const uint8_t* p) {
 }
 
 // Table i takes bytes i and i + 4 of every 8-byte word.
-void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) {
-    for (int i = 0; i < 8; ++i) tables[i & 3][(word >> (8 * i)) & 0xFF] += weight;
+inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) {
+    tables[0][word & 0xFF] += weight;
+    tables[1][(word >> 8) & 0xFF] += weight;
+    tables[2][(word >> 16) & 0xFF] += weight;
+    tables[3][(word >> 24) & 0xFF] += weight;
+    tables[0][(word >> 32) & 0xFF] += weight;
+    tables[1][(word >> 40) & 0xFF] += weight;
+    tables[2][(word >> 48) & 0xFF] += weight;
+    tables[3][word >> 56] += weight;
 }
 
 int floor_log2(uint32_t v) { return 31 - __builtin_clz(v); }
@@ -153,11 +160,15 @@ uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
     return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
 }
 
+// out may be one of the inputs (counts are added in place); element i depends on element i only,
+// so the loops vectorise without checks for overlap.
 void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b) {
+#pragma GCC ivdep
     for (int i = 0; i < 256; ++i) out[i] = a[i] + b[i];
 }
 
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b) {
+#pragma GCC ivdep
     for (int i = 0; i < 256; ++i) out[i] = a[i] - b[i];
 }
 

@@ -12,9 +12,9 @@ namespace {
 // No match may reach into a chunk's last bytes, and none may start in its tail: the decoder's
 // fast copies rely on both margins.
 constexpr int kMatchEndMargin = 8;
+constexpr int kSearchEndMargin = 16;
 // Shorter chunks cannot be LZ chunks: the decoder refuses them.
 constexpr int32_t kMinParsedChunk = 128;
-constexpr int kSearchEndMargin = 16;
 constexpr uint32_t kInitialRep = 8;
 constexpr uint32_t kMinOffset = 8;
 constexpr uint32_t kDefaultDistanceLimit = 1u << 30;

@@ -5,7 +5,6 @@
 
 #include "pith_runtime.h"
 #include "ptlz_shared.h"
-#include "slz.h"
 #include "slz_arrays_encode.h"
 #include "slz_cost_model.h"
 #include "slz_lazy_parse.h"

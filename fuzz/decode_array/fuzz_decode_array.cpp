@@ -1,7 +1,7 @@
 // slz_decode_array on any byte string. The first input byte picks the call's options; the rest is
 // the array, in libFuzzer's exact-size buffer, so that any read past it is caught. Output and
-// scratch are exact-size heap blocks for the same reason. Each input is decoded twice, on the plain
-// and the fast paths and over differently filled buffers, which must make no difference.
+// scratch are exact-size heap blocks for the same reason. Each input is decoded twice, under two
+// processor-feature words and over differently filled buffers, which must make no difference.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const uint8_t* in = data + 1;
   const size_t n = size - 1;
-  // The plain path first, over whatever the buffers hold from earlier inputs; then every fast path
+  // Plain features first, over whatever the buffers hold from earlier inputs; then every feature
   // over freshly patterned buffers. Both must agree on the answer and on the bytes.
   ptCPUFeatures.store(PT_CPU_DETECTED);
   result plain = decode(in, n, mode, b);

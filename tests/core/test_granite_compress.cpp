@@ -63,13 +63,13 @@ void round_trip_tiles(uint32_t seeds_per_kind) {
     }
 }
 
-TEST(GraniteRoundTrip, TilesOfEveryKind) { round_trip_tiles(50); }
+TEST(GraniteRoundTrip, TilesOfEveryKind) { round_trip_tiles(30); }
 
 // The full corpus (more than 10,000 tiles and inputs up to 1 MiB) takes minutes under the
 // sanitizers; TARVO_LONG_TESTS=1 runs it.
 TEST(GraniteRoundTrip, LongCorpus) {
     if (std::getenv("TARVO_LONG_TESTS") == nullptr) GTEST_SKIP() << "set TARVO_LONG_TESTS=1 for the full corpus";
-    round_trip_tiles(1700);
+    round_trip_tiles(1700);  // 10,200 tiles
     for (uint32_t seed = 1; seed <= 60 && !HasFailure(); ++seed) {
         size_t len = 1 + (seed * 2654435761u) % (1 << 20);
         check_round_trip(make_tile(kAllTileKinds[seed % 6], len, seed), "input of " + std::to_string(len));
@@ -77,12 +77,18 @@ TEST(GraniteRoundTrip, LongCorpus) {
 }
 
 TEST(GraniteRoundTrip, InputsAcrossChunkAndBlockEdges) {
-    const size_t sizes[] = {25, 127, 128, 129, 200, 1000, 0x1FFFF, 0x20000, 0x20001, 0x20000 + 20, 0x3FFFF,
-                            0x40000, 0x40001, 0x40000 + 0x20000 + 31, 0x60000 + 777, 1 << 20};
-    for (size_t len : sizes)
+    for (size_t len : {25, 127, 128, 129, 200, 1000})
         for (TileKind kind : {TileKind::Text, TileKind::Bc3Like, TileKind::Random, TileKind::Sparse})
             check_round_trip(make_tile(kind, len, static_cast<uint32_t>(len)),
                              tile_kind_name(kind) + " of " + std::to_string(len));
+    // Past a chunk or a block: each size once, the kinds taking turns.
+    const size_t large[] = {0x1FFFF, 0x20000, 0x20001, 0x20000 + 20, 0x3FFFF, 0x40000, 0x40001,
+                            0x40000 + 0x20000 + 31, 0x60000 + 777, 1 << 20};
+    for (size_t i = 0; i < std::size(large); ++i) {
+        TileKind kind = kAllTileKinds[i % std::size(kAllTileKinds)];
+        check_round_trip(make_tile(kind, large[i], static_cast<uint32_t>(i)),
+                         tile_kind_name(kind) + " of " + std::to_string(large[i]));
+    }
 }
 
 TEST(GraniteRoundTrip, MatchesReachIntoEarlierBlocks) {

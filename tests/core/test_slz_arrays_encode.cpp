@@ -160,10 +160,17 @@ TEST(EntropyEstimate, KnownValues) {
     EXPECT_EQ(slz_estimate_array_bits(counts, 256, 20), 48u);
     counts[10] = 5;
     EXPECT_EQ(slz_estimate_array_bits(counts, 256, 25), 8u * 25 + 24);
+    // Runs: 9 absent (6 bits), 2 present (3), 245 absent to the end (14): H = 23, above 8D = 16.
+    // Lengths 19 + 5; entropy 1000 x T[8151] + 5 x T[40] = 373,495 >> 13 = 45.
     counts[9] = 1000;
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1005) / 1000, 0u);  // two symbols, mostly one: well under a byte each
+    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1005), 16u + 24 + 45 + 40);
     counts[10] = 0;
     EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1000), 48u);
+
+    // One run of 100 present symbols (13 bits) and the absent run to the end (14) make H.
+    uint32_t first_hundred[256] = {};
+    std::fill(first_hundred, first_hundred + 100, 10u);
+    EXPECT_EQ(slz_estimate_array_bits(first_hundred, 256, 1000), 27u + 700 + 6660 + 40);
 
     const uint32_t* table = slz_entropy_estimate_table();
     EXPECT_EQ(table[0], 116496u);

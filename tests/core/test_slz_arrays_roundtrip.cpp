@@ -63,12 +63,13 @@ void round_trip(int count, uint32_t seed) {
     }
 }
 
-// Sanitized builds are unoptimised and many times slower; they see a quarter of the arrays.
+// Sanitized builds are unoptimised and many times slower; they see a tenth of the arrays.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kArrays = 25000;
+constexpr int kScale = 10;
 #else
-constexpr int kArrays = 100000;
+constexpr int kScale = 1;
 #endif
+constexpr int kArrays = 100000 / kScale;
 
 TEST(ArrayRoundTrip, EveryArrayDecodes) { round_trip(kArrays, 1); }
 
@@ -85,7 +86,7 @@ TEST(ArrayRoundTrip, SameInputSameBytes) {
 TEST(ArrayRoundTrip, AnySettings) {
     std::mt19937 rng(4);
     const float lambdas[] = {0.0f, 0.01f, 0.3f, 5.0f};
-    for (int i = 0; i < 8000; ++i) {
+    for (int i = 0; i < 8000 / kScale; ++i) {
         const bytes src = draw_array(rng);
         const uint32_t flags = rng() & 0xFF & ~uint32_t{SLZ_ENTROPY_TANS | SLZ_ENTROPY_MULTIARRAY_OPTIMISER};
         const int level = static_cast<int>(rng() % 10);

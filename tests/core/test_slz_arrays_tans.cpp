@@ -1,4 +1,4 @@
-// tANS arrays: both table forms and every table size decode, the table is spread as specified,
+// tANS arrays: both table forms and every table size decode, the table is spread round its quarters,
 // and each rule of the table description and of the stream ends is refused with its report.
 #include "array_decode.hpp"
 #include "array_writer.hpp"

@@ -1,6 +1,8 @@
 // Starts the real program on the X display (Xvfb in CI) and looks at its window from outside,
 // as a window manager would.
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,21 @@ pid_t spawn(std::vector<std::string> args) {
     return pid;
 }
 
+// The program under test must not outlive the test, whatever ends it: it holds the test's output
+// open, and the harness would wait for it.
+pid_t spawn_tied(const char* program) {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Windows of other programs on the display may vanish while the tree is walked.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -52,7 +69,8 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         if (!display_) GTEST_SKIP() << "no X display";
-        pid_ = spawn({TARVO_EDITOR_PATH});
+        XSetErrorHandler(ignore_x_error);
+        pid_ = spawn_tied(TARVO_EDITOR_PATH);
         ASSERT_GT(pid_, 0);
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!window_ && std::chrono::steady_clock::now() < deadline) {

@@ -41,6 +41,30 @@ TEST(Bc3Encoder, SolidColoursKeepAlphaExactlyAndColourWithinOneStep) {
     }
 }
 
+TEST(Bc3Encoder, AlphaTakesWhicheverPaletteFitsBetter) {
+    // Cut-out edges (0 and 255 beside a narrow middle range) fit the six-value palette, whose
+    // ends are 0 and 255 of their own; a ramp over the whole range fits the eight-value one.
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 16> alpha;
+        bool six_values;
+        int largest_error;
+    };
+    const Case cases[] = {
+        {"cut-out", {0, 255, 100, 140, 0, 255, 120, 110, 0, 255, 130, 100, 0, 255, 140, 125}, true, 4},
+        {"ramp", {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}, false, 18},
+    };
+    for (const Case& c : cases) {
+        const Image image = testing::make_image(4, 4, [&](int x, int y, uint8_t* p) {
+            p[0] = p[1] = p[2] = 128;
+            p[3] = c.alpha[4 * y + x];
+        });
+        const std::vector<uint8_t> block = testing::bc3(image);
+        EXPECT_EQ(block[0] <= block[1], c.six_values) << c.name;
+        EXPECT_LE(largest_difference(image, testing::decode(image, block, decode_bc3_block), 3, 1), c.largest_error) << c.name;
+    }
+}
+
 TEST(Bc7Encoder, SolidColoursRoundTrip) {
     for (const auto& colour : kSolids) {
         const Image image = solid(colour);

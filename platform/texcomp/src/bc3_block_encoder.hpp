@@ -23,7 +23,7 @@ using lanes::I;
 
 constexpr int kTexels = 16;
 constexpr int kRefits = 3;
-constexpr int kWalkRounds = 2;
+constexpr int kWalkRounds = 4;
 
 inline int clamp_code(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
@@ -204,10 +204,12 @@ void palette_channel(int first, int second, int32_t (&entry)[4]) {
     entry[3] = (first + 2 * second + 1) / 3;
 }
 
-// Steps single endpoint codes up or down while the block's error drops. A step changes one
-// channel, so each trial recomputes that channel's distances and reuses the other two.
+// Steps endpoint codes up or down, one channel at a time, while the block's error drops. A step
+// changes one channel, so each trial recomputes that channel's distances and reuses the other two.
 bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
     static constexpr int kTop[3] = {31, 63, 31};
+    // One endpoint a step, or both together, in either direction.
+    static constexpr int kMoves[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
     F distance[4][3], total[4];
     for (int c = 0; c < 3; ++c) {
         int32_t entry[4];
@@ -221,31 +223,28 @@ bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
     bool moved = false;
     for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
         bool improved = false;
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 3; ++c) {
-                for (int step = -1; step <= 1; step += 2) {
-                    const int code = best.code[e][c] + step;
-                    if (code < 0 || code > kTop[c]) continue;
-                    int32_t entry[4];
-                    const int other = expand_channel(best.code[1 - e][c], c);
-                    if (e == 0) palette_channel(expand_channel(code, c), other, entry);
-                    else palette_channel(other, expand_channel(code, c), entry);
-                    F trial[4], nearest;
-                    for (int k = 0; k < 4; ++k) {
-                        const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
-                        trial[k] = d * d;
-                        const F error = total[k] - distance[k][c] + trial[k];
-                        nearest = k == 0 ? error : lanes::select(lanes::less(error, nearest), error, nearest);
-                    }
-                    const float error = lanes::sum(nearest);
-                    if (!(error < best_error)) continue;
-                    best.code[e][c] = code;
-                    best_error = error;
-                    improved = moved = true;
-                    for (int k = 0; k < 4; ++k) {
-                        total[k] = total[k] - distance[k][c] + trial[k];
-                        distance[k][c] = trial[k];
-                    }
+        for (int c = 0; c < 3; ++c) {
+            for (const auto& move : kMoves) {
+                const int first = best.code[0][c] + move[0], second = best.code[1][c] + move[1];
+                if (first < 0 || first > kTop[c] || second < 0 || second > kTop[c]) continue;
+                int32_t entry[4];
+                palette_channel(expand_channel(first, c), expand_channel(second, c), entry);
+                F trial[4], nearest;
+                for (int k = 0; k < 4; ++k) {
+                    const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+                    trial[k] = d * d;
+                    const F error = total[k] - distance[k][c] + trial[k];
+                    nearest = k == 0 ? error : lanes::select(lanes::less(error, nearest), error, nearest);
+                }
+                const float error = lanes::sum(nearest);
+                if (!(error < best_error)) continue;
+                best.code[0][c] = first;
+                best.code[1][c] = second;
+                best_error = error;
+                improved = moved = true;
+                for (int k = 0; k < 4; ++k) {
+                    total[k] = total[k] - distance[k][c] + trial[k];
+                    distance[k][c] = trial[k];
                 }
             }
         }

@@ -34,7 +34,6 @@ public:
         }
     }
 
-    int position() const { return position_; }
 
 private:
     uint8_t* block_;

@@ -1,5 +1,5 @@
 // Sixteen-lane vectors, one lane per texel of a block (or per partition), in the compiler's
-// vector extension: the same source becomes SSE2, AVX2 or AVX-512 code depending on the target
+// vector extension: the same source becomes SSE2 or AVX-512 code depending on the target
 // options of the including file. Every lane operation is exact IEEE arithmetic, and reductions
 // add the lanes in a fixed order, so all targets compute the same values.
 #pragma once
@@ -8,8 +8,6 @@
 
 namespace {
 namespace lanes {
-
-constexpr int kLanes = 16;
 
 typedef float F __attribute__((vector_size(64)));
 typedef int32_t I __attribute__((vector_size(64)));

@@ -10,7 +10,8 @@ namespace tarvo::test {
 
 using bytes = std::vector<uint8_t>;
 
-// The feature words that select every distinct decoding path, the plain one first.
+// Processor-feature words to decode under, the plain one first, then with the extensions the
+// entropy decoders may consult; no answer may depend on them.
 const std::vector<uint32_t>& array_feature_paths();
 
 // Decodes in with slz_decode_array (copying raw arrays) into a buffer of capacity bytes, with

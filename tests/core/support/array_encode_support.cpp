@@ -133,12 +133,16 @@ bool decodes_to(const bytes& encoded, const bytes& expected, std::string* why) {
     const intptr_t used = slz_decode_array(&to, in.data(), in.data() + in.size(), &to_len,
                                            static_cast<intptr_t>(expected.size()), true, scratch.data(),
                                            scratch.data() + scratch.size());
-    if (used < 0) return *why = "refused by the decoder", false;
-    if (used != static_cast<intptr_t>(in.size())) return *why = "decoder used " + std::to_string(used) + " of " +
-                                                                std::to_string(in.size()) + " bytes", false;
-    if (to_len != static_cast<intptr_t>(expected.size())) return *why = "decoded length differs", false;
+    auto fail = [why](std::string reason) {
+        *why = std::move(reason);
+        return false;
+    };
+    if (used < 0) return fail("refused by the decoder");
+    if (used != static_cast<intptr_t>(in.size()))
+        return fail("decoder used " + std::to_string(used) + " of " + std::to_string(in.size()) + " bytes");
+    if (to_len != static_cast<intptr_t>(expected.size())) return fail("decoded length differs");
     if (expected.empty()) return true;
-    if (std::memcmp(to, expected.data(), expected.size()) != 0) return *why = "decoded bytes differ", false;
+    if (std::memcmp(to, expected.data(), expected.size()) != 0) return fail("decoded bytes differ");
     return true;
 }
 
