@@ -91,11 +91,27 @@ std::optional<std::string> window_titled(const std::string& title) {
     return std::nullopt;
 }
 
+const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>&&, const std::string&, const std::string&,
+                            int = 0) = delete;
 const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>& widgets, const std::string& kind,
                             const std::string& label, int occurrence = 0) {
     for (const auto& w : widgets)
         if (w.kind == kind && w.label == label && occurrence-- == 0) return &w;
     return nullptr;
+}
+
+std::string dump(const std::vector<gui::WidgetInfo>& widgets) {
+    std::string out = "\nwidgets of the latest frame:";
+    for (const auto& w : widgets)
+        out += "\n  " + w.kind + " '" + w.label + "' = '" + w.value + "'" + (w.enabled ? "" : " (disabled)");
+    return out;
+}
+
+std::string listing(const fsys::path& folder) {
+    std::string out = "\nin " + folder.string() + ":";
+    std::error_code ec;
+    for (const auto& entry : fsys::directory_iterator(folder, ec)) out += " " + entry.path().filename().string();
+    return out;
 }
 
 class EditorOnTheDisplay : public ::testing::Test {
@@ -133,14 +149,22 @@ protected:
         EXPECT_EQ(run({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
     }
 
-    // Presses a button once its sender-dependent work shows; the first presses can come before
-    // the worker's sender has reached the editor, and then do nothing.
-    void press_until(const std::string& label, int occurrence, const std::function<bool()>& happened) {
+    // Presses a button until the dialog program has run once more: presses that come before
+    // the worker's sender has reached the editor do nothing.
+    void open_dialog_with(const std::string& label, int occurrence = 0) {
+        const int before = dialog_calls();
         EXPECT_TRUE(eventually([&] {
-            if (happened()) return true;
+            if (dialog_calls() > before) return true;
             input->click(label, occurrence);
-            return eventually(happened, 5s);
+            return eventually([&] { return dialog_calls() > before; }, 5s);
         })) << label;
+    }
+
+    int dialog_calls() const {
+        std::ifstream in(dir / "dialog.log");
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
     }
 
     std::vector<gui::WidgetInfo> widgets() const { return input->widgets(); }
@@ -149,13 +173,6 @@ protected:
     fsys::path game;
     std::shared_ptr<gui::InputQueue> input = std::make_shared<gui::InputQueue>();
 };
-
-int dialog_calls(const fsys::path& log) {
-    std::ifstream in(log);
-    int lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return lines;
-}
 
 TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     const fsys::path log = dir / "dialog.log";
@@ -168,7 +185,7 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     std::thread user([&] {
         // A wrong executable: the warning box, and step 1 stays open for another try.
         answer(dir / "notdoom.exe");
-        press_until("Browse", 0, [&] { return dialog_calls(log) >= 1; });
+        open_dialog_with("Browse");
         std::optional<std::string> box;
         EXPECT_TRUE(eventually([&] { return (box = window_titled("Tarvo | Invalid Exe")).has_value(); }))
             << "the message box for a bad executable";
@@ -178,12 +195,13 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
             run({"xdotool", "key", "Return"});
             EXPECT_TRUE(eventually([] { return !window_titled("Tarvo | Invalid Exe"); })) << "OK closes the box";
         }
-        auto* browse = find(widgets(), "button", "Browse");
-        EXPECT_TRUE(browse && browse->enabled);
+        const auto after_box = widgets();
+        auto* browse = find(after_box, "button", "Browse");
+        EXPECT_TRUE(browse && browse->enabled) << "step 1 stays open for another try";
 
         // The game's executable: its catalogue loads and step 1 is done.
         answer(game / "DOOMx64vk.exe");
-        input->click("Browse");
+        open_dialog_with("Browse");
         EXPECT_TRUE(eventually([&] {
             auto w = widgets();
             auto* field = find(w, "text_input", "Select DOOMx64vk.exe");
@@ -201,24 +219,32 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
         screenshot("catalogue");
         input->type("floor");
         input->press(gui::Key::enter);
+        EXPECT_TRUE(eventually([&] {
+            auto w = widgets();
+            auto* combo = find(w, "combo_box", "Select a mega texture to modify");
+            return combo && combo->value == "floor (240x240)";
+        })) << "the typed search picks the entry";
 
         // A new project from the save dialog's answer.
         answer(project);
-        input->click("Create New");
+        open_dialog_with("Create New");
         EXPECT_TRUE(eventually([&] {
-            auto* field = find(widgets(), "text_input", "Project path here");
-            return fsys::exists(dir / "projects" / "mod.zvt") && fsys::exists(dir / "projects" / "mod.zvtd") && field &&
-                   field->value == (dir / "projects" / "mod.zvt").string();
-        })) << "Create New made the file pair";
+            auto w = widgets();
+            auto* field = find(w, "text_input", "Project path here");
+            return field && field->value == (dir / "projects" / "mod.zvt").string();
+        })) << "the new project is open" << dump(widgets());
+        for (const char* name : {"mod.zvt", "mod.zvtd"})
+            EXPECT_TRUE(fsys::exists(dir / "projects" / name)) << name << listing(dir / "projects");
 
         // One texture, then Bake: the project on disk holds the mega texture afterwards.
         answer(dir / "floor_c.png");
-        input->click("Browse", 1);
+        open_dialog_with("Browse", 1);
         EXPECT_TRUE(eventually([&] {
-            auto* field = find(widgets(), "text_input", "Diffuse texture path");
-            auto* bake = find(widgets(), "button", "Bake");
+            auto w = widgets();
+            auto* field = find(w, "text_input", "Diffuse texture path");
+            auto* bake = find(w, "button", "Bake");
             return field && field->value == (dir / "floor_c.png").string() && bake && bake->enabled;
-        })) << "the diffuse path shows and Bake is enabled";
+        })) << "the diffuse path shows and Bake is enabled" << dump(widgets());
         input->click("Bake");
         EXPECT_TRUE(eventually([&] {
             auto w = widgets();
@@ -245,7 +271,7 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     std::ifstream in(log);
     std::vector<std::string> calls;
     for (std::string line; std::getline(in, line);) calls.push_back(line);
-    ASSERT_GE(calls.size(), 4u);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_NE(calls[0].find("--file-filter=DOOMx64vk.exe | *.exe"), std::string::npos) << calls[0];
     EXPECT_NE(calls[2].find("--save"), std::string::npos) << calls[2];
     EXPECT_NE(calls[2].find("--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"), std::string::npos) << calls[2];
