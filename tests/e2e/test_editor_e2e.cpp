@@ -178,7 +178,7 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     const fsys::path log = dir / "dialog.log";
     const fsys::path project = dir / "projects" / "mod";
     fsys::create_directories(project.parent_path());
-    auto png = test::rgba8_spec(240, 240, [](std::uint32_t x, std::uint32_t y, int c) { return (x * (c + 1) + y) % 256; });
+    auto png = test::rgba8_picture(240, 240, [](std::uint32_t x, std::uint32_t y, int c) { return (x * (c + 1) + y) % 256; });
     test::write_file(dir / "floor_c.png", test::encode_png(png));
 
     std::atomic<bool> finished{false};

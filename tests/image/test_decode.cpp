@@ -11,18 +11,18 @@
 namespace tarvo::image {
 namespace {
 
-using test::PngSpec;
+using test::PngPicture;
 
 struct LayoutCase {
   const char* name;
-  PngSpec spec;
+  PngPicture picture;
   int channels;
   int bit_depth;
   std::vector<Rgba8> texels;  // the first row, as 8-bit RGBA
 };
 
-PngSpec spec(std::uint32_t width, std::uint8_t depth, std::uint8_t color_type, std::vector<std::uint16_t> samples) {
-  PngSpec s;
+PngPicture picture(std::uint32_t width, std::uint8_t depth, std::uint8_t color_type, std::vector<std::uint16_t> samples) {
+  PngPicture s;
   s.width = width;
   s.height = 1;
   s.bit_depth = depth;
@@ -31,7 +31,7 @@ PngSpec spec(std::uint32_t width, std::uint8_t depth, std::uint8_t color_type, s
   return s;
 }
 
-PngSpec with(PngSpec s, std::vector<std::uint8_t> palette, std::vector<std::uint8_t> trns) {
+PngPicture with(PngPicture s, std::vector<std::uint8_t> palette, std::vector<std::uint8_t> trns) {
   s.palette = std::move(palette);
   s.trns = std::move(trns);
   return s;
@@ -39,31 +39,31 @@ PngSpec with(PngSpec s, std::vector<std::uint8_t> palette, std::vector<std::uint
 
 std::vector<LayoutCase> layout_cases() {
   return {
-      {"gray8", spec(2, 8, 0, {7, 200}), 1, 8, {{7, 7, 7, 255}, {200, 200, 200, 255}}},
-      {"gray2 widened", spec(4, 2, 0, {0, 1, 2, 3}), 1, 8,
+      {"gray8", picture(2, 8, 0, {7, 200}), 1, 8, {{7, 7, 7, 255}, {200, 200, 200, 255}}},
+      {"gray2 widened", picture(4, 2, 0, {0, 1, 2, 3}), 1, 8,
        {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
-      {"gray16 nearest 8-bit", spec(4, 16, 0, {128, 129, 32896, 65535}), 1, 16,
+      {"gray16 nearest 8-bit", picture(4, 16, 0, {128, 129, 32896, 65535}), 1, 16,
        {{0, 0, 0, 255}, {1, 1, 1, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}}},
-      {"gray8 with key", with(spec(2, 8, 0, {9, 10}), {}, {0, 9}), 2, 8, {{9, 9, 9, 0}, {10, 10, 10, 255}}},
-      {"gray16 with key", with(spec(2, 16, 0, {300, 65535}), {}, {0x01, 0x2c}), 2, 16,
+      {"gray8 with key", with(picture(2, 8, 0, {9, 10}), {}, {0, 9}), 2, 8, {{9, 9, 9, 0}, {10, 10, 10, 255}}},
+      {"gray16 with key", with(picture(2, 16, 0, {300, 65535}), {}, {0x01, 0x2c}), 2, 16,
        {{1, 1, 1, 0}, {255, 255, 255, 255}}},
-      {"gray alpha8", spec(1, 8, 4, {50, 60}), 2, 8, {{50, 50, 50, 60}}},
-      {"rgb8 without alpha", spec(1, 8, 2, {1, 2, 3}), 3, 8, {{1, 2, 3, 255}}},
-      {"rgb16 with key", with(spec(2, 16, 2, {256, 512, 768, 256, 512, 769}), {}, {1, 0, 2, 0, 3, 0}), 4, 16,
+      {"gray alpha8", picture(1, 8, 4, {50, 60}), 2, 8, {{50, 50, 50, 60}}},
+      {"rgb8 without alpha", picture(1, 8, 2, {1, 2, 3}), 3, 8, {{1, 2, 3, 255}}},
+      {"rgb16 with key", with(picture(2, 16, 2, {256, 512, 768, 256, 512, 769}), {}, {1, 0, 2, 0, 3, 0}), 4, 16,
        {{1, 2, 3, 0}, {1, 2, 3, 255}}},
-      {"palette4", with(spec(2, 4, 3, {1, 0}), {10, 20, 30, 40, 50, 60}, {}), 3, 8,
+      {"palette4", with(picture(2, 4, 3, {1, 0}), {10, 20, 30, 40, 50, 60}, {}), 3, 8,
        {{40, 50, 60, 255}, {10, 20, 30, 255}}},
-      {"palette1 with alpha", with(spec(2, 1, 3, {0, 1}), {10, 20, 30, 40, 50, 60}, {99}), 4, 8,
+      {"palette1 with alpha", with(picture(2, 1, 3, {0, 1}), {10, 20, 30, 40, 50, 60}, {99}), 4, 8,
        {{10, 20, 30, 99}, {40, 50, 60, 255}}},
-      {"rgba16", spec(1, 16, 6, {128, 129, 32896, 65535}), 4, 16, {{0, 1, 128, 255}}},
-      {"rgba8", spec(1, 8, 6, {1, 2, 3, 4}), 4, 8, {{1, 2, 3, 4}}},
+      {"rgba16", picture(1, 16, 6, {128, 129, 32896, 65535}), 4, 16, {{0, 1, 128, 255}}},
+      {"rgba8", picture(1, 8, 6, {1, 2, 3, 4}), 4, 8, {{1, 2, 3, 4}}},
   };
 }
 
 TEST(DecodePng, ExpandsEveryLayoutAndConvertsTexelsToRgba8) {
   for (const LayoutCase& c : layout_cases()) {
     SCOPED_TRACE(c.name);
-    const auto image = decode_png(test::encode_png(c.spec));
+    const auto image = decode_png(test::encode_png(c.picture));
     ASSERT_TRUE(image.has_value()) << image.error().text;
     EXPECT_EQ(image->channels(), c.channels);
     EXPECT_EQ(image->bit_depth(), c.bit_depth);
@@ -73,7 +73,7 @@ TEST(DecodePng, ExpandsEveryLayoutAndConvertsTexelsToRgba8) {
 }
 
 TEST(DecodePng, KeepsSixteenBitSamples) {
-  const auto image = decode_png(test::encode_png(spec(3, 16, 0, {1, 0x1234, 65535})));
+  const auto image = decode_png(test::encode_png(picture(3, 16, 0, {1, 0x1234, 65535})));
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->sample(0, 0, 0), 1);
   EXPECT_EQ(image->sample(1, 0, 0), 0x1234);
@@ -82,8 +82,8 @@ TEST(DecodePng, KeepsSixteenBitSamples) {
 
 TEST(DecodePng, InterlacedEqualsProgressive) {
   // 13 x 11 leaves every Adam7 pass partly filled.
-  PngSpec plain = test::rgba8_spec(13, 11, [](auto x, auto y, int c) { return (x * 31 + y * 17 + c * 5) % 256; });
-  PngSpec interlaced = plain;
+  PngPicture plain = test::rgba8_picture(13, 11, [](auto x, auto y, int c) { return (x * 31 + y * 17 + c * 5) % 256; });
+  PngPicture interlaced = plain;
   interlaced.interlaced = true;
   const auto a = decode_png(test::encode_png(plain));
   const auto b = decode_png(test::encode_png(interlaced));
@@ -92,19 +92,19 @@ TEST(DecodePng, InterlacedEqualsProgressive) {
 }
 
 TEST(DecodePng, ImageDataSplitOverManyChunksAndLargerThanTheChunkLimit) {
-  PngSpec s = test::rgba8_spec(64, 64, [](auto x, auto y, int c) { return (x ^ y) + c; });
+  PngPicture s = test::rgba8_picture(64, 64, [](auto x, auto y, int c) { return (x ^ y) + c; });
   s.idat_chunk_bytes = 7;
   EXPECT_TRUE(decode_png(test::encode_png(s)).has_value());
   // One image-data chunk of about 256 KiB, beyond the chunk limit of a 1 MiB budget: the limit
   // holds ancillary chunks only, image data streams through.
-  PngSpec noise = test::rgba8_spec(256, 256, [](auto x, auto y, int c) { return (x * 7919u + y * 104729u + c * 31u) * 2654435761u >> 24; });
+  PngPicture noise = test::rgba8_picture(256, 256, [](auto x, auto y, int c) { return (x * 7919u + y * 104729u + c * 31u) * 2654435761u >> 24; });
   EXPECT_TRUE(decode_png(test::encode_png(noise), 1 << 20).has_value());
 }
 
 constexpr const char* kFormatError = "Format error decoding PNG: ";
 
 TEST(DecodePng, EveryTruncationIsAFormatError) {
-  PngSpec s = test::rgba8_spec(9, 9, [](auto x, auto y, int c) { return x * y + c; });
+  PngPicture s = test::rgba8_picture(9, 9, [](auto x, auto y, int c) { return x * y + c; });
   s.interlaced = true;
   const std::vector<std::uint8_t> png = test::encode_png(s);
   // spng lets the end chunk's own checksum be missing; every earlier cut must fail.
@@ -117,7 +117,7 @@ TEST(DecodePng, EveryTruncationIsAFormatError) {
 }
 
 TEST(DecodePng, EveryChecksumIsChecked) {
-  PngSpec s = test::rgba8_spec(4, 4, [](auto x, auto, int) { return x; });
+  PngPicture s = test::rgba8_picture(4, 4, [](auto x, auto, int) { return x; });
   s.trns.clear();
   s.extra_chunks.push_back({"tEXt", {'k', 0, 'v'}});
   const std::vector<std::uint8_t> png = test::encode_png(s);
@@ -156,7 +156,7 @@ TEST(DecodePng, RefusesWhatWouldPassTheMemoryLimitBeforeReservingIt) {
       {"gray, a side beyond the limit", header_only(0x7fffffff, 1, 0), kDecodeMemoryLimit},
       {"largest sides the format allows", header_only(0x7fffffff, 0x7fffffff, 6), kDecodeMemoryLimit},
       // 16 bytes of image fit, the decoder's own working memory does not.
-      {"decoder's working memory counts", test::encode_png(spec(4, 8, 6, std::vector<std::uint16_t>(16, 1))), 4096},
+      {"decoder's working memory counts", test::encode_png(picture(4, 8, 6, std::vector<std::uint16_t>(16, 1))), 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST(DecodePng, RefusesWhatWouldPassTheMemoryLimitBeforeReservingIt) {
 }
 
 TEST(DecodePng, AncillaryChunksBeyondTheLimitAreRefused) {
-  PngSpec s = spec(1, 8, 0, {5});
+  PngPicture s = picture(1, 8, 0, {5});
   std::vector<std::uint8_t> text(256 << 10, 'x');
   text[1] = 0;
   s.extra_chunks.push_back({"tEXt", text});
@@ -180,7 +180,7 @@ TEST(DecodePng, AncillaryChunksBeyondTheLimitAreRefused) {
 
 TEST(ReadImage, ChoosesTheDecoderByExtensionAlone) {
   test::TempDir dir;
-  const std::vector<std::uint8_t> png = test::encode_png(spec(1, 8, 0, {42}));
+  const std::vector<std::uint8_t> png = test::encode_png(picture(1, 8, 0, {42}));
   const std::vector<std::uint8_t> not_png{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct Case {
     const char* file;

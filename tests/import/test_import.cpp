@@ -14,11 +14,11 @@
 namespace tarvo {
 namespace {
 
-using test::PngSpec;
+using test::PngPicture;
 
 // Colour that differs in every column and every row, alpha varying too.
-PngSpec art(std::uint32_t width, std::uint32_t height) {
-  return test::rgba8_spec(width, height, [](std::uint32_t x, std::uint32_t y, int c) {
+PngPicture art(std::uint32_t width, std::uint32_t height) {
+  return test::rgba8_picture(width, height, [](std::uint32_t x, std::uint32_t y, int c) {
     switch (c) {
       case 0: return x % 256;
       case 1: return (y * 3) % 256;
@@ -46,8 +46,8 @@ Imported import_with_sender(std::uint32_t width, std::uint32_t height, const std
   return out;
 }
 
-std::filesystem::path write_png(const test::TempDir& dir, const std::string& name, const PngSpec& spec) {
-  test::write_file(dir / name, test::encode_png(spec));
+std::filesystem::path write_png(const test::TempDir& dir, const std::string& name, const PngPicture& picture) {
+  test::write_file(dir / name, test::encode_png(picture));
   return dir / name;
 }
 
@@ -96,14 +96,14 @@ TEST(ImportTexture, TilesStandRowByRow) {
   // Each quadrant of 240x240 one colour: tile r * 2 + c must equal the tile of that colour alone.
   const std::array<std::array<std::uint16_t, 4>, 4> colours{{{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 200, 255}, {90, 90, 90, 30}}};
   test::TempDir dir;
-  const auto quadrants = test::rgba8_spec(240, 240, [&](std::uint32_t x, std::uint32_t y, int c) {
+  const auto quadrants = test::rgba8_picture(240, 240, [&](std::uint32_t x, std::uint32_t y, int c) {
     return colours[(y / 120) * 2 + x / 120][c];
   });
   const auto levels = import_texture(240, 240, write_png(dir, "q.png", quadrants), false, 5, std::nullopt);
   ASSERT_TRUE(levels.has_value());
   ASSERT_EQ(levels->at(0).size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto alone = test::rgba8_spec(120, 120, [&](std::uint32_t, std::uint32_t, int c) { return colours[i][c]; });
+    const auto alone = test::rgba8_picture(120, 120, [&](std::uint32_t, std::uint32_t, int c) { return colours[i][c]; });
     EXPECT_EQ(TileList{levels->at(0)[i]}, single_tile_import(write_png(dir, "alone.png", alone))) << "tile " << i;
   }
 }
@@ -166,16 +166,16 @@ TEST(ImportTexture, FailuresGiveTheirErrorBeforeAnyTile) {
   }
 }
 
-PngSpec samples_spec(std::uint8_t depth, std::uint8_t color_type, std::uint16_t (*f)(std::uint32_t, std::uint32_t, int)) {
-  PngSpec spec;
-  spec.width = spec.height = 120;
-  spec.bit_depth = depth;
-  spec.color_type = color_type;
+PngPicture samples_picture(std::uint8_t depth, std::uint8_t color_type, std::uint16_t (*f)(std::uint32_t, std::uint32_t, int)) {
+  PngPicture picture;
+  picture.width = picture.height = 120;
+  picture.bit_depth = depth;
+  picture.color_type = color_type;
   const int channels = test::png_channels(color_type);
   for (std::uint32_t y = 0; y < 120; ++y)
     for (std::uint32_t x = 0; x < 120; ++x)
-      for (int c = 0; c < channels; ++c) spec.samples.push_back(f(x, y, c));
-  return spec;
+      for (int c = 0; c < channels; ++c) picture.samples.push_back(f(x, y, c));
+  return picture;
 }
 
 std::uint16_t gray_of(std::uint32_t x, std::uint32_t y, int) { return static_cast<std::uint16_t>((x * 2 + y) % 256); }
@@ -191,12 +191,12 @@ std::uint16_t narrow(std::uint32_t x, std::uint32_t y, int c) { return kNarrow[(
 TEST(ImportTexture, SamplesBecomeRgba8BeforeCompression) {
   struct Case {
     const char* name;
-    PngSpec given, same_as;
+    PngPicture given, same_as;
   };
   const Case cases[] = {
-      {"gray fills red, green and blue", samples_spec(8, 0, gray_of), samples_spec(8, 6, gray_opaque)},
-      {"no alpha is opaque", samples_spec(8, 2, colour), samples_spec(8, 6, colour_opaque)},
-      {"16-bit to nearest 8-bit", samples_spec(16, 6, wide), samples_spec(8, 6, narrow)},
+      {"gray fills red, green and blue", samples_picture(8, 0, gray_of), samples_picture(8, 6, gray_opaque)},
+      {"no alpha is opaque", samples_picture(8, 2, colour), samples_picture(8, 6, colour_opaque)},
+      {"16-bit to nearest 8-bit", samples_picture(16, 6, wide), samples_picture(8, 6, narrow)},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -223,8 +223,8 @@ TEST(ImportTexture, BorderRepeatsTheTilesOwnEdge) {
   const auto columns = [](std::uint32_t x, std::uint32_t, int c) { return (x * (c + 1) + c * 50) % 256; };
   const auto rows = [](std::uint32_t, std::uint32_t y, int c) { return (y * (c + 1) + c * 50) % 256; };
   test::TempDir dir;
-  const auto by_column = import_texture(240, 120, write_png(dir, "c.png", test::rgba8_spec(240, 120, columns)), false, 2, std::nullopt);
-  const auto by_row = import_texture(120, 240, write_png(dir, "r.png", test::rgba8_spec(120, 240, rows)), false, 2, std::nullopt);
+  const auto by_column = import_texture(240, 120, write_png(dir, "c.png", test::rgba8_picture(240, 120, columns)), false, 2, std::nullopt);
+  const auto by_row = import_texture(120, 240, write_png(dir, "r.png", test::rgba8_picture(120, 240, rows)), false, 2, std::nullopt);
   ASSERT_TRUE(by_column.has_value() && by_row.has_value());
   ASSERT_EQ(by_column->at(0).size(), 2u);
   ASSERT_EQ(by_row->at(0).size(), 2u);
@@ -262,7 +262,7 @@ std::vector<std::uint8_t> alpha_of_every_texel(const TileList& tiles, bool bc7) 
 
 TEST(ImportTexture, ColourMaskIsOpaqueOtherSlotsKeepAlpha) {
   test::TempDir dir;
-  PngSpec translucent = art(120, 120);
+  PngPicture translucent = art(120, 120);
   for (std::size_t i = 3; i < translucent.samples.size(); i += 4) translucent.samples[i] = 77;
   const auto path = write_png(dir, "a.png", translucent);
   for (TextureSlot slot : TEXTURE_SLOTS) {

@@ -34,10 +34,10 @@ class Bake : public ::testing::Test {
 
   std::filesystem::path png(const std::string& name, std::uint32_t width, std::uint32_t height,
                             std::uint8_t alpha = 200) {
-    auto spec = test::rgba8_spec(width, height, [alpha](std::uint32_t x, std::uint32_t y, int c) {
+    auto picture = test::rgba8_picture(width, height, [alpha](std::uint32_t x, std::uint32_t y, int c) {
       return c == 3 ? alpha : (x * (c + 1) + y * 3) % 256;
     });
-    test::write_file(dir / name, test::encode_png(spec));
+    test::write_file(dir / name, test::encode_png(picture));
     return dir / name;
   }
 

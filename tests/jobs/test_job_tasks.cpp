@@ -35,8 +35,8 @@ protected:
         auto created = FerrowMegaX::create(dir / "project.zvt");
         ASSERT_TRUE(created) << created.error().display();
         project.emplace(std::move(*created));
-        auto spec = test::rgba8_spec(120, 120, [](std::uint32_t x, std::uint32_t y, int c) { return (x + y * c) % 256; });
-        test::write_file(dir / "c.png", test::encode_png(spec));
+        auto picture = test::rgba8_picture(120, 120, [](std::uint32_t x, std::uint32_t y, int c) { return (x + y * c) % 256; });
+        test::write_file(dir / "c.png", test::encode_png(picture));
     }
 
     Task apply(Message m) { return update(editor, std::move(m), DialogLaunchers{}); }

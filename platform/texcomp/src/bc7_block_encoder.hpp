@@ -82,7 +82,7 @@ struct FitInput {
 };
 
 // How endpoints are stored and fitted in one mode.
-struct FitSpec {
+struct FitPlan {
     int bits[4];
     enum PbitKind { kNone, kPerEndpoint, kShared } pbits;
     bool pbit_forced_one;  // opaque modes with alpha: alpha must decode to 255
@@ -91,14 +91,14 @@ struct FitSpec {
     const EndpointQuantiser* quantiser[4][3];  // [channel][p-bit + 1]
 };
 
-FitSpec make_spec(const int (&bits)[4], FitSpec::PbitKind pbits, bool pbit_forced_one, int index_bits, int passes) {
-    FitSpec spec{{bits[0], bits[1], bits[2], bits[3]}, pbits, pbit_forced_one, index_bits, passes, {}};
+FitPlan make_spec(const int (&bits)[4], FitPlan::PbitKind pbits, bool pbit_forced_one, int index_bits, int passes) {
+    FitPlan plan{{bits[0], bits[1], bits[2], bits[3]}, pbits, pbit_forced_one, index_bits, passes, {}};
     for (int c = 0; c < 4; ++c) {
         for (int pbit = -1; pbit <= 1 && bits[c] > 0; ++pbit) {
-            if (pbit < 0 || bits[c] < 8) spec.quantiser[c][pbit + 1] = &endpoint_quantiser(bits[c], pbit);
+            if (pbit < 0 || bits[c] < 8) plan.quantiser[c][pbit + 1] = &endpoint_quantiser(bits[c], pbit);
         }
     }
-    return spec;
+    return plan;
 }
 
 template <int C>
@@ -193,7 +193,7 @@ void principal_endpoints(const FitInput<C>& input, const SubsetStats<C>* stats, 
 
 // Quantises one subset's endpoints, choosing p-bits by the smaller quantisation error.
 template <int C>
-void quantise_endpoints(const float (&endpoint)[2][C], const FitSpec& spec, int (&code)[2][C], int (&value)[2][C], int (&pbit)[2]) {
+void quantise_endpoints(const float (&endpoint)[2][C], const FitPlan& plan, int (&code)[2][C], int (&value)[2][C], int (&pbit)[2]) {
     int target[2][C];
     for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < C; ++c) target[e][c] = static_cast<int>(endpoint[e][c] + 0.5f);
@@ -201,23 +201,23 @@ void quantise_endpoints(const float (&endpoint)[2][C], const FitSpec& spec, int 
     auto error_with = [&](int e, int p) {
         float error = 0;
         for (int c = 0; c < C; ++c) {
-            const float d = static_cast<float>(spec.quantiser[c][p + 1]->value[target[e][c]]) - endpoint[e][c];
+            const float d = static_cast<float>(plan.quantiser[c][p + 1]->value[target[e][c]]) - endpoint[e][c];
             error += d * d;
         }
         return error;
     };
-    if (spec.pbits == FitSpec::kNone) {
+    if (plan.pbits == FitPlan::kNone) {
         pbit[0] = pbit[1] = -1;
-    } else if (spec.pbit_forced_one) {
+    } else if (plan.pbit_forced_one) {
         pbit[0] = pbit[1] = 1;
-    } else if (spec.pbits == FitSpec::kPerEndpoint) {
+    } else if (plan.pbits == FitPlan::kPerEndpoint) {
         for (int e = 0; e < 2; ++e) pbit[e] = error_with(e, 1) < error_with(e, 0) ? 1 : 0;
     } else {
         pbit[0] = pbit[1] = error_with(0, 1) + error_with(1, 1) < error_with(0, 0) + error_with(1, 0) ? 1 : 0;
     }
     for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < C; ++c) {
-            const EndpointQuantiser& q = *spec.quantiser[c][pbit[e] + 1];
+            const EndpointQuantiser& q = *plan.quantiser[c][pbit[e] + 1];
             code[e][c] = q.code[target[e][c]];
             value[e][c] = q.value[target[e][c]];
         }
@@ -306,22 +306,22 @@ void refit_endpoints(const FitInput<C>& input, const F& weight, float (&endpoint
 }
 
 template <int C>
-void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitSpec& spec, float to_beat, PartitionFit<C>& fit) {
+void fit_partition(const FitInput<C>& input, const SubsetStats<C>* stats, const FitPlan& plan, float to_beat, PartitionFit<C>& fit) {
     fit.subsets = input.subsets;
     float endpoint[kMaxSubsets][2][C];
     principal_endpoints(input, stats, endpoint);
-    for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], spec, fit.code[s], fit.value[s], fit.pbit[s]);
-    select_indices(input, fit.value, spec.index_bits, fit.index, fit.weight, fit.error);
+    for (int s = 0; s < input.subsets; ++s) quantise_endpoints(endpoint[s], plan, fit.code[s], fit.value[s], fit.pbit[s]);
+    select_indices(input, fit.value, plan.index_bits, fit.index, fit.weight, fit.error);
     // Refinement lowers a fit's error by a fraction; one this far behind will not win.
     if (fit.total() > to_beat * kHopeless) return;
-    for (int pass = 0; pass < spec.passes; ++pass) {
+    for (int pass = 0; pass < plan.passes; ++pass) {
         bool ok[kMaxSubsets] = {};
         refit_endpoints(input, fit.weight, endpoint, ok);
         PartitionFit<C> trial = fit;
         for (int s = 0; s < input.subsets; ++s) {
-            if (ok[s] && fit.error[s] > 0) quantise_endpoints(endpoint[s], spec, trial.code[s], trial.value[s], trial.pbit[s]);
+            if (ok[s] && fit.error[s] > 0) quantise_endpoints(endpoint[s], plan, trial.code[s], trial.value[s], trial.pbit[s]);
         }
-        select_indices(input, trial.value, spec.index_bits, trial.index, trial.weight, trial.error);
+        select_indices(input, trial.value, plan.index_bits, trial.index, trial.weight, trial.error);
         bool improved = false;
         float accepted[kMaxSubsets] = {};
         for (int s = 0; s < input.subsets; ++s) {
@@ -423,7 +423,7 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
     const ModeLayout& layout = kModes[mode];
     int bits[4] = {};
     for (int c = 0; c < C; ++c) bits[c] = c < 3 ? layout.colour_bits : layout.alpha_bits;
-    const FitSpec spec = make_spec(bits, layout.endpoint_pbits ? FitSpec::kPerEndpoint : layout.shared_pbits ? FitSpec::kShared : FitSpec::kNone,
+    const FitPlan plan = make_spec(bits, layout.endpoint_pbits ? FitPlan::kPerEndpoint : layout.shared_pbits ? FitPlan::kShared : FitPlan::kNone,
                                    opaque && layout.alpha_bits > 0, layout.index_bits, passes);
     FitInput<C> input;
     for (int c = 0; c < C; ++c) input.row[c] = &block.row[c];
@@ -432,7 +432,7 @@ void try_partitioned_mode(const Block& block, int mode, int partition, const Sub
     input.masks = masks_of(input.subset);
 
     PartitionFit<C> fit;
-    fit_partition(input, stats, spec, best.error, fit);
+    fit_partition(input, stats, plan, best.error, fit);
     const float error = fit.total() + (layout.alpha_bits == 0 ? block.opaque_alpha_error : 0.0f);
     if (error >= best.error) return;
     for (int s = 0; s < layout.subsets; ++s) {
@@ -470,8 +470,8 @@ void try_rotated_mode(const Block& block, int mode, int rotation, int index_sele
 
     const int vector_bits[4] = {layout.colour_bits, layout.colour_bits, layout.colour_bits, 0};
     const int scalar_bits[4] = {layout.alpha_bits, 0, 0, 0};
-    const FitSpec vector_spec = make_spec(vector_bits, FitSpec::kNone, false, vector_index_bits, settings.refinement_passes[mode]);
-    const FitSpec scalar_spec = make_spec(scalar_bits, FitSpec::kNone, false, scalar_index_bits, settings.channel_refinement_passes);
+    const FitPlan vector_spec = make_spec(vector_bits, FitPlan::kNone, false, vector_index_bits, settings.refinement_passes[mode]);
+    const FitPlan scalar_spec = make_spec(scalar_bits, FitPlan::kNone, false, scalar_index_bits, settings.channel_refinement_passes);
     const SubsetStats<3> vector_stats = stats_of(vector_input);
     PartitionFit<3> vector_fit;
     fit_partition(vector_input, &vector_stats, vector_spec, best.error, vector_fit);

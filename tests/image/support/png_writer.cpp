@@ -20,22 +20,22 @@ constexpr std::array<Pass, 7> kAdam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, 
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
 
 // Appends one scanline (filter byte 0, then the packed samples) of the texels x0, x0+dx, ... in row y.
-void append_scanline(std::vector<std::uint8_t>& raw, const PngSpec& spec, std::uint32_t y,
+void append_scanline(std::vector<std::uint8_t>& raw, const PngPicture& picture, std::uint32_t y,
                      std::uint32_t x0, std::uint32_t dx) {
-  const int channels = png_channels(spec.color_type);
+  const int channels = png_channels(picture.color_type);
   raw.push_back(0);
   unsigned bits = 0, acc = 0;
-  for (std::uint32_t x = x0; x < spec.width; x += dx) {
+  for (std::uint32_t x = x0; x < picture.width; x += dx) {
     for (int c = 0; c < channels; ++c) {
-      const std::uint16_t v = spec.samples.at((std::size_t{y} * spec.width + x) * channels + c);
-      if (spec.bit_depth == 16) {
+      const std::uint16_t v = picture.samples.at((std::size_t{y} * picture.width + x) * channels + c);
+      if (picture.bit_depth == 16) {
         raw.push_back(static_cast<std::uint8_t>(v >> 8));
         raw.push_back(static_cast<std::uint8_t>(v));
-      } else if (spec.bit_depth == 8) {
+      } else if (picture.bit_depth == 8) {
         raw.push_back(static_cast<std::uint8_t>(v));
       } else {
-        acc = (acc << spec.bit_depth) | v;
-        bits += spec.bit_depth;
+        acc = (acc << picture.bit_depth) | v;
+        bits += picture.bit_depth;
         if (bits == 8) {
           raw.push_back(static_cast<std::uint8_t>(acc));
           bits = acc = 0;
@@ -67,15 +67,15 @@ void append_chunk(std::vector<std::uint8_t>& out, const std::string& type,
   put_u32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
+std::vector<std::uint8_t> encode_png(const PngPicture& picture) {
   std::vector<std::uint8_t> raw;
-  if (spec.interlaced) {
+  if (picture.interlaced) {
     for (const Pass& p : kAdam7) {
-      if (p.x0 >= spec.width) continue;
-      for (std::uint32_t y = p.y0; y < spec.height; y += p.dy) append_scanline(raw, spec, y, p.x0, p.dx);
+      if (p.x0 >= picture.width) continue;
+      for (std::uint32_t y = p.y0; y < picture.height; y += p.dy) append_scanline(raw, picture, y, p.x0, p.dx);
     }
   } else {
-    for (std::uint32_t y = 0; y < spec.height; ++y) append_scanline(raw, spec, y, 0, 1);
+    for (std::uint32_t y = 0; y < picture.height; ++y) append_scanline(raw, picture, y, 0, 1);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packed_size);
@@ -85,14 +85,14 @@ std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
 
   std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> ihdr;
-  put_u32(ihdr, spec.width);
-  put_u32(ihdr, spec.height);
-  ihdr.insert(ihdr.end(), {spec.bit_depth, spec.color_type, 0, 0, std::uint8_t(spec.interlaced ? 1 : 0)});
+  put_u32(ihdr, picture.width);
+  put_u32(ihdr, picture.height);
+  ihdr.insert(ihdr.end(), {picture.bit_depth, picture.color_type, 0, 0, std::uint8_t(picture.interlaced ? 1 : 0)});
   append_chunk(out, "IHDR", ihdr);
-  for (const PngChunk& chunk : spec.extra_chunks) append_chunk(out, chunk.type, chunk.data);
-  if (!spec.palette.empty()) append_chunk(out, "PLTE", spec.palette);
-  if (!spec.trns.empty()) append_chunk(out, "tRNS", spec.trns);
-  const std::size_t step = spec.idat_chunk_bytes ? spec.idat_chunk_bytes : packed.size();
+  for (const PngChunk& chunk : picture.extra_chunks) append_chunk(out, chunk.type, chunk.data);
+  if (!picture.palette.empty()) append_chunk(out, "PLTE", picture.palette);
+  if (!picture.trns.empty()) append_chunk(out, "tRNS", picture.trns);
+  const std::size_t step = picture.idat_chunk_bytes ? picture.idat_chunk_bytes : packed.size();
   for (std::size_t at = 0; at < packed.size(); at += step)
     append_chunk(out, "IDAT", {packed.begin() + at, packed.begin() + std::min(packed.size(), at + step)});
   append_chunk(out, "IEND", {});

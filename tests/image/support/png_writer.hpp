@@ -15,7 +15,7 @@ struct PngChunk {
   std::vector<std::uint8_t> data;
 };
 
-struct PngSpec {
+struct PngPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint8_t bit_depth = 8;   // 1, 2, 4, 8 or 16
@@ -31,24 +31,24 @@ struct PngSpec {
 
 int png_channels(std::uint8_t color_type);
 
-// Encodes the spec as a PNG byte stream with valid checksums.
-std::vector<std::uint8_t> encode_png(const PngSpec& spec);
+// Encodes the picture as a PNG byte stream with valid checksums.
+std::vector<std::uint8_t> encode_png(const PngPicture& picture);
 
 // Writes one chunk (length, type, data, checksum) to the end of out.
 void append_chunk(std::vector<std::uint8_t>& out, const std::string& type,
                   const std::vector<std::uint8_t>& data);
 
-// An RGBA8 spec whose texels come from f(x, y, channel).
+// An RGBA8 picture whose texels come from f(x, y, channel).
 template <class F>
-PngSpec rgba8_spec(std::uint32_t width, std::uint32_t height, F f) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.samples.reserve(std::size_t{width} * height * 4);
+PngPicture rgba8_picture(std::uint32_t width, std::uint32_t height, F f) {
+  PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.samples.reserve(std::size_t{width} * height * 4);
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 4; ++c) spec.samples.push_back(static_cast<std::uint16_t>(f(x, y, c)));
-  return spec;
+      for (int c = 0; c < 4; ++c) picture.samples.push_back(static_cast<std::uint16_t>(f(x, y, c)));
+  return picture;
 }
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
