@@ -8,13 +8,10 @@
 #include "slz_arrays.h"
 #include "slz_chunk.h"
 #include "slz_offsets.h"
+#include "slz_quantum_loop.h"
 
 namespace {
 
-constexpr uint32_t kChunkHeaderLzBit = 0x800000;
-constexpr int64_t kChunkHeaderBytes = 3;
-constexpr int64_t kMinQuantumInputLeft = 4;
-constexpr int64_t kMinLzChunkLen = 128;
 constexpr int64_t kMinLzBodyBytes = 13;
 constexpr int64_t kFirstBytes = 8;
 constexpr int64_t kMinOffsetArraysBytes = 3;
@@ -22,8 +19,6 @@ constexpr int64_t kExcessSpareBytes = 64;
 constexpr uint8_t kOptionalByteMark = 0x80;
 constexpr uint8_t kExcessFlagReserved = 0x40;
 constexpr uint8_t kExcessFlagTwoBytes = 0x20;
-
-uint32_t load_be24(const uint8_t *p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 uint8_t *align16(uint8_t *p) {
   return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
@@ -178,64 +173,30 @@ int64_t decode_entropy_chunk(const uint8_t *in, const uint8_t *in_end, uint8_t *
 
 }  // namespace
 
+namespace {
+
+struct GraniteChunks {
+  using Record = slz_chunk_record;
+  static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Granite;
+  static int64_t entropy_chunk(const uint8_t *quantum, const uint8_t *in, const uint8_t *in_end, uint8_t *out,
+                               int64_t n, bool phase1, uint8_t *scratch, uint8_t *scratch_end) {
+    return decode_entropy_chunk(in, in_end, out, n, phase1, quantum, in_end, scratch, scratch_end);
+  }
+  static int32_t phase1(int32_t type, const uint8_t *body, const uint8_t *body_end, uint8_t *out, int64_t n,
+                        int64_t window, uint8_t *area, uint8_t *area_end, Record *rec) {
+    return slz_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
+  }
+  static int32_t phase2(int32_t type, const uint8_t *, const uint8_t *, uint8_t *out, int64_t n, int64_t window,
+                        uint8_t *, const Record *rec) {
+    return slz_decode_chunk_phase2(type, out, n, window, rec);
+  }
+  static const uint8_t *destination(const Record &rec) { return rec.destination; }
+};
+
+}  // namespace
+
 int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64_t compLen, const uint8_t *,
                            int64_t window_before, uint8_t *scratch, int64_t scratch_size, int32_t threadPhase) {
-  if (out >= out_end) return 0;
-  const uint8_t *in = comp;
-  const uint8_t *const in_end = comp + compLen;
-  uint8_t *const scratch_end = scratch + scratch_size;
-  uint8_t *area = scratch;
-  const bool phase1 = slz_runs_phase1(threadPhase);
-  const bool phase2 = slz_runs_phase2(threadPhase);
-
-  for (uint8_t *chunk = out; chunk < out_end;) {
-    const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;
-    if (in_end - in < kMinQuantumInputLeft) return -1;
-    const uint32_t v = load_be24(in);
-    if ((v & kChunkHeaderLzBit) == 0) {
-      const int64_t used = decode_entropy_chunk(in, in_end, chunk, n, phase1, comp, in_end, area, scratch_end);
-      if (used < 0) return -1;
-      in += used;
-      chunk += n;
-      continue;
-    }
-
-    const int32_t type = static_cast<int32_t>((v >> 19) & 15);
-    const int64_t size = v & 0x7FFFF;
-    in += kChunkHeaderBytes;
-    if (size > in_end - in || size > n) return -1;
-    if (size == n) {
-      if (type != 0) return -1;
-      if (phase1) std::memmove(chunk, in, static_cast<size_t>(n));
-    } else {
-      if (n < kMinLzChunkLen) {
-        PITH_ERROR("PITH ERROR : corruption : chunk_len >= 128\n");
-        return -1;
-      }
-      const int64_t need = slz_decoder_scratch_size(PithLZ_Compressor_Granite, n);
-      if (area > scratch_end || scratch_end - area < need) {
-        PITH_ERROR("PITH ERROR : decoder scratch too small\n");
-        return -1;
-      }
-      const int64_t window = (chunk - out) + window_before;
-      auto *rec = reinterpret_cast<slz_chunk_record *>(area);
-      if (phase1) {
-        std::memset(rec, 0, sizeof *rec);
-        if (slz_decode_chunk_phase1(type, in, in + size, chunk, n, window, area + sizeof *rec, area + need, rec) <
-            0) {
-          rec->destination = nullptr;
-          return -1;
-        }
-      }
-      if (phase2) {
-        if (rec->destination != chunk) return -1;
-        if (slz_decode_chunk_phase2(type, chunk, n, window, rec) < 0) return -1;
-      }
-      // A later phase-2 call finds each chunk's record in an area of its own.
-      if (!(phase1 && phase2)) area += (need + 15) & ~int64_t{15};
-    }
-    in += size;
-    chunk += n;
-  }
-  return in - comp;
+  return slz_quantum::decode_chunks<GraniteChunks>(out, out_end, comp, compLen, window_before, scratch,
+                                                   scratch_size, threadPhase);
 }

@@ -7,11 +7,11 @@
 #include "pith_runtime.h"
 #include "slz.h"
 #include "slz_arrays.h"
+#include "slz_quantum_loop.h"
 
 namespace {
 
 constexpr int64_t kHalfLen = 0x10000;
-constexpr int64_t kMinLzChunkLen = 128;
 constexpr int64_t kMinPayload = 10;
 constexpr int64_t kFirstBytes = 8;
 constexpr uint32_t kSplitOffsets = 0xFFFF;
@@ -23,7 +23,6 @@ constexpr uint32_t kMinDistance = 8;
 
 uint32_t load_le16(const uint8_t *p) { return p[0] | (uint32_t{p[1]} << 8); }
 uint32_t load_le24(const uint8_t *p) { return load_le16(p) | (uint32_t{p[2]} << 16); }
-uint32_t load_be24(const uint8_t *p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 uint8_t *align_up(uint8_t *p, uintptr_t a) {
   return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
@@ -245,64 +244,30 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t *comp, const uint8_
   return 1;
 }
 
+namespace {
+
+struct SlateChunks {
+  using Record = slzF_chunk_arrays;
+  static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Slate;
+  static int64_t entropy_chunk(const uint8_t *, const uint8_t *in, const uint8_t *in_end, uint8_t *out, int64_t n,
+                               bool phase1, uint8_t *scratch, uint8_t *scratch_end) {
+    return decode_entropy_chunk(in, in_end, out, n, phase1, scratch, scratch_end);
+  }
+  static int32_t phase1(int32_t type, const uint8_t *body, const uint8_t *body_end, uint8_t *out, int64_t n,
+                        int64_t window, uint8_t *area, uint8_t *area_end, Record *rec) {
+    return slzF_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
+  }
+  static int32_t phase2(int32_t type, const uint8_t *body, const uint8_t *body_end, uint8_t *out, int64_t n,
+                        int64_t window, uint8_t *out_end, const Record *rec) {
+    return slzF_decode_chunk_phase2(type, body, body_end, out, n, window, out_end, rec);
+  }
+  static const uint8_t *destination(const Record &rec) { return rec.chunk_ptr; }
+};
+
+}  // namespace
+
 int32_t slzF_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64_t compLen, const uint8_t *,
                             int64_t window_pos, uint8_t *scratch, int64_t scratch_size, int32_t threadPhase) {
-  if (out >= out_end) return 0;
-  const uint8_t *in = comp;
-  const uint8_t *const in_end = comp + compLen;
-  uint8_t *const scratch_end = scratch + scratch_size;
-  uint8_t *area = scratch;
-  const bool phase1 = slz_runs_phase1(threadPhase);
-  const bool phase2 = slz_runs_phase2(threadPhase);
-
-  for (uint8_t *chunk = out; chunk < out_end;) {
-    const int64_t n = min64(out_end - chunk, kSlzChunkLen);
-    if (in_end - in < 4) return -1;
-    const uint32_t h = load_be24(in);
-    if (h < 0x800000) {
-      const int64_t used = decode_entropy_chunk(in, in_end, chunk, n, phase1, area, scratch_end);
-      if (used < 0) return -1;
-      in += used;
-      chunk += n;
-      continue;
-    }
-    const int32_t type = static_cast<int32_t>((h >> 19) & 0xF);
-    const int64_t size = h & 0x7FFFF;
-    in += 3;
-    if (size > in_end - in) return -1;
-    if (size == n && type == 0) {
-      if (phase1) std::memmove(chunk, in, static_cast<size_t>(n));
-    } else if (size < n) {
-      if (n < kMinLzChunkLen) {
-        PITH_ERROR("PITH ERROR : corruption : chunk_len >= 128\n");
-        return -1;
-      }
-      const int64_t need = slz_decoder_scratch_size(PithLZ_Compressor_Slate, n);
-      if (area > scratch_end || scratch_end - area < need) {
-        PITH_ERROR("PITH ERROR : decoder scratch too small\n");
-        return -1;
-      }
-      const int64_t chunk_window = (chunk - out) + window_pos;
-      auto *rec = reinterpret_cast<slzF_chunk_arrays *>(area);
-      if (phase1) {
-        ptMemClear(rec, sizeof *rec);
-        if (slzF_decode_chunk_phase1(type, in, in + size, chunk, n, chunk_window, area + sizeof *rec, area + need,
-                                     rec) < 0) {
-          ptMemClear(rec, sizeof *rec);
-          return -1;
-        }
-      }
-      if (phase2) {
-        if (rec->chunk_ptr != chunk) return -1;
-        if (slzF_decode_chunk_phase2(type, in, in + size, chunk, n, chunk_window, out_end, rec) < 0) return -1;
-      }
-      // A later call for the other phase finds each chunk's record in an area of its own.
-      if (!(phase1 && phase2)) area += (need + 15) & ~int64_t{15};
-    } else {
-      return -1;
-    }
-    in += size;
-    chunk += n;
-  }
-  return static_cast<int32_t>(in - comp);
+  return static_cast<int32_t>(slz_quantum::decode_chunks<SlateChunks>(out, out_end, comp, compLen, window_pos,
+                                                                      scratch, scratch_size, threadPhase));
 }
