@@ -162,13 +162,19 @@ uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
 
 // out may be one of the inputs (counts are added in place); element i depends on element i only,
 // so the loops vectorise without checks for overlap.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SLZ_ELEMENTWISE_LOOP _Pragma("GCC ivdep")
+#else
+#define SLZ_ELEMENTWISE_LOOP
+#endif
+
 void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b) {
-#pragma GCC ivdep
+SLZ_ELEMENTWISE_LOOP
     for (int i = 0; i < 256; ++i) out[i] = a[i] + b[i];
 }
 
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b) {
-#pragma GCC ivdep
+SLZ_ELEMENTWISE_LOOP
     for (int i = 0; i < 256; ++i) out[i] = a[i] - b[i];
 }
 
