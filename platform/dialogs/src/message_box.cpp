@@ -16,6 +16,9 @@ void show_warning_box(const MessageBox& box) {
   // is the last place the user may still read the message.
   if (SDL_ShowMessageBox(&data, &pressed) != 0)
     std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+  // Boxes are shown on threads that SDL did not start, so SDL would never free the per-thread
+  // state it made for this one.
+  SDL_TLSCleanup();
 }
 
 }  // namespace tarvo::dialogs

@@ -42,6 +42,7 @@ struct MessageBox {
 };
 
 // A message box with the warning icon and a single OK button; returns when the user closes it.
+// Call it on a thread of its own: it releases that thread's window-system state when done.
 void show_warning_box(const MessageBox& box);
 
 }  // namespace tarvo::dialogs
