@@ -46,7 +46,26 @@ struct ParseState {
     ex += 2;
     return b + 4 * int64_t{w};
   }
+
+  // The next 16-bit offset becomes the last match's displacement.
+  bool take_off16() {
+    if (off_end - off < 2) {
+      PITH_ERROR("PITH ERROR : corruption : ( off16_ptr <= off16_end )\n");
+      return false;
+    }
+    last = -int64_t{load_le16(off)};
+    off += 2;
+    return true;
+  }
 };
+
+bool match_in_window(const uint8_t *to, int64_t last, const uint8_t *window_base) {
+  if ((to - window_base) + last < 0) {
+    PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
+    return false;
+  }
+  return true;
+}
 
 // Escape packet b of 2 to 23: a match from an escape offset, measured from the half's start.
 bool escape_source(ParseState &s, uint8_t *half, uint8_t *to, const uint8_t *&mp) {
@@ -87,18 +106,8 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
       put_literals<Sub>(to, s.lit, lrl, s.last);
       to += lrl;
       s.lit += lrl;
-      if ((b & 0x80) == 0) {
-        if (s.off_end - s.off < 2) {
-          PITH_ERROR("PITH ERROR : corruption : ( off16_ptr <= off16_end )\n");
-          return false;
-        }
-        s.last = -int64_t{load_le16(s.off)};
-        s.off += 2;
-      }
-      if (Window && (to - window_base) + s.last < 0) {
-        PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
-        return false;
-      }
+      if ((b & 0x80) == 0 && !s.take_off16()) return false;
+      if (Window && !match_in_window(to, s.last, window_base)) return false;
       if (overrun_end - to < 16) {
         PITH_ERROR("PITH ERROR : corruption : (to_ptr+16 <= overrun_chunk_end)\n");
         return false;
@@ -130,16 +139,8 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
           return false;
         }
       }
-      if (s.off_end - s.off < 2) {
-        PITH_ERROR("PITH ERROR : corruption : ( off16_ptr <= off16_end )\n");
-        return false;
-      }
-      s.last = -int64_t{load_le16(s.off)};
-      s.off += 2;
-      if (Window && (to - window_base) + s.last < 0) {
-        PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
-        return false;
-      }
+      if (!s.take_off16()) return false;
+      if (Window && !match_in_window(to, s.last, window_base)) return false;
       copy_match(to, to + s.last, ml);
       to += ml;
     } else {
