@@ -9,9 +9,9 @@
 using Array = std::vector<uint8_t>;
 
 struct ArrayCorpus {
-    std::vector<Array> bc3;
-    std::vector<Array> bc7;
-    std::vector<Array> bytes;  // the RGBA bytes of a 64x64 region: what literals of image data look like
+  std::vector<Array> bc3;
+  std::vector<Array> bc7;
+  std::vector<Array> bytes;  // the RGBA bytes of a 64x64 region: what literals of image data look like
 };
 
 // At most `max_tiles` of each kind; empty lists with a note on standard error when the art is

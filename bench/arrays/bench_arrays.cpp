@@ -20,8 +20,7 @@ bytes skewed(size_t n, double p) {
   std::mt19937 rng(11);
   std::geometric_distribution<int> g(p);
   bytes out(n);
-  for (uint8_t& b : out)
-    b = uint8_t(std::min(g(rng), 255));
+  for (uint8_t& b : out) b = uint8_t(std::min(g(rng), 255));
   return out;
 }
 
@@ -64,10 +63,9 @@ void decode(benchmark::State& state, const prepared& p) {
   for (auto _ : state) {
     uint8_t* to = out.data();
     intptr_t len = 0;
-    intptr_t used = slz_decode_array(&to, p.array.data(), p.array.data() + p.array.size(), &len,
-                                     intptr_t(p.raw_len), true, scratch.data(), scratch.data() + scratch.size());
-    if (used != intptr_t(p.array.size()))
-      state.SkipWithError("array refused");
+    intptr_t used = slz_decode_array(&to, p.array.data(), p.array.data() + p.array.size(), &len, intptr_t(p.raw_len),
+                                     true, scratch.data(), scratch.data() + scratch.size());
+    if (used != intptr_t(p.array.size())) state.SkipWithError("array refused");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

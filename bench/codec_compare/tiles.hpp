@@ -12,9 +12,9 @@ inline constexpr size_t kTileBytes = 16384;
 using Tile = std::vector<uint8_t>;
 
 struct TileCorpus {
-    size_t images = 0;
-    std::vector<Tile> bc3;
-    std::vector<Tile> bc7;
+  size_t images = 0;
+  std::vector<Tile> bc3;
+  std::vector<Tile> bc7;
 };
 
 // Installs the art package when it is missing; empty when there is no art to be had.

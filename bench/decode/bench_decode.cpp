@@ -14,13 +14,13 @@ using namespace tarvo::test;
 
 constexpr int64_t kTile = 16384;
 
-void set_rate(benchmark::State &state) {
+void set_rate(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kTile);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kTile) / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(kTile) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void decode_tile(benchmark::State &state, const Bytes &stream) {
+void decode_tile(benchmark::State& state, const Bytes& stream) {
   Bytes out(kTile);
   for (auto _ : state) {
     const int64_t n = PithLZ_Decompress(stream.data(), static_cast<int64_t>(stream.size()), out.data(), kTile, 0, 0, 0,
@@ -32,7 +32,7 @@ void decode_tile(benchmark::State &state, const Bytes &stream) {
   set_rate(state);
 }
 
-void copy_tile(benchmark::State &state) {
+void copy_tile(benchmark::State& state) {
   Bytes in(kTile, 1), out(kTile);
   for (auto _ : state) {
     std::memcpy(out.data(), in.data(), kTile);

@@ -6,10 +6,10 @@
 #include <vector>
 
 struct CorpusImage {
-    std::string path;
-    int width;   // cropped to a multiple of 4, so that every encoder sees whole blocks
-    int height;
-    std::vector<uint8_t> rgba;
+  std::string path;
+  int width;  // cropped to a multiple of 4, so that every encoder sees whole blocks
+  int height;
+  std::vector<uint8_t> rgba;
 };
 
 // Installs the package when it is missing. Returns the images, or an empty list with a note on

@@ -10,9 +10,9 @@
 std::string reference_bc7_binary(const std::string& work_dir);
 
 struct ReferenceRun {
-    bool ok = false;
-    double seconds = 0;           // the processor time of encoding that the binary reports
-    std::vector<uint8_t> blocks;  // row-major BC7 blocks
+  bool ok = false;
+  double seconds = 0;           // the processor time of encoding that the binary reports
+  std::vector<uint8_t> blocks;  // row-major BC7 blocks
 };
 
 // Encodes an opaque RGB PNG at quality level `level` (0 to 6) on one thread.

@@ -15,7 +15,7 @@ constexpr int64_t kTailBuffer = 112;
 // copy, so the untested header reads of a corrupt stream see zeros, never the caller's memory.
 class PebbleInput {
  public:
-  PebbleInput(const uint8_t *p, const uint8_t *end) : p_(p), end_(end), start_(p) {}
+  PebbleInput(const uint8_t* p, const uint8_t* end) : p_(p), end_(end), start_(p) {}
 
   // Before a token: false once the input is used up.
   bool ensure_tail() {
@@ -44,23 +44,23 @@ class PebbleInput {
   }
   // Signed: a length value read from the zero tail may have moved the cursor past the end.
   int64_t left() const { return end_ - p_; }
-  void copy_to(uint8_t *out, int64_t n) {
+  void copy_to(uint8_t* out, int64_t n) {
     std::memcpy(out, p_, static_cast<size_t>(n));
     p_ += n;
   }
   int64_t consumed() const { return consumed_before_ + (p_ - start_); }
 
  private:
-  const uint8_t *p_;
-  const uint8_t *end_;
-  const uint8_t *start_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+  const uint8_t* start_;
   int64_t consumed_before_ = 0;
   uint8_t tail_[kTailBuffer];
 };
 
 // Byte order matters when the distance is below the length: the copy repeats the last d bytes.
-void copy_match(uint8_t *out, int64_t distance, int64_t length) {
-  const uint8_t *from = out - distance;
+void copy_match(uint8_t* out, int64_t distance, int64_t length) {
+  const uint8_t* from = out - distance;
   if (distance >= length) {
     std::memcpy(out, from, static_cast<size_t>(length));
     return;
@@ -70,9 +70,9 @@ void copy_match(uint8_t *out, int64_t distance, int64_t length) {
 
 }  // namespace
 
-int64_t Pebble_decode_quantum_whole(const uint8_t *comp, const uint8_t *comp_end, uint8_t *out, int64_t n,
-                                    const uint8_t *window_start) {
-  uint8_t *const out_end = out + n;
+int64_t Pebble_decode_quantum_whole(const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
+                                    const uint8_t* window_start) {
+  uint8_t* const out_end = out + n;
   PebbleInput in(comp, comp_end);
   while (out < out_end) {
     if (!in.ensure_tail()) {
@@ -133,9 +133,9 @@ int64_t Pebble_decode_quantum_whole(const uint8_t *comp, const uint8_t *comp_end
   return in.consumed();
 }
 
-int64_t Pebble_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, const uint8_t *comp_end,
-                              const LZQuantumHeader *, uint8_t *, int64_t, bool sliding_window,
-                              const uint8_t *window_start) {
+int64_t Pebble_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, const uint8_t* comp_end,
+                              const LZQuantumHeader*, uint8_t*, int64_t, bool sliding_window,
+                              const uint8_t* window_start) {
   if (sliding_window) {
     PITH_ERROR("PITH ERROR : Pebble sliding window decode not supported\n");
     return -1;

@@ -39,7 +39,7 @@ struct PithLZ_DecoderState {
   LZBlockHeader header;
   int32_t header_size;
   int32_t memory_size;
-  uint8_t *scratch;
+  uint8_t* scratch;
   int64_t scratch_size;
 };
 static_assert(sizeof(PithLZ_DecoderState) <= kStateClearedBytes);
@@ -57,9 +57,9 @@ int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // Fenced time-stamp reads around 16 reads of the destination's first byte: uncached or
 // write-combined memory makes those reads very slow.
-uint64_t PithLZ_ProbeDestinationSpeed(const void *decodeTo) {
+uint64_t PithLZ_ProbeDestinationSpeed(const void* decodeTo) {
 #if defined(__x86_64__) || defined(__i386__)
-  const volatile uint8_t *p = static_cast<const volatile uint8_t *>(decodeTo);
+  const volatile uint8_t* p = static_cast<const volatile uint8_t*>(decodeTo);
   _mm_mfence();
   const uint64_t start = __rdtsc();
   for (int i = 0; i < 16; ++i) (void)*p;
@@ -71,7 +71,7 @@ uint64_t PithLZ_ProbeDestinationSpeed(const void *decodeTo) {
 #endif
 }
 
-void warn_if_destination_is_slow(const void *decodeTo) {
+void warn_if_destination_is_slow(const void* decodeTo) {
   for (int i = 0; i < kSpeedProbeTries; ++i)
     if (PithLZ_ProbeDestinationSpeed(decodeTo) < kSlowDestinationCycles) return;
   PITH_USAGE_WARNING(
@@ -80,19 +80,19 @@ void warn_if_destination_is_slow(const void *decodeTo) {
       "warnings can be disabled via Pith_SetUsageWarnings.)\n");
 }
 
-PithLZ_DecoderState *PithLZ_DecoderState_Init(PithLZ_Compressor, int64_t end, void *memory, int64_t memory_bytes,
+PithLZ_DecoderState* PithLZ_DecoderState_Init(PithLZ_Compressor, int64_t end, void* memory, int64_t memory_bytes,
                                               int32_t size, int32_t header_size) {
   Pith_Core_InitOnce();
-  uint8_t *at;
+  uint8_t* at;
   int64_t usable;
   bool owned = false;
   if (memory != nullptr) {
     if (memory_bytes - kStateAlign < size) return nullptr;
     const uintptr_t raw = reinterpret_cast<uintptr_t>(memory);
-    at = reinterpret_cast<uint8_t *>((raw + kStateAlign - 1) & ~static_cast<uintptr_t>(kStateAlign - 1));
-    usable = memory_bytes - (at - static_cast<uint8_t *>(memory));
+    at = reinterpret_cast<uint8_t*>((raw + kStateAlign - 1) & ~static_cast<uintptr_t>(kStateAlign - 1));
+    usable = memory_bytes - (at - static_cast<uint8_t*>(memory));
   } else {
-    at = static_cast<uint8_t *>(pith_alloc_or_die(size, kStateAlign));
+    at = static_cast<uint8_t*>(pith_alloc_or_die(size, kStateAlign));
     usable = size;
     owned = true;
   }
@@ -100,7 +100,7 @@ PithLZ_DecoderState *PithLZ_DecoderState_Init(PithLZ_Compressor, int64_t end, vo
   // scratch area per chunk.
   if (usable > INT32_MAX) usable = INT32_MAX;
   std::memset(at, 0, kStateClearedBytes);
-  auto *s = reinterpret_cast<PithLZ_DecoderState *>(at);
+  auto* s = reinterpret_cast<PithLZ_DecoderState*>(at);
   s->end = end < 0 ? kUnknownEnd : end;
   s->last_block_start = -1;
   s->reset_base = 0;
@@ -132,7 +132,7 @@ bool sliding_window_allowed(PithLZ_Compressor compressor, int64_t decodeSpan) {
   return false;
 }
 
-bool window_ok(const PithLZ_DecoderState &s, PithLZ_Compressor compressor, int64_t decodeSpan) {
+bool window_ok(const PithLZ_DecoderState& s, PithLZ_Compressor compressor, int64_t decodeSpan) {
   const bool always_sliding = s.last_block_start == 0 && !s.header.reset && is_pow2(decodeSpan);
   if (!always_sliding) {
     if (decodeSpan >= s.end) return true;
@@ -145,9 +145,8 @@ bool window_ok(const PithLZ_DecoderState &s, PithLZ_Compressor compressor, int64
 }
 
 // Input bytes used or a negative value.
-int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *base, int64_t decodeSpan, uint8_t *out, int64_t raw_len,
-                         const uint8_t *comp, const LZQuantumHeader &qh, const uint8_t *comp_end,
-                         int32_t threadPhase) {
+int64_t DecodeOneQuantum(PithLZ_DecoderState& s, uint8_t* base, int64_t decodeSpan, uint8_t* out, int64_t raw_len,
+                         const uint8_t* comp, const LZQuantumHeader& qh, const uint8_t* comp_end, int32_t threadPhase) {
   switch (s.header.decodeType) {
     case 6:
       return slz_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
@@ -171,9 +170,9 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState &s, uint8_t *base, int64_t decodeSp
 }
 
 // 1 for progress or a clean request for more input, 0 for failure.
-int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64_t decodeSpan,
-               int64_t window_left, const uint8_t *in, int64_t in_left, int32_t fuzzSafety, int32_t,
-               int32_t traceLevel, int32_t threadPhase) {
+int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64_t decodeSpan, int64_t window_left,
+               const uint8_t* in, int64_t in_left, int32_t fuzzSafety, int32_t, int32_t traceLevel,
+               int32_t threadPhase) {
   if (r == nullptr) return 0;
   *r = DecodeSomeResult{};
   if (++s->no_progress >= kMaxStepsWithoutProgress) {
@@ -189,14 +188,14 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
   }
   if (step <= 0 || in_left <= 0) return 1;
 
-  const uint8_t *p = in;
-  const uint8_t *const in_end = in + in_left;
+  const uint8_t* p = in;
+  const uint8_t* const in_end = in + in_left;
   int64_t block_header_bytes = 0;
 
   if (pos % PITHLZ_BLOCK_LEN == 0 && s->last_block_start != pos) {
     if (in_left < 2) return 1;
     s->last_block_start = pos;
-    const uint8_t *after = LZBlockHeader_Read(&s->header, p);
+    const uint8_t* after = LZBlockHeader_Read(&s->header, p);
     if (after == nullptr) {
       PITH_ERROR("PITH ERROR : LZ corruption : invalid header..\n");
       return 0;
@@ -217,14 +216,13 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
     if (s->header.reset) s->reset_base = pos;
     if (traceLevel >= 3)
       PITH_TRACE("CHUNK header @ %lld  , compressor %d=%s %s %s\n", static_cast<long long>(pos), compressor,
-                 PithLZ_Compressor_Name(compressor), s->header.reset ? "reset" : "",
-                 s->header.memcpy ? "memcpy" : "");
+                 PithLZ_Compressor_Name(compressor), s->header.reset ? "reset" : "", s->header.memcpy ? "memcpy" : "");
     if (!window_ok(*s, compressor, decodeSpan)) return 0;
     block_header_bytes = after - p;
     p = after;
   }
 
-  uint8_t *const out = base + pos;
+  uint8_t* const out = base + pos;
   if (s->header.memcpy) {
     if (in_end - p < step) {
       r->comp_used = block_header_bytes;
@@ -312,7 +310,7 @@ int DecodeSome(PithLZ_DecoderState *s, DecodeSomeResult *r, uint8_t *base, int64
 
 }  // namespace
 
-extern "C" int32_t PithLZ_DecoderMemorySize(PithLZ_Compressor compressor, int64_t rawLen, int32_t *headerSize) {
+extern "C" int32_t PithLZ_DecoderMemorySize(PithLZ_Compressor compressor, int64_t rawLen, int32_t* headerSize) {
   if (headerSize != nullptr) *headerSize = kStateHeaderBytes;
   if (compressor == PithLZ_Compressor_None || compressor == PithLZ_Compressor_Pebble) return kStateHeaderBytes;
   if (compressor == -1 || compressor >= PithLZ_Compressor_Count) compressor = PithLZ_Compressor_Mosaic;
@@ -323,10 +321,10 @@ extern "C" int32_t PithLZ_DecoderMemorySize(PithLZ_Compressor compressor, int64_
   return static_cast<int32_t>(kStateHeaderBytes + slz_decoder_scratch_size(compressor, rawLen));
 }
 
-extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, void *decodeTo, int64_t rawLen,
-                                     int32_t fuzzSafety, int32_t crcCheck, int32_t traceLevel, void *decodeBase,
-                                     int64_t decodeSpan, PithLZ_DecodeCallback *decodeCallback,
-                                     void *decodeCallbackData, void *decoderMemory, int64_t decoderMemoryBytes,
+extern "C" int64_t PithLZ_Decompress(const void* compBuf, int64_t compBytes, void* decodeTo, int64_t rawLen,
+                                     int32_t fuzzSafety, int32_t crcCheck, int32_t traceLevel, void* decodeBase,
+                                     int64_t decodeSpan, PithLZ_DecodeCallback* decodeCallback,
+                                     void* decodeCallbackData, void* decoderMemory, int64_t decoderMemoryBytes,
                                      int32_t threadPhase) {
   ptProfileScope profile("pith::PithLZ_Decompress");
   if (decodeTo == nullptr) {
@@ -351,11 +349,11 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
   if (!g_pith_usage_warnings_disabled.load(std::memory_order_relaxed) && rawLen >= kSpeedProbeMinRawLen)
     warn_if_destination_is_slow(decodeTo);
 
-  uint8_t *const to = static_cast<uint8_t *>(decodeTo);
-  uint8_t *base = to;
+  uint8_t* const to = static_cast<uint8_t*>(decodeTo);
+  uint8_t* base = to;
   int64_t dictionary = 0;
   if (decodeBase != nullptr) {
-    base = static_cast<uint8_t *>(decodeBase);
+    base = static_cast<uint8_t*>(decodeBase);
     dictionary = to - base;
     if (dictionary < 0 || dictionary % PITHLZ_BLOCK_LEN != 0) {
       PITH_ERROR("PITH ERROR : PithLZ_Decompress: dictionary backup distance must be a multiple of PITHLZ_BLOCK_LEN\n");
@@ -374,7 +372,8 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
   if (threadPhase == 0) threadPhase = PithLZ_Decode_ThreadPhaseAll;
   if (threadPhase == PithLZ_Decode_ThreadPhase1 || threadPhase == PithLZ_Decode_ThreadPhase2) {
     if (!PithLZ_Compressor_CanDecodeThreadPhased(compressor)) {
-      PITH_ERROR("PITH ERROR : PithLZ_Decompress: asked for threaded decode but !PithLZ_Compressor_CanDecodeThreadPhased\n");
+      PITH_ERROR(
+          "PITH ERROR : PithLZ_Decompress: asked for threaded decode but !PithLZ_Compressor_CanDecodeThreadPhased\n");
       return 0;
     }
     if (decoderMemory == nullptr || decoderMemoryBytes < PithLZ_ThreadPhased_BlockDecoderMemorySizeNeeded) {
@@ -388,7 +387,7 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
     return 0;
   }
   if (PithLZ_Compressor_IsLegacy(compressor)) {
-    PithLZ_ReportBadStream(static_cast<const uint8_t *>(compBuf), compBytes);
+    PithLZ_ReportBadStream(static_cast<const uint8_t*>(compBuf), compBytes);
     return 0;
   }
 
@@ -405,12 +404,12 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
     decoderMemory = stack_memory;
     decoderMemoryBytes = sizeof stack_memory;
   }
-  PithLZ_DecoderState *s =
+  PithLZ_DecoderState* s =
       PithLZ_DecoderState_Init(compressor, end, decoderMemory, decoderMemoryBytes, size, header_size);
   if (s == nullptr) return 0;
   s->position = dictionary;
 
-  const uint8_t *in = static_cast<const uint8_t *>(compBuf);
+  const uint8_t* in = static_cast<const uint8_t*>(compBuf);
   int64_t in_left = compBytes;
   int64_t comp_done = 0;
   while (s->position < s->end) {
@@ -419,8 +418,8 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
       break;
     }
     if (traceLevel >= 3)
-      PITH_TRACE("PithLZ_Decompress about to DecodeSome, starting at comp %d -> raw %d\n",
-                 static_cast<int>(comp_done), static_cast<int>(s->position));
+      PITH_TRACE("PithLZ_Decompress about to DecodeSome, starting at comp %d -> raw %d\n", static_cast<int>(comp_done),
+                 static_cast<int>(s->position));
     DecodeSomeResult r;
     if (DecodeSome(s, &r, base, decodeSpan, decodeSpan - s->position, in, in_left, fuzzSafety, crcCheck, traceLevel,
                    threadPhase) == 0)
@@ -433,7 +432,7 @@ extern "C" int64_t PithLZ_Decompress(const void *compBuf, int64_t compBytes, voi
     in_left -= r.comp_used;
     comp_done += r.comp_used;
     if (decodeCallback != nullptr &&
-        decodeCallback(decodeCallbackData, to, rawLen, static_cast<const uint8_t *>(compBuf), compBytes,
+        decodeCallback(decodeCallbackData, to, rawLen, static_cast<const uint8_t*>(compBuf), compBytes,
                        s->position - dictionary, comp_done) == 1)
       break;
   }

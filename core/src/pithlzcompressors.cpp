@@ -8,13 +8,13 @@
 namespace {
 
 struct CompressorInfo {
-  const char *name;
+  const char* name;
   int32_t decodeType;
 };
 
 constexpr CompressorInfo kCompressors[PithLZ_Compressor_Count] = {
-    {"Chalk", 7},   {"Marble", 0}, {"Flint", 1}, {"None", 2},  {"Pebble", 2},  {"Cobble", 3},  {"Jasper", 4},
-    {"Onyx", 5},    {"Granite", 6}, {"Slate", 10}, {"Agate", 11}, {"Shale", 10}, {"Mosaic", 6}, {"Basalt", 12},
+    {"Chalk", 7}, {"Marble", 0},  {"Flint", 1},  {"None", 2},   {"Pebble", 2}, {"Cobble", 3}, {"Jasper", 4},
+    {"Onyx", 5},  {"Granite", 6}, {"Slate", 10}, {"Agate", 11}, {"Shale", 10}, {"Mosaic", 6}, {"Basalt", 12},
 };
 
 // Reverse of the table above for the kinds a block header names; several ids share a decode
@@ -27,9 +27,9 @@ constexpr int64_t kOtherBlockOverhead = 274;
 bool valid_id(PithLZ_Compressor c) { return c >= 0 && c < PithLZ_Compressor_Count; }
 
 // Bytes one block takes in the stream, from its header on; -1 when it does not lie inside.
-int64_t block_extent(const uint8_t *p, const uint8_t *end, const LZBlockHeader &h, int64_t header_bytes,
+int64_t block_extent(const uint8_t* p, const uint8_t* end, const LZBlockHeader& h, int64_t header_bytes,
                      int64_t raw_len) {
-  const uint8_t *q = p + header_bytes;
+  const uint8_t* q = p + header_bytes;
   if (h.memcpy) return raw_len <= end - q ? header_bytes + raw_len : -1;
   const bool large = LZ_DecodeTypeHasLargeQuantum(h.decodeType);
   const int64_t quantum = large ? PITHLZ_BLOCK_LEN : PITHLZ_QUANTUM_LEN;
@@ -49,7 +49,7 @@ int64_t block_extent(const uint8_t *p, const uint8_t *end, const LZBlockHeader &
 
 extern "C" {
 
-const char *PithLZ_Compressor_Name(PithLZ_Compressor c) { return valid_id(c) ? kCompressors[c].name : "invalid"; }
+const char* PithLZ_Compressor_Name(PithLZ_Compressor c) { return valid_id(c) ? kCompressors[c].name : "invalid"; }
 
 int PithLZ_Compressor_IsSlzFamily(PithLZ_Compressor c) { return PithLZ_Compressor_InMask(c, kPithLZ_SlzFamilyMask); }
 int PithLZ_Compressor_CanDecodeThreadPhased(PithLZ_Compressor c) { return PithLZ_Compressor_IsSlzFamily(c); }
@@ -67,10 +67,10 @@ int64_t PithLZ_CompressedSizeBound(PithLZ_Compressor compressor, int64_t rawLen)
   return rawLen + blocks * (PithLZ_Compressor_IsSlzFamily(compressor) ? kSlzBlockOverhead : kOtherBlockOverhead);
 }
 
-PithLZ_Compressor PithLZ_ReadBlockCompressor(const void *bytes, int64_t length, int32_t *resetFlag) {
+PithLZ_Compressor PithLZ_ReadBlockCompressor(const void* bytes, int64_t length, int32_t* resetFlag) {
   if (bytes == nullptr || length < 2) return -1;
   LZBlockHeader h;
-  if (LZBlockHeader_Read(&h, static_cast<const uint8_t *>(bytes)) == nullptr) {
+  if (LZBlockHeader_Read(&h, static_cast<const uint8_t*>(bytes)) == nullptr) {
     PITH_ERROR("PITH ERROR : LZ corruption : invalid header..\n");
     return -1;
   }
@@ -78,7 +78,7 @@ PithLZ_Compressor PithLZ_ReadBlockCompressor(const void *bytes, int64_t length, 
   return PithLZ_DecodeType_to_Compressor(h.decodeType);
 }
 
-PithLZ_Compressor PithLZ_GetAllChunksCompressor(const void *compBuf, int64_t compBytes, int64_t rawLen) {
+PithLZ_Compressor PithLZ_GetAllChunksCompressor(const void* compBuf, int64_t compBytes, int64_t rawLen) {
   const PithLZ_Compressor first = PithLZ_ReadBlockCompressor(compBuf, compBytes, nullptr);
   if (first < 0) {
     PITH_ERROR("PITH ERROR : Invalid chunk compressor in PithLZ_GetAllChunksCompressor\n");
@@ -86,8 +86,8 @@ PithLZ_Compressor PithLZ_GetAllChunksCompressor(const void *compBuf, int64_t com
   }
   if (rawLen <= PITHLZ_BLOCK_LEN) return first;
 
-  const uint8_t *p = static_cast<const uint8_t *>(compBuf);
-  const uint8_t *end = p + compBytes;
+  const uint8_t* p = static_cast<const uint8_t*>(compBuf);
+  const uint8_t* end = p + compBytes;
   PithLZ_Compressor common = first;
   for (int64_t raw = 0; raw < rawLen; raw += PITHLZ_BLOCK_LEN) {
     if (end - p < 2) {
@@ -95,7 +95,7 @@ PithLZ_Compressor PithLZ_GetAllChunksCompressor(const void *compBuf, int64_t com
       return -1;
     }
     LZBlockHeader h;
-    const uint8_t *after = LZBlockHeader_Read(&h, p);
+    const uint8_t* after = LZBlockHeader_Read(&h, p);
     const PithLZ_Compressor c = after != nullptr ? PithLZ_DecodeType_to_Compressor(h.decodeType) : -1;
     if (c < 0) {
       PITH_ERROR("PITH ERROR : Invalid chunk compressor in PithLZ_GetAllChunksCompressor\n");
@@ -130,7 +130,7 @@ PithLZ_Compressor PithLZ_DecodeType_to_Compressor(int32_t decodeType) {
   return decodeType >= 0 && decodeType < 13 ? kDecodeTypeToCompressor[decodeType] : -1;
 }
 
-void PithLZ_ReportBadStream(const uint8_t *bytes, int64_t length) {
+void PithLZ_ReportBadStream(const uint8_t* bytes, int64_t length) {
   LZBlockHeader h;
   if (length >= 1 && bytes[0] == 0) {
     PITH_ERROR("PITH ERROR : PithLZ_Decompress: first byte is zero; this is likely not valid compressed data!\n");

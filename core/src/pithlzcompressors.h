@@ -21,4 +21,4 @@ int32_t PithLZ_Compressor_to_DecodeType(PithLZ_Compressor compressor);
 PithLZ_Compressor PithLZ_DecodeType_to_Compressor(int32_t decodeType);
 
 // Logs why a stream cannot be decoded.
-void PithLZ_ReportBadStream(const uint8_t *bytes, int64_t length);
+void PithLZ_ReportBadStream(const uint8_t* bytes, int64_t length);

@@ -15,29 +15,29 @@ struct Trailer {
   uint64_t freed;
 };
 
-Trailer read_trailer(const uint8_t *at) {
+Trailer read_trailer(const uint8_t* at) {
   Trailer t;
   std::memcpy(&t, at, sizeof t);
   return t;
 }
 
-void write_trailer(uint8_t *at, Trailer t) { std::memcpy(at, &t, sizeof t); }
+void write_trailer(uint8_t* at, Trailer t) { std::memcpy(at, &t, sizeof t); }
 
 }  // namespace
 
-void ptArenaAllocator::Init(void *memory, int64_t bytes, bool fallback) {
-  base = top = high_water = static_cast<uint8_t *>(memory);
+void ptArenaAllocator::Init(void* memory, int64_t bytes, bool fallback) {
+  base = top = high_water = static_cast<uint8_t*>(memory);
   size = bytes > 0 ? bytes : 0;
   headered_start = nullptr;
   heap_fallback = fallback ? 1 : 0;
 }
 
-void *ptArenaAllocator::Alloc(int64_t bytes, int32_t noFallback) {
+void* ptArenaAllocator::Alloc(int64_t bytes, int32_t noFallback) {
   const int64_t n = round_up16(bytes < 0 ? 0 : bytes);
   const bool headered = headered_start != nullptr;
   const int64_t need = n + (headered ? kTrailerBytes : 0);
   if (need <= (base + size) - top) {
-    uint8_t *block = top;
+    uint8_t* block = top;
     top += n;
     if (headered) {
       write_trailer(top, Trailer{static_cast<uint64_t>(n), 0});
@@ -50,15 +50,15 @@ void *ptArenaAllocator::Alloc(int64_t bytes, int32_t noFallback) {
   return pith_alloc_or_die(n, kAlign);
 }
 
-void ptArenaAllocator::Free(void *ptr, int64_t bytes) {
-  uint8_t *p = static_cast<uint8_t *>(ptr);
+void ptArenaAllocator::Free(void* ptr, int64_t bytes) {
+  uint8_t* p = static_cast<uint8_t*>(ptr);
   const int64_t n = round_up16(bytes < 0 ? 0 : bytes);
   if (headered_start != nullptr) {
     if (p < headered_start || p >= base + size) {
       pith_free(p);
       return;
     }
-    uint8_t *trailer = p + n;
+    uint8_t* trailer = p + n;
     Trailer t = read_trailer(trailer);
     t.freed = 1;
     write_trailer(trailer, t);
@@ -77,11 +77,9 @@ void ptArenaAllocator::Free(void *ptr, int64_t bytes) {
   pith_free(p);
 }
 
-ptScopeArenaAlloc::ptScopeArenaAlloc(ptArenaAllocator *arena, int64_t size) : m_arena(arena), m_size(size) {
-  Alloc();
-}
+ptScopeArenaAlloc::ptScopeArenaAlloc(ptArenaAllocator* arena, int64_t size) : m_arena(arena), m_size(size) { Alloc(); }
 
-void *ptScopeArenaAlloc::Alloc() {
+void* ptScopeArenaAlloc::Alloc() {
   m_ptr = m_arena != nullptr ? m_arena->Alloc(m_size, 0) : pith_alloc_or_die(m_size, 16);
   PITH_ASSERT_MSG(m_ptr != nullptr, "m_ptr != NULL");
   return m_ptr;

@@ -15,7 +15,7 @@ constexpr bool bit(uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
 
 }  // namespace
 
-uint32_t ptCPU_FeaturesFromCPUID(const ptCPUIDWords &w) {
+uint32_t ptCPU_FeaturesFromCPUID(const ptCPUIDWords& w) {
   uint32_t f = 0;
   if (bit(w.leaf1_edx, 26)) f |= PT_CPU_SSE2;
   if (bit(w.leaf1_ecx, 9)) f |= PT_CPU_SSSE3;
@@ -38,8 +38,8 @@ uint32_t ptCPU_FeaturesFromCPUID(const ptCPUIDWords &w) {
     if (bit(w.leaf7_ecx, 6)) f |= PT_CPU_LEAF7_ECX6;
   }
 
-  constexpr uint32_t kZenNeeds = PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41 | PT_CPU_SSE42 | PT_CPU_AVX |
-                                 PT_CPU_BMI1 | PT_CPU_BMI2 | PT_CPU_AVX2 | PT_CPU_F16C;
+  constexpr uint32_t kZenNeeds = PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41 | PT_CPU_SSE42 | PT_CPU_AVX | PT_CPU_BMI1 |
+                                 PT_CPU_BMI2 | PT_CPU_AVX2 | PT_CPU_F16C;
   if ((f & PT_CPU_AMD_ZEN) != 0 && (f & kZenNeeds) != kZenNeeds) f &= ~PT_CPU_AMD_ZEN;
   return f | PT_CPU_DETECTED;
 }

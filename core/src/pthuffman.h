@@ -7,30 +7,30 @@
 struct ptArenaAllocator;
 
 struct ptHuffmanEntry {
-    uint16_t symbol;
-    uint16_t value;  // the count while sorting, then the code length
+  uint16_t symbol;
+  uint16_t value;  // the count while sorting, then the code length
 };
 
 struct ptHuffman {
-    int num_symbols;
-    int num_present;   // symbols with a code
-    int max_symbol;    // largest present symbol
-    int top_symbol;    // most frequent symbol, the only one when num_present is 1
-    int min_code_len;
-    int max_code_len;
-    uint8_t code_len[256];    // 0 for an absent symbol
-    uint32_t code[256];       // canonical, most significant bit first
-    uint32_t len_count[32];   // symbols per code length
-    ptHuffmanEntry sorted[256];
+  int num_symbols;
+  int num_present;  // symbols with a code
+  int max_symbol;   // largest present symbol
+  int top_symbol;   // most frequent symbol, the only one when num_present is 1
+  int min_code_len;
+  int max_code_len;
+  uint8_t code_len[256];   // 0 for an absent symbol
+  uint32_t code[256];      // canonical, most significant bit first
+  uint32_t len_count[32];  // symbols per code length
+  ptHuffmanEntry sorted[256];
 };
 
 // MSB-first bit writer of the code-length headers.
 struct ptHuffmanBitWriter {
-    uint8_t* pos;
-    uint8_t* end;
-    uint64_t bits;   // pending bits in the low `count` bits
-    int count;
-    bool overflow;   // set when a write would have passed `end`
+  uint8_t* pos;
+  uint8_t* end;
+  uint64_t bits;  // pending bits in the low `count` bits
+  int count;
+  bool overflow;  // set when a write would have passed `end`
 };
 
 void ptHuffman_InitRecord(ptHuffman* record, int num_symbols);

@@ -9,7 +9,7 @@ namespace {
 constexpr int kQuantumHeaderLookahead = 16;
 
 // Maps an older header's selector to (decodeType, subType); false when it names nothing.
-bool legacy_selector(int selector, int table_version, LZBlockHeader *h) {
+bool legacy_selector(int selector, int table_version, LZBlockHeader* h) {
   if (selector < 4) {
     h->decodeType = 7;
     h->subType = selector;
@@ -22,7 +22,7 @@ bool legacy_selector(int selector, int table_version, LZBlockHeader *h) {
   return true;
 }
 
-bool read_one_byte_form(LZBlockHeader *h, uint8_t b) {
+bool read_one_byte_form(LZBlockHeader* h, uint8_t b) {
   const int version = b & 3;
   h->version = version;
   h->subType = 0;
@@ -78,14 +78,14 @@ bool read_one_byte_form(LZBlockHeader *h, uint8_t b) {
   }
 }
 
-uint32_t read_be(const uint8_t *p, int bytes) {
+uint32_t read_be(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
   return v;
 }
 
 // Both quantum header forms differ only in width: `bytes` of header and `len_bits` of length.
-int32_t read_quantum_header(const uint8_t *bytes, const uint8_t *end, LZQuantumHeader *qh, bool checksum,
+int32_t read_quantum_header(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                             int64_t rawLen, int width, int len_bits) {
   if (end - bytes > kQuantumHeaderLookahead) end = bytes + kQuantumHeaderLookahead;
   *qh = LZQuantumHeader{};
@@ -93,7 +93,7 @@ int32_t read_quantum_header(const uint8_t *bytes, const uint8_t *end, LZQuantumH
   const uint32_t v = read_be(bytes, width);
   const uint32_t len_mask = (1u << len_bits) - 1;
   const uint32_t special = v >> len_bits;
-  const uint8_t *p = bytes + width;
+  const uint8_t* p = bytes + width;
   if ((v & len_mask) != len_mask) {
     qh->compLen = static_cast<int32_t>(v & len_mask) + 1;
     qh->flagBits = special & 3;
@@ -124,7 +124,7 @@ int32_t read_quantum_header(const uint8_t *bytes, const uint8_t *end, LZQuantumH
 
 }  // namespace
 
-const uint8_t *LZBlockHeader_Read(LZBlockHeader *h, const uint8_t *bytes) {
+const uint8_t* LZBlockHeader_Read(LZBlockHeader* h, const uint8_t* bytes) {
   *h = LZBlockHeader{};
   const uint8_t b0 = bytes[0];
   if ((b0 & 0xF) != 0xC) return read_one_byte_form(h, b0) ? bytes + 1 : nullptr;
@@ -145,25 +145,25 @@ const uint8_t *LZBlockHeader_Read(LZBlockHeader *h, const uint8_t *bytes) {
   return bytes + 2;
 }
 
-uint8_t *LZBlockHeader_Write(const LZBlockHeader &h, uint8_t *out) {
+uint8_t* LZBlockHeader_Write(const LZBlockHeader& h, uint8_t* out) {
   out[0] = static_cast<uint8_t>(0x0C | (h.memcpy ? 0x40 : 0) | (h.reset ? 0x80 : 0));
   const int type = h.decodeType == 7 ? 7 + h.subType : h.decodeType;
   out[1] = static_cast<uint8_t>(type | (h.checksum ? 0x80 : 0));
   return out + 2;
 }
 
-int32_t LZQuantumHeader_Read18(const uint8_t *bytes, const uint8_t *end, LZQuantumHeader *qh, bool checksum,
+int32_t LZQuantumHeader_Read18(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                                int64_t rawLen) {
   return read_quantum_header(bytes, end, qh, checksum, rawLen, 3, 18);
 }
 
-int32_t LZQuantumHeader_Read14(const uint8_t *bytes, const uint8_t *end, LZQuantumHeader *qh, bool checksum,
+int32_t LZQuantumHeader_Read14(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                                int64_t rawLen) {
   return read_quantum_header(bytes, end, qh, checksum, rawLen, 2, 14);
 }
 
-int32_t LZQuantumHeader_Write18(uint8_t *out, const LZQuantumHeader &qh, bool checksum, int64_t rawLen) {
-  auto put24 = [](uint8_t *p, uint32_t v) {
+int32_t LZQuantumHeader_Write18(uint8_t* out, const LZQuantumHeader& qh, bool checksum, int64_t rawLen) {
+  auto put24 = [](uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 16);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v);
@@ -182,10 +182,10 @@ int32_t LZQuantumHeader_Write18(uint8_t *out, const LZQuantumHeader &qh, bool ch
   return 6;
 }
 
-const uint8_t *ptVarBits_Get(const uint8_t *bytes, const uint8_t *end, int A, uint64_t *value, int B) {
+const uint8_t* ptVarBits_Get(const uint8_t* bytes, const uint8_t* end, int A, uint64_t* value, int B) {
   if (end - bytes < 2) return nullptr;
   const uint64_t c = read_be(bytes, 2);
-  const uint8_t *p = bytes + 2;
+  const uint8_t* p = bytes + 2;
   if (c >= (1u << A)) {
     *value = c - (1u << A);
     return p;

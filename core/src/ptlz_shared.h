@@ -27,17 +27,17 @@ constexpr bool LZ_DecodeTypeHasLargeQuantum(int32_t decodeType) {
 }
 
 // Pointer just after the header, or null when it is invalid. The caller guarantees 2 bytes.
-const uint8_t *LZBlockHeader_Read(LZBlockHeader *header, const uint8_t *bytes);
-uint8_t *LZBlockHeader_Write(const LZBlockHeader &header, uint8_t *out);
+const uint8_t* LZBlockHeader_Read(LZBlockHeader* header, const uint8_t* bytes);
+uint8_t* LZBlockHeader_Write(const LZBlockHeader& header, uint8_t* out);
 
 // Header length in bytes, or -1 when the bytes end too early, the special value is invalid,
 // the whole-match offset is cut off or below 2.
-int32_t LZQuantumHeader_Read18(const uint8_t *bytes, const uint8_t *end, LZQuantumHeader *qh, bool checksum,
+int32_t LZQuantumHeader_Read18(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                                int64_t rawLen);
-int32_t LZQuantumHeader_Read14(const uint8_t *bytes, const uint8_t *end, LZQuantumHeader *qh, bool checksum,
+int32_t LZQuantumHeader_Read14(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                                int64_t rawLen);
-int32_t LZQuantumHeader_Write18(uint8_t *out, const LZQuantumHeader &qh, bool checksum, int64_t rawLen);
+int32_t LZQuantumHeader_Write18(uint8_t* out, const LZQuantumHeader& qh, bool checksum, int64_t rawLen);
 
 // Pointer after the value, or null when the input ends first or the value would not fit in
 // 62 bits (no stream can need that much).
-const uint8_t *ptVarBits_Get(const uint8_t *bytes, const uint8_t *end, int A, uint64_t *value, int B);
+const uint8_t* ptVarBits_Get(const uint8_t* bytes, const uint8_t* end, int A, uint64_t* value, int B);

@@ -20,15 +20,15 @@ constexpr uint8_t kOptionalByteMark = 0x80;
 constexpr uint8_t kExcessFlagReserved = 0x40;
 constexpr uint8_t kExcessFlagTwoBytes = 0x20;
 
-uint8_t *align16(uint8_t *p) {
-  return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
+uint8_t* align16(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
 }
 
 // Decodes one array into the scratch at *cursor (or points at it in the input), advancing the
 // cursor past bytes it occupies. Answers the array's bytes or -1.
-int64_t decode_into_scratch(const uint8_t *&in, const uint8_t *in_end, uint8_t *&cursor, uint8_t *area_end,
-                            int64_t capacity, bool copy_raw, const uint8_t **out, int64_t *count) {
-  uint8_t *dest = cursor;
+int64_t decode_into_scratch(const uint8_t*& in, const uint8_t* in_end, uint8_t*& cursor, uint8_t* area_end,
+                            int64_t capacity, bool copy_raw, const uint8_t** out, int64_t* count) {
+  uint8_t* dest = cursor;
   intptr_t len = 0;
   const intptr_t used = slz_decode_array(&dest, in, in_end, &len, capacity, copy_raw, cursor, area_end);
   if (used < 0) return -1;
@@ -47,7 +47,7 @@ int64_t slz_decoder_scratch_size(PithLZ_Compressor compressor, int64_t n) {
   return kSlzScratchFixed + (two ? 2 : 3) * n;
 }
 
-void copy_match_overlapped(uint8_t *dest, int64_t offset, int64_t length) {
+void copy_match_overlapped(uint8_t* dest, int64_t offset, int64_t length) {
   // After the first offset bytes the output repeats itself, so each further copy can take
   // twice as much from the output's own start without overlapping.
   int64_t done = offset < length ? offset : length;
@@ -59,8 +59,8 @@ void copy_match_overlapped(uint8_t *dest, int64_t offset, int64_t length) {
   }
 }
 
-int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t *body_end, uint8_t *out, int64_t n,
-                                int64_t window, uint8_t *area, uint8_t *area_end, slz_chunk_record *rec) {
+int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                                int64_t window, uint8_t* area, uint8_t* area_end, slz_chunk_record* rec) {
   if (type != kSlzChunkSub && type != kSlzChunkRaw) return -1;
   // Raw arrays are read where they lie unless the output will overwrite them first.
   const bool overlap = out <= body_end && out + n >= body;
@@ -68,7 +68,7 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t
   rec->scratch_start = area;
   if (body_end - body < kMinLzBodyBytes) return -1;
 
-  const uint8_t *p = body;
+  const uint8_t* p = body;
   if (window == 0) {
     std::memmove(out, p, kFirstBytes);
     p += kFirstBytes;
@@ -92,7 +92,7 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t
     }
   }
 
-  uint8_t *cursor = area;
+  uint8_t* cursor = area;
   const uint8_t *literals, *packets, *codes, *lows = nullptr, *excess_bytes;
   int64_t literal_count, packet_count, offset_count, excess_count;
   if (decode_into_scratch(p, body_end, cursor, area_end, n, overlap, &literals, &literal_count) < 0) return -1;
@@ -112,16 +112,16 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t
   }
   if (decode_into_scratch(p, body_end, cursor, area_end, n / 4, false, &excess_bytes, &excess_count) < 0) return -1;
 
-  uint8_t *offsets_at = align16(cursor);
-  uint8_t *excess_at = align16(offsets_at + 4 * offset_count);
-  uint8_t *spare = excess_at + 4 * excess_count;
+  uint8_t* offsets_at = align16(cursor);
+  uint8_t* excess_at = align16(offsets_at + 4 * offset_count);
+  uint8_t* spare = excess_at + 4 * excess_count;
   if (spare > area_end || area_end - spare < kExcessSpareBytes) {
     PITH_ERROR("PITH ERROR : slz scratch overflow\n");
     return -1;
   }
   std::memset(spare, 0, kExcessSpareBytes);
-  auto *offsets = reinterpret_cast<int32_t *>(offsets_at);
-  auto *excesses = reinterpret_cast<uint32_t *>(excess_at);
+  auto* offsets = reinterpret_cast<int32_t*>(offsets_at);
+  auto* excesses = reinterpret_cast<uint32_t*>(excess_at);
   if (slz_get_offsets_excesses(p, body_end, codes, lows, offset_count, mode, excess_bytes, excess_count, offsets,
                                excesses, n + window, excess_flag, h) < 0)
     return -1;
@@ -137,10 +137,10 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t *body, const uint8_t
   return 1;
 }
 
-int32_t slz_decode_chunk_phase2(int32_t type, uint8_t *out, int64_t n, int64_t window, const slz_chunk_record *rec) {
+int32_t slz_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t window, const slz_chunk_record* rec) {
   if (type != kSlzChunkSub && type != kSlzChunkRaw) return -1;
-  uint8_t *first = window == 0 ? out + kFirstBytes : out;
-  const uint8_t *window_start = out - window;
+  uint8_t* first = window == 0 ? out + kFirstBytes : out;
+  const uint8_t* window_start = out - window;
   const bool ok = type == kSlzChunkRaw ? slz_decode_parse_raw(*rec, first, out, out + n, window_start)
                                        : slz_decode_parse_sub(*rec, first, out, out + n, window_start);
   return ok ? 1 : -1;
@@ -149,9 +149,9 @@ int32_t slz_decode_chunk_phase2(int32_t type, uint8_t *out, int64_t n, int64_t w
 namespace {
 
 // An entropy-only chunk is one coded array of exactly n bytes, smaller than n.
-int64_t decode_entropy_chunk(const uint8_t *in, const uint8_t *in_end, uint8_t *out, int64_t n, bool phase1,
-                             const uint8_t *quantum, const uint8_t *quantum_end, uint8_t *scratch,
-                             uint8_t *scratch_end) {
+int64_t decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
+                             const uint8_t* quantum, const uint8_t* quantum_end, uint8_t* scratch,
+                             uint8_t* scratch_end) {
   if ((in[0] >> 4) == 0) return -1;  // a raw array would only point back into the input
   intptr_t len = 0;
   intptr_t used;
@@ -159,11 +159,11 @@ int64_t decode_entropy_chunk(const uint8_t *in, const uint8_t *in_end, uint8_t *
     used = slz_read_array_header(in, in_end, &len, n);
   } else if (out <= quantum_end && out + n >= quantum) {
     if (scratch_end - scratch < n) return -1;
-    uint8_t *dest = scratch;
+    uint8_t* dest = scratch;
     used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
     if (used >= 0 && len == n && dest == scratch) std::memmove(out, scratch, static_cast<size_t>(n));
   } else {
-    uint8_t *dest = out;
+    uint8_t* dest = out;
     used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
     if (used >= 0 && dest != out) return -1;
   }
@@ -178,25 +178,25 @@ namespace {
 struct GraniteChunks {
   using Record = slz_chunk_record;
   static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Granite;
-  static int64_t entropy_chunk(const uint8_t *quantum, const uint8_t *in, const uint8_t *in_end, uint8_t *out,
-                               int64_t n, bool phase1, uint8_t *scratch, uint8_t *scratch_end) {
+  static int64_t entropy_chunk(const uint8_t* quantum, const uint8_t* in, const uint8_t* in_end, uint8_t* out,
+                               int64_t n, bool phase1, uint8_t* scratch, uint8_t* scratch_end) {
     return decode_entropy_chunk(in, in_end, out, n, phase1, quantum, in_end, scratch, scratch_end);
   }
-  static int32_t phase1(int32_t type, const uint8_t *body, const uint8_t *body_end, uint8_t *out, int64_t n,
-                        int64_t window, uint8_t *area, uint8_t *area_end, Record *rec) {
+  static int32_t phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                        int64_t window, uint8_t* area, uint8_t* area_end, Record* rec) {
     return slz_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
   }
-  static int32_t phase2(int32_t type, const uint8_t *, const uint8_t *, uint8_t *out, int64_t n, int64_t window,
-                        uint8_t *, const Record *rec) {
+  static int32_t phase2(int32_t type, const uint8_t*, const uint8_t*, uint8_t* out, int64_t n, int64_t window, uint8_t*,
+                        const Record* rec) {
     return slz_decode_chunk_phase2(type, out, n, window, rec);
   }
-  static const uint8_t *destination(const Record &rec) { return rec.destination; }
+  static const uint8_t* destination(const Record& rec) { return rec.destination; }
 };
 
 }  // namespace
 
-int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64_t compLen, const uint8_t *,
-                           int64_t window_before, uint8_t *scratch, int64_t scratch_size, int32_t threadPhase) {
-  return slz_quantum::decode_chunks<GraniteChunks>(out, out_end, comp, compLen, window_before, scratch,
-                                                   scratch_size, threadPhase);
+int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, const uint8_t*,
+                           int64_t window_before, uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+  return slz_quantum::decode_chunks<GraniteChunks>(out, out_end, comp, compLen, window_before, scratch, scratch_size,
+                                                   threadPhase);
 }

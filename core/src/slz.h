@@ -20,10 +20,10 @@ int64_t slz_decoder_scratch_size(PithLZ_Compressor compressor, int64_t n);
 
 // Input bytes used (compLen for a valid quantum) or -1. Matches may reach `window_before` bytes
 // back from `out`, no further. threadPhase 1, 2 or 3 (both).
-int64_t slz_decode_quantum(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64_t compLen,
-                           const uint8_t *comp_end, int64_t window_before, uint8_t *scratch,
-                           int64_t scratch_size, int32_t threadPhase);
+int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen,
+                           const uint8_t* comp_end, int64_t window_before, uint8_t* scratch, int64_t scratch_size,
+                           int32_t threadPhase);
 
 // Same result as copying `length` bytes one by one from `offset` bytes back, so an offset
 // below the length repeats the pattern.
-void copy_match_overlapped(uint8_t *dest, int64_t offset, int64_t length);
+void copy_match_overlapped(uint8_t* dest, int64_t offset, int64_t length);

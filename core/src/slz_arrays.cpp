@@ -1,23 +1,17 @@
 // Array headers, the dispatch by array type, and the RLE decoder.
 #include "slz_arrays.h"
 
-#include "slz_arrays_internal.h"
-
 #include <cstring>
+
+#include "slz_arrays_internal.h"
 
 namespace {
 
-uint32_t load_be16(const uint8_t* p) {
-  return (uint32_t(p[0]) << 8) | p[1];
-}
+uint32_t load_be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
-uint32_t load_be24(const uint8_t* p) {
-  return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-}
+uint32_t load_be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
-uint64_t load_be40(const uint8_t* p) {
-  return (uint64_t(load_be16(p)) << 24) | load_be24(p + 2);
-}
+uint64_t load_be40(const uint8_t* p) { return (uint64_t(load_be16(p)) << 24) | load_be24(p + 2); }
 
 // The two callers differ in one report only: decoding logs a 5-byte coded header that is cut
 // short, measuring refuses it silently.
@@ -26,8 +20,7 @@ enum class header_use { decode, measure };
 // Parses the header of a coded array (byte 0 gives the form). Answers the total length or -1.
 intptr_t parse_coded_header(const uint8_t* comp, intptr_t n, int type, slz_array_header* h, intptr_t capacity,
                             header_use use) {
-  if (type >= 6)
-    return -1;
+  if (type >= 6) return -1;
   if (comp[0] >= 0x80) {
     if (n < 4) {
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : 4 <= ptPtrDiff( from_end - from_ptr )\n");
@@ -47,12 +40,10 @@ intptr_t parse_coded_header(const uint8_t* comp, intptr_t n, int type, slz_array
     h->header_len = 5;
     h->raw_len = intptr_t((v >> 18) & 0x3FFFF) + 1;
     h->comp_len = intptr_t(v & 0x3FFFF);
-    if (h->comp_len >= h->raw_len)
-      return -1;
+    if (h->comp_len >= h->raw_len) return -1;
   }
   h->type = type;
-  if (h->comp_len > n - h->header_len || h->raw_len > capacity)
-    return -1;
+  if (h->comp_len > n - h->header_len || h->raw_len > capacity) return -1;
   return h->header_len + h->comp_len;
 }
 
@@ -66,14 +57,12 @@ intptr_t parse_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_he
   uint8_t b0 = comp[0];
   if (b0 >= 0x80) {
     int type = (b0 >> 4) & 7;
-    if (type != 0)
-      return parse_coded_header(comp, n, type, h, capacity, use);
+    if (type != 0) return parse_coded_header(comp, n, type, h, capacity, use);
     h->header_len = 2;
     h->raw_len = load_be16(comp) & 0xFFF;
   } else if (n < 4) {
     // Only the empty array may stand in the last three bytes of a buffer.
-    if (n != 3)
-      return -1;
+    if (n != 3) return -1;
     if (load_be24(comp) != 0) {
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : header == 0\n");
       return -1;
@@ -81,17 +70,14 @@ intptr_t parse_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_he
     h->header_len = 3;
     h->raw_len = 0;
   } else {
-    if (b0 >> 4 != 0)
-      return parse_coded_header(comp, n, b0 >> 4, h, capacity, use);
+    if (b0 >> 4 != 0) return parse_coded_header(comp, n, b0 >> 4, h, capacity, use);
     h->header_len = 3;
     h->raw_len = load_be24(comp);
-    if (h->raw_len >= SLZ_ARRAY_MAX_LEN)
-      return -1;
+    if (h->raw_len >= SLZ_ARRAY_MAX_LEN) return -1;
   }
   h->type = SLZ_ARRAY_RAW;
   h->comp_len = h->raw_len;
-  if (h->raw_len > capacity || h->raw_len > n - h->header_len)
-    return -1;
+  if (h->raw_len > capacity || h->raw_len > n - h->header_len) return -1;
   return h->header_len + h->raw_len;
 }
 
@@ -102,30 +88,25 @@ intptr_t slz_parse_array_header(const uint8_t* comp, const uint8_t* comp_end, sl
   return parse_header(comp, comp_end, header, capacity, header_use::measure);
 }
 
-intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len,
-                               intptr_t capacity) {
+intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len, intptr_t capacity) {
   slz_array_header h;
   intptr_t total = parse_header(comp, comp_end, &h, capacity, header_use::measure);
-  if (total >= 0)
-    *raw_len = h.raw_len;
+  if (total >= 0) *raw_len = h.raw_len;
   return total;
 }
 
-intptr_t slz_decode_array_typed_at(int depth, int type, uint8_t** to_ptr, const uint8_t* comp,
-                                   const uint8_t* comp_end, intptr_t* to_len, intptr_t capacity, uint8_t* scratch,
-                                   uint8_t* scratch_end) {
+intptr_t slz_decode_array_typed_at(int depth, int type, uint8_t** to_ptr, const uint8_t* comp, const uint8_t* comp_end,
+                                   intptr_t* to_len, intptr_t capacity, uint8_t* scratch, uint8_t* scratch_end) {
   if (depth >= SLZ_ARRAY_MAX_DEPTH) {
     SLZ_ARRAY_REPORT("PITH ERROR : corruption : array nesting too deep\n");
     return -1;
   }
   slz_array_header h;
   intptr_t total = parse_coded_header(comp, comp_end - comp, type, &h, capacity, header_use::decode);
-  if (total < 0)
-    return -1;
+  if (total < 0) return -1;
   uint8_t* to = *to_ptr;
   if (to == scratch) {
-    if (scratch_end - scratch < h.raw_len)
-      return -1;
+    if (scratch_end - scratch < h.raw_len) return -1;
     scratch += h.raw_len;
   }
   const uint8_t* payload = comp + h.header_len;
@@ -145,8 +126,7 @@ intptr_t slz_decode_array_typed_at(int depth, int type, uint8_t** to_ptr, const 
       used = slz_decode_multiarray(depth, payload, h.comp_len, to, h.raw_len, scratch, scratch_end);
       break;
   }
-  if (used != h.comp_len)
-    return -1;
+  if (used != h.comp_len) return -1;
   *to_len = h.raw_len;
   return total;
 }
@@ -158,21 +138,17 @@ intptr_t slz_decode_array_at(int depth, uint8_t** to_ptr, const uint8_t* comp, c
     uint8_t b0 = comp[0];
     int type = b0 >= 0x80 ? (b0 >> 4) & 7 : (comp_end - comp >= 4 ? b0 >> 4 : 0);
     if (type != 0)
-      return slz_decode_array_typed_at(depth, type, to_ptr, comp, comp_end, to_len, capacity, scratch,
-                                       scratch_end);
+      return slz_decode_array_typed_at(depth, type, to_ptr, comp, comp_end, to_len, capacity, scratch, scratch_end);
   }
   slz_array_header h;
   intptr_t total = parse_header(comp, comp_end, &h, capacity, header_use::decode);
-  if (total < 0)
-    return -1;
+  if (total < 0) return -1;
   const uint8_t* bytes = comp + h.header_len;
   if (comp_end - comp == 3 && comp[0] < 0x80)
     *to_ptr = nullptr;
   else if (copy_raw) {
-    if (h.raw_len > 0)
-      std::memcpy(*to_ptr, bytes, size_t(h.raw_len));
-  }
-  else
+    if (h.raw_len > 0) std::memcpy(*to_ptr, bytes, size_t(h.raw_len));
+  } else
     *to_ptr = const_cast<uint8_t*>(bytes);
   *to_len = h.raw_len;
   return total;
@@ -214,8 +190,7 @@ bool rle_run_commands(const uint8_t* lit, const uint8_t* cmd, uint8_t* out, uint
         continue;
       }
     }
-    if (cmd == lit)
-      return false;
+    if (cmd == lit) return false;
     unsigned c = *--cmd;
     intptr_t nlit;
     intptr_t nrun;
@@ -223,8 +198,7 @@ bool rle_run_commands(const uint8_t* lit, const uint8_t* cmd, uint8_t* out, uint
       nlit = 15 - (c & 15);
       nrun = c >> 4;
     } else {
-      if (cmd == lit)
-        return false;
+      if (cmd == lit) return false;
       if (c == 1) {
         run = *lit++;
         continue;
@@ -242,8 +216,7 @@ bool rle_run_commands(const uint8_t* lit, const uint8_t* cmd, uint8_t* out, uint
         nrun = v >> 6;
       }
     }
-    if (nlit > cmd - lit || nrun > out_end - out - nlit)
-      return false;
+    if (nlit > cmd - lit || nrun > out_end - out - nlit) return false;
     std::memcpy(out, lit, size_t(nlit));
     lit += nlit;
     out += nlit;
@@ -255,14 +228,13 @@ bool rle_run_commands(const uint8_t* lit, const uint8_t* cmd, uint8_t* out, uint
 
 }  // namespace
 
-intptr_t slz_decode_rle(int depth, const uint8_t* p, intptr_t comp_len, uint8_t* to, intptr_t raw_len,
-                        uint8_t* scratch, uint8_t* scratch_end) {
+intptr_t slz_decode_rle(int depth, const uint8_t* p, intptr_t comp_len, uint8_t* to, intptr_t raw_len, uint8_t* scratch,
+                        uint8_t* scratch_end) {
   if (comp_len == 1) {
     std::memset(to, p[0], size_t(raw_len));
     return 1;
   }
-  if (comp_len <= 0 || raw_len <= 0)
-    return -1;
+  if (comp_len <= 0 || raw_len <= 0) return -1;
   const uint8_t* lit = p + 1;
   const uint8_t* cmd = p + comp_len;
   if (p[0] != 0) {
@@ -270,13 +242,11 @@ intptr_t slz_decode_rle(int depth, const uint8_t* p, intptr_t comp_len, uint8_t*
     // bytes right after them, so that both again share one region.
     uint8_t* dst = scratch;
     intptr_t nlit = 0;
-    intptr_t used = slz_decode_array_at(depth + 1, &dst, p, p + comp_len, &nlit, scratch_end - scratch, true,
-                                        scratch, scratch_end);
-    if (used < 1)
-      return -1;
+    intptr_t used =
+        slz_decode_array_at(depth + 1, &dst, p, p + comp_len, &nlit, scratch_end - scratch, true, scratch, scratch_end);
+    if (used < 1) return -1;
     intptr_t ncmd = comp_len - used;
-    if (ncmd + nlit > scratch_end - scratch)
-      return -1;
+    if (ncmd + nlit > scratch_end - scratch) return -1;
     std::memcpy(scratch + nlit, p + used, size_t(ncmd));
     lit = scratch;
     cmd = scratch + nlit + ncmd;

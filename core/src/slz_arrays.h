@@ -38,8 +38,7 @@ intptr_t slz_parse_array_header(const uint8_t* comp, const uint8_t* comp_end, sl
 
 // Measures the array at comp without decoding it: answers its total length (header and payload)
 // and stores its decoded length in *raw_len, or answers -1.
-intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len,
-                               intptr_t capacity);
+intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len, intptr_t capacity);
 
 // Decodes the array at comp. *to_ptr names where decoded bytes go; a raw array without copy_raw is
 // not copied: *to_ptr is pointed at its bytes inside the input instead (which the caller must then

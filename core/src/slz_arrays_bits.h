@@ -13,9 +13,7 @@ struct slz_header_bits {
   intptr_t bitpos;  // bits read so far; may pass len * 8
 };
 
-inline slz_header_bits slz_header_bits_at(const uint8_t* start, intptr_t len) {
-  return {start, len, 0};
-}
+inline slz_header_bits slz_header_bits_at(const uint8_t* start, intptr_t len) { return {start, len, 0}; }
 
 // The 64 bits from the current position on, the next bit in the top bit.
 inline uint64_t slz_header_bits_window(const slz_header_bits& r) {
@@ -25,22 +23,18 @@ inline uint64_t slz_header_bits_window(const slz_header_bits& r) {
     std::memcpy(&w, r.start + byte, 8);
     w = __builtin_bswap64(w);
   } else {
-    for (int i = 0; i < 8; ++i)
-      w = (w << 8) | (byte + i < r.len ? r.start[byte + i] : 0u);
+    for (int i = 0; i < 8; ++i) w = (w << 8) | (byte + i < r.len ? r.start[byte + i] : 0u);
   }
   return w << (r.bitpos & 7);
 }
 
 // Reads n bits (0 to 32).
 inline uint32_t slz_header_bits_read(slz_header_bits& r, int n) {
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   uint32_t v = uint32_t(slz_header_bits_window(r) >> (64 - n));
   r.bitpos += n;
   return v;
 }
 
 // Bytes used so far, a partly read byte counted whole.
-inline intptr_t slz_header_bits_bytes(const slz_header_bits& r) {
-  return (r.bitpos + 7) >> 3;
-}
+inline intptr_t slz_header_bits_bytes(const slz_header_bits& r) { return (r.bitpos + 7) >> 3; }

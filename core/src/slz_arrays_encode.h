@@ -16,20 +16,20 @@ struct ptArenaAllocator;
 
 // Which array forms the encoders may try (one byte from the encoder set-up).
 enum : uint32_t {
-    SLZ_ENTROPY_SPLIT_HUFFMAN = 0x01,     // Huffman arrays in two halves
-    SLZ_ENTROPY_TANS = 0x02,              // never set: there is no tANS encoder
-    SLZ_ENTROPY_RLE = 0x04,               // RLE arrays
-    SLZ_ENTROPY_RLE_CODED_LITERALS = 0x08, // the RLE encoder may entropy-code its literals
-    SLZ_ENTROPY_MULTIARRAY = 0x10,        // multi-arrays
-    SLZ_ENTROPY_MULTIARRAY_OPTIMISER = 0x20, // never set
-    SLZ_ENTROPY_HUFFMAN_LENS2 = 0x40,     // the second code-length form
-    SLZ_ENTROPY_UNIFORM_AS_RLE = 0x80,    // one-value arrays as the 6-byte RLE form, not the 8-byte Huffman one
+  SLZ_ENTROPY_SPLIT_HUFFMAN = 0x01,         // Huffman arrays in two halves
+  SLZ_ENTROPY_TANS = 0x02,                  // never set: there is no tANS encoder
+  SLZ_ENTROPY_RLE = 0x04,                   // RLE arrays
+  SLZ_ENTROPY_RLE_CODED_LITERALS = 0x08,    // the RLE encoder may entropy-code its literals
+  SLZ_ENTROPY_MULTIARRAY = 0x10,            // multi-arrays
+  SLZ_ENTROPY_MULTIARRAY_OPTIMISER = 0x20,  // never set
+  SLZ_ENTROPY_HUFFMAN_LENS2 = 0x40,         // the second code-length form
+  SLZ_ENTROPY_UNIFORM_AS_RLE = 0x80,        // one-value arrays as the 6-byte RLE form, not the 8-byte Huffman one
 };
 inline constexpr uint32_t kSlzEntropyFlagsLevel4 = 0xDD;
 
 // A byte histogram: one count per byte value.
 struct ptHistogram {
-    uint32_t count[256];
+  uint32_t count[256];
 };
 
 // The longest array any form can hold.
@@ -41,9 +41,8 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
 
 // As slz_encode_array, then rewritten with the 2- or 3-byte header where it fits.
 int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
-                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
-                                 float* cost, float time_limit, ptArenaAllocator* arena, int level,
-                                 ptHistogram* histogram_out);
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
+                                 float time_limit, ptArenaAllocator* arena, int level, ptHistogram* histogram_out);
 
 // The type choice for an array whose histogram is already counted.
 int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
@@ -53,8 +52,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
 
 // For an array whose bytes are all equal.
 int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
-                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
-                                 float* cost);
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost);
 
 // The 3-byte raw header and the bytes: len + 3, or -1 when it does not fit or len is too long.
 // Costs are the caller's business (a raw array costs len + 3).

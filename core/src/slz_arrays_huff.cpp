@@ -9,11 +9,11 @@
 // the exact end checks, which compare the bytes each stream used with the bytes it owns.
 #include "slz_arrays_huff.h"
 
-#include "slz_arrays_internal.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "slz_arrays_internal.h"
 
 namespace {
 
@@ -38,12 +38,10 @@ struct huff_buckets {
   int end[HUFF_MAX_LEN + 1];
 
   huff_buckets() {
-    for (int len = 1; len <= HUFF_MAX_LEN; ++len)
-      end[len] = bucket_start[len];
+    for (int len = 1; len <= HUFF_MAX_LEN; ++len) end[len] = bucket_start[len];
   }
   bool add(int len, int sym) {
-    if (end[len] == bucket_start[len + 1])
-      return false;
+    if (end[len] == bucket_start[len + 1]) return false;
     syms[end[len]++] = uint8_t(sym);
     return true;
   }
@@ -53,8 +51,7 @@ struct huff_buckets {
 int read_gamma(slz_header_bits& r) {
   uint64_t w = slz_header_bits_window(r);
   int z = w ? __builtin_clzll(w) : 64;
-  if (z > 7)
-    return -1;
+  if (z > 7) return -1;
   r.bitpos += z;
   return int(slz_header_bits_read(r, z + 2));
 }
@@ -64,20 +61,17 @@ int read_gamma(slz_header_bits& r) {
 int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
   if (slz_header_bits_read(r, 1) == 0) {
     int num = int(slz_header_bits_read(r, 8));
-    if (num == 0)
-      return -1;
+    if (num == 0) return -1;
     if (num == 1) {
       *single = int(slz_header_bits_read(r, 8));
       return 1;
     }
     int cb = int(slz_header_bits_read(r, 3));
-    if (cb > 4)
-      return -1;
+    if (cb > 4) return -1;
     for (int i = 0; i < num; ++i) {
       int sym = int(slz_header_bits_read(r, 8));
       int x = int(slz_header_bits_read(r, cb));
-      if (x > 10 || !b.add(x + 1, sym))
-        return -1;
+      if (x > 10 || !b.add(x + 1, sym)) return -1;
     }
     return num;
   }
@@ -89,32 +83,27 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
   int count = 0;
   if (slz_header_bits_read(r, 1) == 0) {
     int g = read_gamma(r);
-    if (g < 0)
-      return -1;
+    if (g < 0) return -1;
     s = g - 1;
   }
   while (s < 256) {
     // A gamma number with too many leading zeros stands for 511, which no run or skip survives.
     int g = read_gamma(r);
-    if (g < 0 || s + g - 1 > 256)
-      return -1;
+    if (g < 0 || s + g - 1 > 256) return -1;
     for (int i = 0; i < g - 1; ++i, ++s) {
       uint64_t w = slz_header_bits_window(r);
       int z = w ? __builtin_clzll(w) : 64;
-      if (z > max_zeros)
-        return -1;
+      if (z > max_zeros) return -1;
       r.bitpos += z + 1;
       int u = (z << rice_bits) | int(slz_header_bits_read(r, rice_bits));
       int len = slz_zigzag(u) + ((a + 2) >> 2);
-      if (len < 1 || len > HUFF_MAX_LEN || !b.add(len, s))
-        return -1;
+      if (len < 1 || len > HUFF_MAX_LEN || !b.add(len, s)) return -1;
       a = ((3 * a + 2) >> 2) + len;
       ++count;
     }
     if (s < 256) {
       g = read_gamma(r);
-      if (g < 0)
-        return -1;
+      if (g < 0) return -1;
       s += g - 1;
     }
   }
@@ -125,14 +114,11 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
 int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   int rice_bits = int(slz_header_bits_read(r, 2));
   int num = int(slz_header_bits_read(r, 8)) + 1;
-  if (num < 2)
-    return -1;
+  if (num < 2) return -1;
   int F = slz_read_range_count(r, num);
   uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
-  if (slz_decode_unary_values(values, num + F, r) < 0)
-    return -1;
-  if (slz_decode_rice_remainders(values, num, rice_bits, r) < 0)
-    return -1;
+  if (slz_decode_unary_values(values, num + F, r) < 0) return -1;
+  if (slz_decode_rice_remainders(values, num, rice_bits, r) < 0) return -1;
 
   // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
   uint8_t lens[256];
@@ -141,21 +127,18 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
     uint8_t v = values[i];
     uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
     uint8_t len = uint8_t(d + (S >> 2) + 1);
-    if (len < 1 || len > HUFF_MAX_LEN)
-      return -1;
+    if (len < 1 || len > HUFF_MAX_LEN) return -1;
     lens[i] = len;
     S = uint8_t(S + d);
   }
 
   slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
   int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
-  if (nranges < 0)
-    return -1;
+  if (nranges < 0) return -1;
   int slot = 0;
   for (int i = 0; i < nranges; ++i)
     for (int sym = ranges[i].first; sym < ranges[i].first + ranges[i].count; ++sym)
-      if (!b.add(lens[slot++], sym))
-        return -1;
+      if (!b.add(lens[slot++], sym)) return -1;
   return num;
 }
 
@@ -165,17 +148,14 @@ constexpr std::array<uint8_t, 256> make_reverse8() {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 256; ++i) {
     int v = 0;
-    for (int bit = 0; bit < 8; ++bit)
-      v |= ((i >> bit) & 1) << (7 - bit);
+    for (int bit = 0; bit < 8; ++bit) v |= ((i >> bit) & 1) << (7 - bit);
     t[i] = uint8_t(v);
   }
   return t;
 }
 constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
-uint32_t reverse11(uint32_t x) {
-  return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5);
-}
+uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
 
 // Assigns the canonical codes bucket by bucket and writes the table indexed by the next 11 bits
 // of an LSB-first stream: a code of length L, sent most significant bit first, owns the entries
@@ -189,8 +169,7 @@ bool build_decode_table(const huff_buckets& b, uint16_t* table) {
   for (int len = 1; len <= HUFF_MAX_LEN; ++len) {
     uint32_t step = 1u << (HUFF_MAX_LEN - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
-    if (off + count * step > HUFF_TABLE_SIZE)
-      return false;
+    if (off + count * step > HUFF_TABLE_SIZE) return false;
     std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
     for (uint32_t i = 0; i < count; ++i, off += step)
       table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
@@ -261,8 +240,7 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 // Every 8-byte load of the next pass stays inside the section, and the pass's 15 symbols fit in
 // the output.
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
-  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES &&
-         s.p2 - s.p3 >= HUFF_LOAD_BYTES;
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES && s.p2 - s.p3 >= HUFF_LOAD_BYTES;
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table) {
@@ -296,8 +274,7 @@ void fast_loop(huff_section* secs, int nsecs, const uint16_t* table) {
   }
   for (int i = 0; i < nsecs; ++i) {
     huff_section a = secs[i];
-    while (fast_pass_fits(a))
-      fast_pass(a, table);
+    while (fast_pass_fits(a)) fast_pass(a, table);
     secs[i] = a;
   }
 }
@@ -326,8 +303,7 @@ careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t 
 uint8_t careful_symbol(careful_stream& s, const uint16_t* table) {
   while (s.b.n <= 56) {
     uint8_t byte = 0;
-    if (s.taken < s.avail)
-      byte = s.backward ? s.base[-1 - s.taken] : s.base[s.taken];
+    if (s.taken < s.avail) byte = s.backward ? s.base[-1 - s.taken] : s.base[s.taken];
     s.b.bits |= uint64_t(byte) << s.b.n;
     s.b.n += 8;
     ++s.taken;
@@ -349,16 +325,14 @@ bool finish_section(huff_section& s, const uint16_t* table) {
     *o = careful_symbol(st[i], table);
     i = i == 2 ? 0 : i + 1;
     // Past its bytes a stream can only fail; stop reading zeros for the rest of the output.
-    if (st[i].taken > st[i].avail + 8)
-      return false;
+    if (st[i].taken > st[i].avail + 8) return false;
   }
   return st[0].bytes_used() == st[0].avail && st[1].bytes_used() + st[2].bytes_used() == rest;
 }
 
 // Reads a section's comp_len1 and checks the room after stream 1 for streams 2 and 3.
 bool section_fits(const uint8_t* start, const uint8_t* end, intptr_t* comp_len1) {
-  if (end - start < 2)
-    return false;
+  if (end - start < 2) return false;
   *comp_len1 = start[0] | (start[1] << 8);
   return end - (start + 2) >= *comp_len1 + 2;
 }
@@ -366,27 +340,23 @@ bool section_fits(const uint8_t* start, const uint8_t* end, intptr_t* comp_len1)
 }  // namespace
 
 int slz_read_range_count(slz_header_bits& r, int num) {
-  if (num == 256)
-    return 0;
+  if (num == 256) return 0;
   int m = std::min(num, 257 - num);
   int n = 2 * m;
   int B = 32 - __builtin_clz(unsigned(n - 1));
   int t = (1 << B) - n;
   int x = int(slz_header_bits_read(r, B - 1));
-  if (x < t)
-    return x;
+  if (x < t) return x;
   return 2 * x + int(slz_header_bits_read(r, 1)) - t;
 }
 
 int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
-  if (count <= 0)
-    return count;
+  if (count <= 0) return count;
   intptr_t bits_end = r.len * 8;
   for (int i = 0; i < count; ++i) {
     int zeros = 0;
     for (;;) {
-      if (r.bitpos >= bits_end)
-        return -1;
+      if (r.bitpos >= bits_end) return -1;
       uint64_t w = slz_header_bits_window(r);
       if (w >> 32) {
         int z = __builtin_clzll(w);
@@ -398,8 +368,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
       r.bitpos += 32;
     }
     // No encoder writes a value above 255; such a run of zeros is refused.
-    if (zeros > 255)
-      return -1;
+    if (zeros > 255) return -1;
     values[i] = uint8_t(zeros);
   }
   std::memset(values + count, 0, 16);
@@ -407,17 +376,13 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
 }
 
 int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bits& r) {
-  if (k == 0)
-    return count;
-  if (r.bitpos + intptr_t(count) * k > r.len * 8)
-    return -1;
-  for (int i = 0; i < count; ++i)
-    values[i] = uint8_t((values[i] << k) | slz_header_bits_read(r, k));
+  if (k == 0) return count;
+  if (r.bitpos + intptr_t(count) * k > r.len * 8) return -1;
+  for (int i = 0; i < count; ++i) values[i] = uint8_t((values[i] << k) | slz_header_bits_read(r, k));
   return count;
 }
 
-int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths,
-                             slz_header_bits& r) {
+int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r) {
   // A width out of range would give a count or gap of 511, which fails the checks at the end; the
   // running symbol and count only grow, so any overshoot fails there too and is refused at once.
   int sym = 0;
@@ -425,25 +390,21 @@ int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uin
   int nranges = 0;
   if (F & 1) {
     int w0 = *widths++;
-    if (w0 >= 8)
-      return -1;
+    if (w0 >= 8) return -1;
     sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
   }
   for (int i = 0; i < F / 2; ++i) {
     int a = *widths++;
     int b = *widths++;
-    if (a >= 9 || b >= 8)
-      return -1;
+    if (a >= 9 || b >= 8) return -1;
     int count = (1 << a) + int(slz_header_bits_read(r, a));
     int gap = (2 << b) - 1 + int(slz_header_bits_read(r, b + 1));
-    if (sym + count > 256 || placed + count >= num)
-      return -1;
+    if (sym + count > 256 || placed + count >= num) return -1;
     ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
     placed += count;
     sym += count + gap;
   }
-  if (sym >= 256 || sym + (num - placed) > 256)
-    return -1;
+  if (sym >= 256 || sym + (num - placed) > 256) return -1;
   ranges[nranges++] = {uint16_t(sym), uint16_t(num - placed)};
   return nranges;
 }
@@ -456,20 +417,17 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   if (slz_header_bits_read(r, 1) == 0) {
     num = read_codelens(r, buckets, &single);
   } else {
-    if (slz_header_bits_read(r, 1) != 0)
-      return -1;
+    if (slz_header_bits_read(r, 1) != 0) return -1;
     num = read_codelens2(r, buckets);
   }
-  if (num < 1)
-    return -1;
+  if (num < 1) return -1;
   if (num == 1) {
     std::memset(to, single, size_t(raw_len));
     return slz_header_bits_bytes(r);
   }
 
   uint16_t table[HUFF_TABLE_SIZE];
-  if (!build_decode_table(buckets, table))
-    return -1;
+  if (!build_decode_table(buckets, table)) return -1;
 
   // The header may have read past the payload (as 0 bits); then nothing is left for the streams.
   const uint8_t* end = payload + comp_len;
@@ -478,8 +436,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   huff_section secs[2];
   int nsecs;
   if (!split) {
-    if (left < 3)
-      return -1;
+    if (left < 3) return -1;
     const uint8_t* p = payload + p_off;
     intptr_t comp_len1 = p[0] | (p[1] << 8);
     if (end - (p + 2) < comp_len1 + 2) {
@@ -489,17 +446,14 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     secs[0] = make_section(p, end, comp_len1, to, to + raw_len);
     nsecs = 1;
   } else {
-    if (left < 6)
-      return -1;
+    if (left < 6) return -1;
     const uint8_t* p = payload + p_off;
     intptr_t h = p[0] | (p[1] << 8) | (p[2] << 16);
-    if (h > end - (p + 3))
-      return -1;
+    if (h > end - (p + 3)) return -1;
     const uint8_t* mid = p + 3 + h;
     intptr_t comp_len1a = 0;
     intptr_t comp_len1b = 0;
-    if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b))
-      return -1;
+    if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
     secs[0] = make_section(p + 3, mid, comp_len1a, to, half);
     secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len);
@@ -508,7 +462,6 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
 
   fast_loop(secs, nsecs, table);
   for (int i = 0; i < nsecs; ++i)
-    if (!finish_section(secs[i], table))
-      return -1;
+    if (!finish_section(secs[i], table)) return -1;
   return comp_len;
 }

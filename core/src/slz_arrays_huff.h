@@ -2,9 +2,9 @@
 // share: unary values, Rice remainders, and symbol ranges with their truncated-binary count.
 #pragma once
 
-#include "slz_arrays_bits.h"
-
 #include <cstdint>
+
+#include "slz_arrays_bits.h"
 
 // Room the unary readers need: num + F is at most 384 values, and 16 spare bytes after them.
 constexpr int SLZ_MAX_UNARY_VALUES = 512;
@@ -28,9 +28,6 @@ constexpr int SLZ_MAX_SYMBOL_RANGES = 128;
 
 // The present symbols as ranges: F widths describe a first symbol and F / 2 (count, gap) pairs,
 // the last range takes the symbols not yet placed. Answers the number of ranges or -1.
-int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths,
-                             slz_header_bits& r);
+int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r);
 
-inline int slz_zigzag(int u) {
-  return (u & 1) ? -((u + 1) >> 1) : u >> 1;
-}
+inline int slz_zigzag(int u) { return (u & 1) ? -((u + 1) >> 1) : u >> 1; }

@@ -2,10 +2,10 @@
 // the entry points that nested arrays recurse through.
 #pragma once
 
+#include <cstdint>
+
 #include "pith_runtime.h"
 #include "slz_arrays.h"
-
-#include <cstdint>
 
 // Reports one "PITH ERROR : " text (a literal) through the codec's error convention.
 #define SLZ_ARRAY_REPORT(text) PITH_ERROR(text)
@@ -14,13 +14,11 @@
 intptr_t slz_decode_array_at(int depth, uint8_t** to_ptr, const uint8_t* comp, const uint8_t* comp_end,
                              intptr_t* to_len, intptr_t capacity, bool copy_raw, uint8_t* scratch,
                              uint8_t* scratch_end);
-intptr_t slz_decode_array_typed_at(int depth, int type, uint8_t** to_ptr, const uint8_t* comp,
-                                   const uint8_t* comp_end, intptr_t* to_len, intptr_t capacity, uint8_t* scratch,
-                                   uint8_t* scratch_end);
-intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uint8_t* comp_end,
-                                       uint8_t* region_start, uint8_t* region_end, uint8_t** dst_starts,
-                                       intptr_t* dst_lens, int num_dsts, intptr_t* total_len, bool copy,
-                                       uint8_t* scratch, uint8_t* scratch_end);
+intptr_t slz_decode_array_typed_at(int depth, int type, uint8_t** to_ptr, const uint8_t* comp, const uint8_t* comp_end,
+                                   intptr_t* to_len, intptr_t capacity, uint8_t* scratch, uint8_t* scratch_end);
+intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uint8_t* comp_end, uint8_t* region_start,
+                                       uint8_t* region_end, uint8_t** dst_starts, intptr_t* dst_lens, int num_dsts,
+                                       intptr_t* total_len, bool copy, uint8_t* scratch, uint8_t* scratch_end);
 
 // Payload decoders: each answers the payload bytes it used (which the caller requires to be
 // comp_len) or -1.
@@ -29,5 +27,5 @@ intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
                          uint8_t* scratch_end);
 intptr_t slz_decode_rle(int depth, const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len,
                         uint8_t* scratch, uint8_t* scratch_end);
-intptr_t slz_decode_multiarray(int depth, const uint8_t* payload, intptr_t comp_len, uint8_t* to,
-                               intptr_t raw_len, uint8_t* scratch, uint8_t* scratch_end);
+intptr_t slz_decode_multiarray(int depth, const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len,
+                               uint8_t* scratch, uint8_t* scratch_end);

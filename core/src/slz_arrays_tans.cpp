@@ -5,18 +5,18 @@
 // apart (each of its 8-byte loads then lies between them), and the tail refills with 4-byte loads
 // while they are at least 10 bytes apart; closer than that, the bytes left between them are
 // copied twice into a zeroed local window, once for each direction, and decoding goes on there.
+#include <cstring>
+
 #include "slz_arrays_internal.h"
 #include "slz_tans.h"
-
-#include <cstring>
 
 namespace {
 
 constexpr intptr_t TANS_MIN_COMP_LEN = 8;
 constexpr intptr_t TANS_STATES = 5;
-constexpr intptr_t TANS_PASS_SYMBOLS = 10;   // each state twice, once per stream
-constexpr intptr_t TANS_FAST_MIN_GAP = 15;   // two 8-byte loads fit between the streams
-constexpr intptr_t TANS_TAIL_MIN_GAP = 10;   // two 4-byte loads (and what a refill keeps) fit
+constexpr intptr_t TANS_PASS_SYMBOLS = 10;  // each state twice, once per stream
+constexpr intptr_t TANS_FAST_MIN_GAP = 15;  // two 8-byte loads fit between the streams
+constexpr intptr_t TANS_TAIL_MIN_GAP = 10;  // two 4-byte loads (and what a refill keeps) fit
 constexpr intptr_t TANS_WINDOW = 32;
 constexpr intptr_t TANS_SHORT_DATA = 8;
 
@@ -176,8 +176,7 @@ bool decode_tail(tans_state& st, const slz_tans_entry* table, uint8_t* to) {
     SLZ_ARRAY_REPORT("PITH ERROR : corruption : tans_states_or <= 255\n");
     return false;
   }
-  for (int k = 0; k < TANS_STATES; ++k)
-    st.out_end[k] = uint8_t(st.s[k]);
+  for (int k = 0; k < TANS_STATES; ++k) st.out_end[k] = uint8_t(st.s[k]);
   return true;
 }
 
@@ -200,8 +199,7 @@ intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   }
   int l_bits = SLZ_TANS_MIN_L_BITS + int(slz_header_bits_read(r, 2));
   slz_tans_counts counts;
-  if (!slz_tans_read_table(r, l_bits, &counts))
-    return -1;
+  if (!slz_tans_read_table(r, l_bits, &counts)) return -1;
 
   // The table may have been read past the payload (as 0 bits); then no data is left.
   intptr_t data_len = comp_len - slz_header_bits_bytes(r);
@@ -219,8 +217,7 @@ intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
 
   intptr_t pad = intptr_t((16 - (reinterpret_cast<uintptr_t>(scratch) & 15)) & 15);
   intptr_t room = scratch_end - scratch - pad;
-  if (room < 16 || room < slz_tans_table_bytes(l_bits))
-    return -1;
+  if (room < 16 || room < slz_tans_table_bytes(l_bits)) return -1;
   slz_tans_table* table = slz_tans_table_init(scratch + pad, room, l_bits);
   slz_tans_build_decode_table(table, counts);
 

@@ -20,10 +20,10 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
                          slz_encode_state* state, const slz_chunk_streams* s, int64_t chunk_pos,
                          const float* time_limits);
 
-int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets,
-                           int64_t count, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
-                           float* cost, float time_limit, int32_t offset_coding, int32_t alt_offsets,
-                           int32_t* offset_mode, ptArenaAllocator* arena, int32_t level);
+int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets, int64_t count,
+                           uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
+                           float time_limit, int32_t offset_coding, int32_t alt_offsets, int32_t* offset_mode,
+                           ptArenaAllocator* arena, int32_t level);
 
 // Writes the bit region (offset extra bits and large excesses, from both ends) and answers its
 // length, or -1 when it does not fit.

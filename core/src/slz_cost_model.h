@@ -7,20 +7,20 @@
 #include <cstdint>
 
 struct chunk_time_limits {
-    float limit[7];
+  float limit[7];
 };
 
 // Only the estimators that the level-4 encoder reads are provided.
 struct slz_decode_cost_model {
-    float (*time_raw)(int64_t bytes);
-    float (*time_offsets)(int64_t offsets);
-    float (*time_excesses)(int64_t excess_bytes, int64_t excesses32);
-    float (*time_huffman)(int64_t bytes, int64_t symbols);
-    float (*time_huffman_split)(int64_t bytes, int64_t symbols);
-    float (*time_rle)(int64_t output_bytes);
-    float (*time_parse)(int64_t chunk_bytes, int64_t packets, int64_t excess_bytes);
-    float (*time_sub_literals)(int64_t literals);
-    void (*fill_time_limits)(chunk_time_limits* limits);
+  float (*time_raw)(int64_t bytes);
+  float (*time_offsets)(int64_t offsets);
+  float (*time_excesses)(int64_t excess_bytes, int64_t excesses32);
+  float (*time_huffman)(int64_t bytes, int64_t symbols);
+  float (*time_huffman_split)(int64_t bytes, int64_t symbols);
+  float (*time_rle)(int64_t output_bytes);
+  float (*time_parse)(int64_t chunk_bytes, int64_t packets, int64_t excess_bytes);
+  float (*time_sub_literals)(int64_t literals);
+  void (*fill_time_limits)(chunk_time_limits* limits);
 };
 
 const slz_decode_cost_model* slz_get_decode_cost_model();

@@ -12,24 +12,24 @@ struct slz_encode_state;
 
 // One chunk's parse output; every stream lives in the encode state's parse scratch block.
 struct slz_chunk_streams {
-    uint8_t* literals;
-    uint8_t* literals_end;
-    uint8_t* sub_literals;
-    uint8_t* sub_literals_end;
-    uint8_t* packets;
-    uint8_t* packets_end;
-    uint8_t* offset_codes;
-    uint8_t* offset_codes_end;
-    uint32_t* offsets;
-    uint32_t* offsets_end;
-    uint8_t* excesses;
-    uint8_t* excesses_end;
-    uint32_t* excesses_u32;
-    uint32_t* excesses_u32_end;
-    int32_t chunk_len;
-    const uint8_t* chunk_start;
-    uint32_t sub_offset;
-    int32_t offset_flags;
+  uint8_t* literals;
+  uint8_t* literals_end;
+  uint8_t* sub_literals;
+  uint8_t* sub_literals_end;
+  uint8_t* packets;
+  uint8_t* packets_end;
+  uint8_t* offset_codes;
+  uint8_t* offset_codes_end;
+  uint32_t* offsets;
+  uint32_t* offsets_end;
+  uint8_t* excesses;
+  uint8_t* excesses_end;
+  uint32_t* excesses_u32;
+  uint32_t* excesses_u32_end;
+  int32_t chunk_len;
+  const uint8_t* chunk_start;
+  uint32_t sub_offset;
+  int32_t offset_flags;
 };
 
 // Scratch bytes the streams of an L-byte chunk need, capacities and copy slack included.
@@ -44,8 +44,8 @@ uint8_t slz_offset_code(uint32_t distance);
 // A match found at one position: its length and offset marker (a repeat index r as -r, a new
 // distance as itself).
 struct slz_match {
-    int32_t length;
-    int32_t marker;
+  int32_t length;
+  int32_t marker;
 };
 
 bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
@@ -63,6 +63,6 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
 // Parses the chunk [chunk, chunk + len) into streams and hands them to the chunk writer; answers
 // the writer's length, or len for a chunk too short to parse.
-int64_t granite_chunk_normal(slz_vtable* vt, slz_encode_state* state, const uint8_t* window_base,
-                             const uint8_t* chunk, int32_t len, uint8_t* out, uint8_t* out_end,
-                             int64_t chunk_pos, int32_t* chunk_type, float* cost, const float* time_limits);
+int64_t granite_chunk_normal(slz_vtable* vt, slz_encode_state* state, const uint8_t* window_base, const uint8_t* chunk,
+                             int32_t len, uint8_t* out, uint8_t* out_end, int64_t chunk_pos, int32_t* chunk_type,
+                             float* cost, const float* time_limits);

@@ -1,10 +1,10 @@
 // Multi-arrays (type 5): several arrays that together make one output (the concatenation form),
 // or entropy arrays whose bytes are dealt out to destination arrays in intervals (the interval
 // form), each interval named by an index and a length.
+#include <cstring>
+
 #include "slz_arrays_bits.h"
 #include "slz_arrays_internal.h"
-
-#include <cstring>
 
 namespace {
 
@@ -18,8 +18,7 @@ constexpr intptr_t MULTI_SPLIT_RESERVE = 0xC000;
 // The interval lengths of odd index are read from the region's end backward, most significant bit
 // first, with 0 bits before its start.
 uint32_t read_backward(const uint8_t* start, intptr_t len, intptr_t* bitpos, int n) {
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   uint64_t w = 0;
   intptr_t byte = *bitpos >> 3;
   for (int i = 0; i < 8; ++i) {
@@ -59,11 +58,9 @@ bool read_interval_lengths(const uint8_t* region, intptr_t region_len, const uin
 
 intptr_t slz_decode_multiarray(int depth, const uint8_t* p, intptr_t comp_len, uint8_t* to, intptr_t raw_len,
                                uint8_t* scratch, uint8_t* scratch_end) {
-  if (comp_len < MULTI_MIN_COMP_LEN)
-    return -1;
+  if (comp_len < MULTI_MIN_COMP_LEN) return -1;
   int n = p[0] & 0x7F;
-  if (n < 2)
-    return -1;
+  if (n < 2) return -1;
   if (p[0] & 0x80) {
     uint8_t* start = nullptr;
     intptr_t len = 0;
@@ -80,20 +77,17 @@ intptr_t slz_decode_multiarray(int depth, const uint8_t* p, intptr_t comp_len, u
     uint8_t* dst = out;
     intptr_t len = 0;
     intptr_t used = slz_decode_array_at(depth + 1, &dst, in, end, &len, out_end - out, true, scratch, scratch_end);
-    if (used < 0)
-      return -1;
+    if (used < 0) return -1;
     in += used;
     out += len;
   }
   return out == out_end ? in - p : -1;
 }
 
-intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uint8_t* comp_end,
-                                       uint8_t* region_start, uint8_t* region_end, uint8_t** dst_starts,
-                                       intptr_t* dst_lens, int num_dsts, intptr_t* total_len, bool copy,
-                                       uint8_t* scratch, uint8_t* scratch_end) {
-  if (comp_end - comp < 4 || comp[0] < 0x80 || num_dsts < 1 || num_dsts > MULTI_MAX_ARRAYS)
-    return -1;
+intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uint8_t* comp_end, uint8_t* region_start,
+                                       uint8_t* region_end, uint8_t** dst_starts, intptr_t* dst_lens, int num_dsts,
+                                       intptr_t* total_len, bool copy, uint8_t* scratch, uint8_t* scratch_end) {
+  if (comp_end - comp < 4 || comp[0] < 0x80 || num_dsts < 1 || num_dsts > MULTI_MAX_ARRAYS) return -1;
   const int w = comp[0] & 0x3F;
   const bool identity = w == 0;
   entropy_arrays arrays;
@@ -101,8 +95,7 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
 
   if (region_start == scratch) {
     intptr_t room = scratch_end - scratch;
-    if (room < MULTI_SPLIT_RESERVE)
-      return -1;
+    if (room < MULTI_SPLIT_RESERVE) return -1;
     region_end = scratch + (room - MULTI_SPLIT_RESERVE) / 2;
     scratch = region_end;
   }
@@ -115,12 +108,11 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
   for (int i = 0; i < arrays.count; ++i) {
     uint8_t* dst = pos;
     intptr_t len = 0;
-    intptr_t used = identity ? slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, region_end - pos, copy,
-                                                   scratch, scratch_end)
-                             : slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, scratch_end - pos, false, pos,
-                                                   scratch_end);
-    if (used < 0)
-      return -1;
+    intptr_t used =
+        identity
+            ? slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, region_end - pos, copy, scratch, scratch_end)
+            : slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, scratch_end - pos, false, pos, scratch_end);
+    if (used < 0) return -1;
     in += used;
     arrays.pos[i] = dst;
     arrays.left[i] = len;
@@ -146,11 +138,9 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
   in += 2;
 
   intptr_t num_indices = 0;
-  if (slz_read_array_header(in, comp_end, &num_indices, total) < 0)
-    return -1;
+  if (slz_read_array_header(in, comp_end, &num_indices, total) < 0) return -1;
   intptr_t num_lens = num_indices - num_dsts;
-  if (num_lens < 1 || scratch_end - scratch < 2 * num_indices)
-    return -1;
+  if (num_lens < 1 || scratch_end - scratch < 2 * num_indices) return -1;
   uint8_t* lenlog2 = scratch;
   uint8_t* indices = scratch + num_indices;
   uint8_t* sub_scratch = scratch + 2 * num_indices;
@@ -159,10 +149,9 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
   const uint8_t* exps = lenlog2;
   uint8_t* dst = indices;
   intptr_t len = 0;
-  intptr_t used = slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, num_indices, false, sub_scratch,
-                                      scratch_end);
-  if (used < 0 || len != num_indices)
-    return -1;
+  intptr_t used =
+      slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, num_indices, false, sub_scratch, scratch_end);
+  if (used < 0 || len != num_indices) return -1;
   in += used;
   if (packed) {
     for (intptr_t i = 0; i < num_indices; ++i) {
@@ -175,8 +164,7 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
     idx = dst;
     dst = lenlog2;
     used = slz_decode_array_at(depth + 1, &dst, in, comp_end, &len, num_lens, false, sub_scratch, scratch_end);
-    if (used < 0 || len != num_lens)
-      return -1;
+    if (used < 0 || len != num_lens) return -1;
     in += used;
     exps = dst;
     for (intptr_t i = 0; i < num_lens; ++i) {
@@ -187,18 +175,15 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
     }
   }
 
-  if (scratch_end - sub_scratch < 4)
-    return -1;
+  if (scratch_end - sub_scratch < 4) return -1;
   uint8_t* lens_mem = sub_scratch + ((0 - reinterpret_cast<uintptr_t>(sub_scratch)) & 3);
-  if (scratch_end - lens_mem < 4 * num_lens)
-    return -1;
+  if (scratch_end - lens_mem < 4 * num_lens) return -1;
   uint32_t* lens = reinterpret_cast<uint32_t*>(lens_mem);
   if (comp_end - in < varbits_complen) {
     SLZ_ARRAY_REPORT("PITH ERROR : corruption : ptPtrDiff(comp_end - comp_ptr) >= varbits_complen\n");
     return -1;
   }
-  if (!read_interval_lengths(in, varbits_complen, exps, num_lens, lens))
-    return -1;
+  if (!read_interval_lengths(in, varbits_complen, exps, num_lens, lens)) return -1;
   in += varbits_complen;
 
   if (idx[num_indices - 1] != 0) {
@@ -217,8 +202,7 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
       }
       int j = idx[indi++];
       if (j == 0) {
-        if (packed)
-          ++leni;
+        if (packed) ++leni;
         break;
       }
       if (j > arrays.count) {

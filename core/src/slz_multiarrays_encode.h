@@ -10,9 +10,8 @@
 // times) is below `bar`; answers the payload bytes and sets *cost_out. Otherwise -1, nothing
 // written.
 int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
-                              const ptHistogram& histogram, ptArenaAllocator* arena, int level,
-                              uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float bar,
-                              float* cost_out);
+                              const ptHistogram& histogram, ptArenaAllocator* arena, int level, uint32_t entropy_flags,
+                              float lambda, const slz_decode_cost_model* model, float bar, float* cost_out);
 
 // The estimated cost of coding n bytes with this histogram as one Huffman array.
 float slz_multiarray_segment_cost(const uint32_t* histogram, int64_t n, float lambda,

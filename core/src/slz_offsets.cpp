@@ -22,7 +22,7 @@ constexpr uint8_t kLargeExcessByte = 255;
 // by comparing the bytes both readers have used with the region's length.
 class BitReader {
  public:
-  BitReader(const uint8_t *region, int64_t len, bool backward) : region_(region), len_(len), backward_(backward) {}
+  BitReader(const uint8_t* region, int64_t len, bool backward) : region_(region), len_(len), backward_(backward) {}
 
   // Up to 57 bits are visible after a refill.
   uint64_t peek(int n) {
@@ -75,7 +75,7 @@ class BitReader {
     }
   }
 
-  const uint8_t *region_;
+  const uint8_t* region_;
   int64_t len_;
   bool backward_;
   int64_t next_ = 0;
@@ -88,7 +88,7 @@ struct ReaderPair {
   BitReader forward, backward;
   int64_t len;
 
-  ReaderPair(const uint8_t *region, int64_t n) : forward(region, n, false), backward(region, n, true), len(n) {}
+  ReaderPair(const uint8_t* region, int64_t n) : forward(region, n, false), backward(region, n, true), len(n) {}
   int64_t used() const { return forward.bytes_used() + backward.bytes_used(); }
   bool crossed() const { return used() > len; }
   bool met() const { return used() == len; }
@@ -96,7 +96,7 @@ struct ReaderPair {
 
 // Offset in bytes from its code and extra bits (before the mode's scaling); -1 for an invalid
 // code.
-int64_t decode_offset(uint8_t code, int32_t mode, BitReader &bits) {
+int64_t decode_offset(uint8_t code, int32_t mode, BitReader& bits) {
   if (mode == 0) {
     if (code < 240) {
       const int n = (code >> 4) + 4;
@@ -116,7 +116,7 @@ int64_t decode_offset(uint8_t code, int32_t mode, BitReader &bits) {
 
 // Reads large excess values, alternating readers from the forward one, until the next value
 // would make the readers cross. Answers the count or -1.
-int64_t read_large_excesses(ReaderPair &r, uint32_t *values) {
+int64_t read_large_excesses(ReaderPair& r, uint32_t* values) {
   if (r.crossed()) {
     PITH_ERROR("PITH ERROR : corruption : vb1_init <= vb2_init\n");
     PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
@@ -124,8 +124,8 @@ int64_t read_large_excesses(ReaderPair &r, uint32_t *values) {
   }
   int64_t count = 0;
   for (;; ++count) {
-    BitReader &reader = (count & 1) == 0 ? r.forward : r.backward;
-    const BitReader &other = (count & 1) == 0 ? r.backward : r.forward;
+    BitReader& reader = (count & 1) == 0 ? r.forward : r.backward;
+    const BitReader& other = (count & 1) == 0 ? r.backward : r.forward;
     const int zeros = reader.leading_zeros();
     if (zeros > kMaxLargeZeros) {
       if (r.met()) return count;  // zero padding after the last value
@@ -142,8 +142,7 @@ int64_t read_large_excesses(ReaderPair &r, uint32_t *values) {
   }
 }
 
-bool expand_excesses(const uint8_t *bytes, int64_t count, const uint32_t *large, int64_t large_count,
-                     uint32_t *out) {
+bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large, int64_t large_count, uint32_t* out) {
   if (large_count > count) {
     PITH_ERROR("PITH ERROR : corruption : excess_u32_count > excesses_count\n");
     return false;
@@ -174,10 +173,10 @@ bool expand_excesses(const uint8_t *bytes, int64_t count, const uint32_t *large,
 
 }  // namespace
 
-int32_t slz_get_offsets_excesses(const uint8_t *region, const uint8_t *chunk_end, const uint8_t *offset_codes,
-                                 const uint8_t *low_parts, int64_t offset_count, int32_t mode,
-                                 const uint8_t *excess_bytes, int64_t excess_count, int32_t *offsets_out,
-                                 uint32_t *excess_out, int64_t max_offset, int32_t excess_flag, int64_t h) {
+int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end, const uint8_t* offset_codes,
+                                 const uint8_t* low_parts, int64_t offset_count, int32_t mode,
+                                 const uint8_t* excess_bytes, int64_t excess_count, int32_t* offsets_out,
+                                 uint32_t* excess_out, int64_t max_offset, int32_t excess_flag, int64_t h) {
   const int64_t region_len = chunk_end - region;
   if (region_len < 0 || (excess_flag == 0 && region_len == 0)) return -1;
   if (h > region_len) {
@@ -198,7 +197,7 @@ int32_t slz_get_offsets_excesses(const uint8_t *region, const uint8_t *chunk_end
   // copies would read bytes not yet written. Neither occurs in a well-formed chunk.
   const int64_t offset_limit = max_offset < INT32_MAX ? max_offset : INT32_MAX;
   for (int64_t i = 0; i < offset_count; ++i) {
-    BitReader &bits = (i & 1) == 0 ? r.forward : r.backward;
+    BitReader& bits = (i & 1) == 0 ? r.forward : r.backward;
     int64_t offset = decode_offset(offset_codes[i], mode, bits);
     if (offset < 0) return -1;
     if (mode > 1) offset = offset * mode + low_parts[i];

@@ -19,13 +19,13 @@ constexpr int kMaxShortMatchCode = 14;
 constexpr int64_t kShortMatchBias = 2;
 constexpr int64_t kLongMatchBias = 14;
 
-uint64_t load8(const uint8_t *p) {
+uint64_t load8(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
 }
 
-void store8(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Eight byte-wise additions modulo 256 in one word.
 uint64_t add_bytes(uint64_t a, uint64_t b) {
@@ -34,13 +34,13 @@ uint64_t add_bytes(uint64_t a, uint64_t b) {
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
 }
 
-void copy16(uint8_t *dst, const uint8_t *src) { std::memcpy(dst, src, 16); }
+void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
 // Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
 // pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the margins
 // above keep those inside the chunk.
-void copy_match(uint8_t *dst, int64_t offset, int64_t len) {
-  const uint8_t *src = dst - offset;
+void copy_match(uint8_t* dst, int64_t offset, int64_t len) {
+  const uint8_t* src = dst - offset;
   int64_t i = 0;
   if (offset >= 16)
     for (; len - i > 8; i += 16) copy16(dst + i, src + i);
@@ -49,7 +49,7 @@ void copy_match(uint8_t *dst, int64_t offset, int64_t len) {
 
 // Literal runs are copied in 8-byte pieces while at least 8 literals stay behind the run,
 // so no piece reads past the literal array (which may lie at the very end of the input).
-void copy_literals(uint8_t *dst, const uint8_t *lit, int64_t run, int64_t lit_left) {
+void copy_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t lit_left) {
   if (lit_left - run < 8) {
     std::memcpy(dst, lit, static_cast<size_t>(run));
     return;
@@ -58,24 +58,24 @@ void copy_literals(uint8_t *dst, const uint8_t *lit, int64_t run, int64_t lit_le
 }
 
 // Literals of a "sub" chunk are deltas against the byte one last offset back.
-void add_literals(uint8_t *dst, const uint8_t *lit, int64_t run, int64_t last) {
+void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   int64_t i = 0;
   for (; i + 8 <= run; i += 8) store8(dst + i, add_bytes(load8(lit + i), load8(dst + i - last)));
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
 template <bool kSub>
-bool parse(const slz_chunk_record &rec, uint8_t *dst, uint8_t *chunk_start, uint8_t *chunk_end,
-           const uint8_t *window_start) {
+bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
+           const uint8_t* window_start) {
   if (chunk_end - chunk_start < kLiteralRunMargin) return false;
-  const uint8_t *lit = rec.literals;
-  const uint8_t *const lit_end = lit + rec.literal_count;
-  const int32_t *off = rec.offsets;
-  const int32_t *const off_end = off + rec.offset_count;
-  const uint32_t *exc = rec.excesses;
-  const uint32_t *const exc_end = exc + rec.excess_count;
-  const uint8_t *const run_limit = chunk_end - kLiteralRunMargin;
-  const uint8_t *const long_match_limit = chunk_end - kLongMatchMargin;
+  const uint8_t* lit = rec.literals;
+  const uint8_t* const lit_end = lit + rec.literal_count;
+  const int32_t* off = rec.offsets;
+  const int32_t* const off_end = off + rec.offset_count;
+  const uint32_t* exc = rec.excesses;
+  const uint32_t* const exc_end = exc + rec.excess_count;
+  const uint8_t* const run_limit = chunk_end - kLiteralRunMargin;
+  const uint8_t* const long_match_limit = chunk_end - kLongMatchMargin;
 
   int64_t recent0 = kInitialOffset, recent1 = kInitialOffset, recent2 = kInitialOffset;
   int64_t last = kInitialOffset;
@@ -156,12 +156,12 @@ bool parse(const slz_chunk_record &rec, uint8_t *dst, uint8_t *chunk_start, uint
 
 }  // namespace
 
-bool slz_decode_parse_raw(const slz_chunk_record &rec, uint8_t *first, uint8_t *chunk_start, uint8_t *chunk_end,
-                          const uint8_t *window_start) {
+bool slz_decode_parse_raw(const slz_chunk_record& rec, uint8_t* first, uint8_t* chunk_start, uint8_t* chunk_end,
+                          const uint8_t* window_start) {
   return parse<false>(rec, first, chunk_start, chunk_end, window_start);
 }
 
-bool slz_decode_parse_sub(const slz_chunk_record &rec, uint8_t *first, uint8_t *chunk_start, uint8_t *chunk_end,
-                          const uint8_t *window_start) {
+bool slz_decode_parse_sub(const slz_chunk_record& rec, uint8_t* first, uint8_t* chunk_start, uint8_t* chunk_end,
+                          const uint8_t* window_start) {
   return parse<true>(rec, first, chunk_start, chunk_end, window_start);
 }

@@ -23,21 +23,21 @@ constexpr int64_t kChunkHeaderBytes = 3;
 constexpr int64_t kMinInputLeft = 4;
 constexpr int64_t kMinLzChunkLen = 128;
 
-inline uint32_t load_be24(const uint8_t *p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+inline uint32_t load_be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 // Compressed bytes used, or -1.
 template <class Kind>
-int64_t decode_chunks(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64_t compLen, int64_t window_before,
-                      uint8_t *scratch, int64_t scratch_size, int32_t threadPhase) {
+int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_before,
+                      uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
   if (out >= out_end) return 0;
-  const uint8_t *in = comp;
-  const uint8_t *const in_end = comp + compLen;
-  uint8_t *const scratch_end = scratch + scratch_size;
-  uint8_t *area = scratch;
+  const uint8_t* in = comp;
+  const uint8_t* const in_end = comp + compLen;
+  uint8_t* const scratch_end = scratch + scratch_size;
+  uint8_t* area = scratch;
   const bool phase1 = slz_runs_phase1(threadPhase);
   const bool phase2 = slz_runs_phase2(threadPhase);
 
-  for (uint8_t *chunk = out; chunk < out_end;) {
+  for (uint8_t* chunk = out; chunk < out_end;) {
     const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;
     if (in_end - in < kMinInputLeft) return -1;
     const uint32_t v = load_be24(in);
@@ -67,7 +67,7 @@ int64_t decode_chunks(uint8_t *out, uint8_t *out_end, const uint8_t *comp, int64
         return -1;
       }
       const int64_t window = (chunk - out) + window_before;
-      auto *rec = reinterpret_cast<typename Kind::Record *>(area);
+      auto* rec = reinterpret_cast<typename Kind::Record*>(area);
       if (phase1) {
         std::memset(rec, 0, sizeof *rec);
         if (Kind::phase1(type, in, in + size, chunk, n, window, area + sizeof *rec, area + need, rec) < 0) {

@@ -6,10 +6,10 @@
 // each symbol's states evenly; the singles take the last slots and read a whole state.
 #include "slz_tans.h"
 
+#include <algorithm>
+
 #include "slz_arrays_huff.h"
 #include "slz_arrays_internal.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -23,16 +23,13 @@ void add_count(slz_tans_counts* counts, int sym, uint32_t count) {
 bool read_count_list(slz_header_bits& r, int l_bits, slz_tans_counts* counts) {
   int Q = int(slz_header_bits_read(r, 3));
   int num = int(slz_header_bits_read(r, 8)) + 1;
-  if (num < 2)
-    return false;
+  if (num < 2) return false;
   int F = slz_read_range_count(r, num);
   uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
-  if (slz_decode_unary_values(values, num + F, r) < 0)
-    return false;
+  if (slz_decode_unary_values(values, num + F, r) < 0) return false;
   slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
   int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
-  if (nranges < 0)
-    return false;
+  if (nranges < 0) return false;
 
   // Each count is coded against a running estimate c of the counts so far.
   int c = 6;
@@ -116,18 +113,14 @@ bool read_sparse_list(slz_header_bits& r, int l_bits, slz_tans_counts* counts) {
 bool slz_tans_read_table(slz_header_bits& r, int l_bits, slz_tans_counts* counts) {
   counts->num_singles = 0;
   counts->num_pairs = 0;
-  if (slz_header_bits_read(r, 1))
-    return read_count_list(r, l_bits, counts);
+  if (slz_header_bits_read(r, 1)) return read_count_list(r, l_bits, counts);
   return read_sparse_list(r, l_bits, counts);
 }
 
-intptr_t slz_tans_table_bytes(int l_bits) {
-  return ((intptr_t(8) << l_bits) + 31) & ~intptr_t(15);
-}
+intptr_t slz_tans_table_bytes(int l_bits) { return ((intptr_t(8) << l_bits) + 31) & ~intptr_t(15); }
 
 slz_tans_table* slz_tans_table_init(void* memory, intptr_t bytes, int l_bits) {
-  if (bytes < slz_tans_table_bytes(l_bits))
-    return nullptr;
+  if (bytes < slz_tans_table_bytes(l_bits)) return nullptr;
   auto* table = static_cast<slz_tans_table*>(memory);
   table->L = 1u << l_bits;
   table->l_bits = uint32_t(l_bits);
@@ -161,16 +154,14 @@ void slz_tans_build_decode_table(slz_tans_table* table, const slz_tans_counts& c
     }
     S += c;
   }
-  for (uint32_t i = 0; i < counts.num_singles; ++i)
-    e[N + i] = {L - 1, uint8_t(l_bits), counts.singles[i], 0};
+  for (uint32_t i = 0; i < counts.num_singles; ++i) e[N + i] = {L - 1, uint8_t(l_bits), counts.singles[i], 0};
 }
 
 void slz_tans_sort_pairs(uint32_t* first, uint32_t* end) {
   for (uint32_t* p = first + 1; p < end; ++p) {
     uint32_t v = *p;
     uint32_t* q = p;
-    for (; q > first && q[-1] > v; --q)
-      *q = q[-1];
+    for (; q > first && q[-1] > v; --q) *q = q[-1];
     *q = v;
   }
 }

@@ -2,10 +2,10 @@
 // counts it gives, and the decoding table spread from those counts.
 #pragma once
 
-#include "slz_arrays_bits.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "slz_arrays_bits.h"
 
 constexpr int SLZ_TANS_MIN_L_BITS = 8;
 constexpr int SLZ_TANS_MAX_L_BITS = 11;

@@ -12,16 +12,16 @@ constexpr int64_t kHalfLen = 0x10000;
 constexpr int64_t kFirstBytes = 8;
 constexpr int64_t kMinDistance = 8;
 
-uint32_t load_le16(const uint8_t *p) { return p[0] | (uint32_t{p[1]} << 8); }
+uint32_t load_le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 
 // Forward in 8-byte steps: for a distance of 8 or more the same as a byte-by-byte copy.
-void copy_match(uint8_t *to, const uint8_t *from, int64_t len) {
+void copy_match(uint8_t* to, const uint8_t* from, int64_t len) {
   for (; len >= 8; len -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
   for (; len > 0; --len) *to++ = *from++;
 }
 
 template <bool Sub>
-void put_literals(uint8_t *to, const uint8_t *lits, int64_t len, int64_t last) {
+void put_literals(uint8_t* to, const uint8_t* lits, int64_t len, int64_t last) {
   if constexpr (Sub) {
     for (int64_t i = 0; i < len; ++i) to[i] = static_cast<uint8_t>(lits[i] + to[i + last]);
   } else {
@@ -59,7 +59,7 @@ struct ParseState {
   }
 };
 
-bool match_in_window(const uint8_t *to, int64_t last, const uint8_t *window_base) {
+bool match_in_window(const uint8_t* to, int64_t last, const uint8_t* window_base) {
   if ((to - window_base) + last < 0) {
     PITH_ERROR("PITH ERROR : corruption : mp >= window_base\n");
     return false;
@@ -68,7 +68,7 @@ bool match_in_window(const uint8_t *to, int64_t last, const uint8_t *window_base
 }
 
 // Escape packet b of 2 to 23: a match from an escape offset, measured from the half's start.
-bool escape_source(ParseState &s, uint8_t *half, uint8_t *to, const uint8_t *&mp) {
+bool escape_source(ParseState& s, uint8_t* half, uint8_t* to, const uint8_t*& mp) {
   if (s.esc >= s.esc_end) {
     PITH_ERROR("PITH ERROR : corruption : (escape_offset_ptr < escape_offset_end)\n");
     return false;
@@ -86,11 +86,11 @@ bool escape_source(ParseState &s, uint8_t *half, uint8_t *to, const uint8_t *&mp
 // Pointer differences are signed throughout: an earlier packet of the first half may have
 // carried to_ptr past parse_chunk_end.
 template <bool Sub, bool Window>
-bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, const uint8_t *window_base,
-                       const uint8_t *packets, const uint8_t *packets_end, ParseState &s) {
-  uint8_t *to = Window ? half + kFirstBytes : half;
-  uint8_t *const parse_end = half + half_len;
-  for (const uint8_t *pk = packets; pk < packets_end;) {
+bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, const uint8_t* window_base,
+                       const uint8_t* packets, const uint8_t* packets_end, ParseState& s) {
+  uint8_t* to = Window ? half + kFirstBytes : half;
+  uint8_t* const parse_end = half + half_len;
+  for (const uint8_t* pk = packets; pk < packets_end;) {
     const uint32_t b = *pk++;
     if (b >= 24) {
       const int64_t lrl = b & 7;
@@ -147,7 +147,7 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
       // Only offset 0 is admitted in the first half of a window, and it names no byte.
       if (Window) return false;
       const int64_t ml = b == 2 ? 29 + s.excess() : int64_t{b} + 5;
-      const uint8_t *mp = nullptr;
+      const uint8_t* mp = nullptr;
       if (!escape_source(s, half, to, mp)) return false;
       if (b == 2 && parse_end - to < ml + 16) {
         if (parse_end - to < ml) {
@@ -184,8 +184,7 @@ bool slzF_decode_parse(uint8_t *half, int64_t half_len, uint8_t *overrun_end, co
   return true;
 }
 
-using ParseLoop = bool (*)(uint8_t *, int64_t, uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *,
-                           ParseState &);
+using ParseLoop = bool (*)(uint8_t*, int64_t, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, ParseState&);
 
 ParseLoop pick_loop(int32_t type, bool window) {
   if (type == 1) return window ? slzF_decode_parse<false, true> : slzF_decode_parse<false, false>;
@@ -194,17 +193,18 @@ ParseLoop pick_loop(int32_t type, bool window) {
 
 }  // namespace
 
-int32_t slzF_decode_chunk_phase2(int32_t type, const uint8_t *, const uint8_t *, uint8_t *out, int64_t n,
-                                 int64_t window_pos, uint8_t *quantum_end, const slzF_chunk_arrays *rec) {
-  ParseState s{rec->literals_ptr, rec->literals_end, rec->off16_ptr, rec->off16_end, nullptr, nullptr,
+int32_t slzF_decode_chunk_phase2(int32_t type, const uint8_t*, const uint8_t*, uint8_t* out, int64_t n,
+                                 int64_t window_pos, uint8_t* quantum_end, const slzF_chunk_arrays* rec) {
+  ParseState s{rec->literals_ptr, rec->literals_end, rec->off16_ptr,
+               rec->off16_end,    nullptr,           nullptr,
                rec->excesses_ptr, rec->excesses_end, -8};
-  const uint8_t *window_base = out - window_pos;
+  const uint8_t* window_base = out - window_pos;
 
-  const uint8_t *const packets_mid = rec->packets_ptr + rec->packets_count1;
+  const uint8_t* const packets_mid = rec->packets_ptr + rec->packets_count1;
   s.esc = rec->escape_offsets1;
   s.esc_end = rec->escape_offsets1 + rec->escape_count1;
-  if (!pick_loop(type, window_pos == 0)(out, n < kHalfLen ? n : kHalfLen, quantum_end, window_base,
-                                        rec->packets_ptr, packets_mid, s))
+  if (!pick_loop(type, window_pos == 0)(out, n < kHalfLen ? n : kHalfLen, quantum_end, window_base, rec->packets_ptr,
+                                        packets_mid, s))
     return -1;
   if (n > kHalfLen) {
     s.esc = rec->escape_offsets2;

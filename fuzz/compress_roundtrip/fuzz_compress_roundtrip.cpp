@@ -13,9 +13,9 @@ namespace {
 // block, which cost far more per run.
 constexpr size_t kStretchedLengths[] = {0, 0, 0, 0, 0, 16384, 0x20000 + 300, 0x40000 + 0x20000 + 17};
 
-void quiet_log(int32_t, const char *, int32_t, const char *, ...) {}
+void quiet_log(int32_t, const char*, int32_t, const char*, ...) {}
 
-std::vector<uint8_t> shape_input(const uint8_t *data, size_t size) {
+std::vector<uint8_t> shape_input(const uint8_t* data, size_t size) {
   if (size == 0) return {};
   const size_t want = kStretchedLengths[data[0] % std::size(kStretchedLengths)];
   std::vector<uint8_t> input(data + 1, data + size);
@@ -27,7 +27,7 @@ std::vector<uint8_t> shape_input(const uint8_t *data, size_t size) {
   return stretched;
 }
 
-int64_t compress(const std::vector<uint8_t> &raw, std::vector<uint8_t> &out, void *scratch, int64_t scratch_bytes) {
+int64_t compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out, void* scratch, int64_t scratch_bytes) {
   out.assign(static_cast<size_t>(PithLZ_CompressedSizeBound(PithLZ_Compressor_Granite, raw.size())), 0);
   return PithLZ_Compress(PithLZ_Compressor_Granite, raw.data(), static_cast<int64_t>(raw.size()), out.data(),
                          PithLZ_CompressionLevel_Normal, nullptr, nullptr, nullptr, scratch, scratch_bytes);
@@ -35,7 +35,7 @@ int64_t compress(const std::vector<uint8_t> &raw, std::vector<uint8_t> &out, voi
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x10000) return 0;
   PithCore_Plugins_SetLogging(quiet_log);
   const std::vector<uint8_t> raw = shape_input(data, size);

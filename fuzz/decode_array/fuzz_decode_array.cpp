@@ -23,8 +23,7 @@ struct buffers {
   uint8_t* out[4];
   uint8_t* scratch;
   buffers() {
-    for (int i = 0; i < 4; ++i)
-      out[i] = static_cast<uint8_t*>(std::malloc(size_t(kCapacities[i])));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t*>(std::malloc(size_t(kCapacities[i])));
     scratch = static_cast<uint8_t*>(std::malloc(size_t(kScratchBytes)));
     PithCore_Plugins_SetLogging(quiet_log);
   }
@@ -40,12 +39,12 @@ result decode(const uint8_t* in, size_t n, uint8_t mode, buffers& b) {
   const bool copy_raw = mode & 1;
   const bool into_scratch = mode & 2;
   // The capacity bounds the destination, as the chunk decoders set it.
-  const intptr_t cap = into_scratch ? std::min(kCapacities[(mode >> 2) & 3], kScratchBytes) : kCapacities[(mode >> 2) & 3];
+  const intptr_t cap =
+      into_scratch ? std::min(kCapacities[(mode >> 2) & 3], kScratchBytes) : kCapacities[(mode >> 2) & 3];
   uint8_t* to = into_scratch ? b.scratch : b.out[(mode >> 2) & 3];
   intptr_t len = -1;
   intptr_t used = slz_decode_array(&to, in, in + n, &len, cap, copy_raw, b.scratch, b.scratch + kScratchBytes);
-  if (used >= 0 && (used > intptr_t(n) || len < 0 || len > cap))
-    std::abort();
+  if (used >= 0 && (used > intptr_t(n) || len < 0 || len > cap)) std::abort();
   return {used, len, to};
 }
 
@@ -53,8 +52,7 @@ result decode(const uint8_t* in, size_t n, uint8_t mode, buffers& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static buffers& b = *new buffers;
-  if (size < 1)
-    return 0;
+  if (size < 1) return 0;
   const uint8_t mode = data[0];
   const uint8_t* in = data + 1;
   const size_t n = size - 1;
@@ -63,17 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ptCPUFeatures.store(PT_CPU_DETECTED);
   result plain = decode(in, n, mode, b);
   std::vector<uint8_t> got;
-  if (plain.used >= 0 && plain.len > 0)
-    got.assign(plain.ptr, plain.ptr + plain.len);
+  if (plain.used >= 0 && plain.len > 0) got.assign(plain.ptr, plain.ptr + plain.len);
   if (plain.used >= 0) {
     std::memset(b.scratch, 0xA5, size_t(kScratchBytes));
     std::memset(b.out[(mode >> 2) & 3], 0x5A, size_t(kCapacities[(mode >> 2) & 3]));
   }
   ptCPUFeatures.store(0x07FF);
   result fast = decode(in, n, mode, b);
-  if (fast.used != plain.used || (plain.used >= 0 && fast.len != plain.len))
-    std::abort();
-  if (!got.empty() && std::memcmp(fast.ptr, got.data(), got.size()) != 0)
-    std::abort();
+  if (fast.used != plain.used || (plain.used >= 0 && fast.len != plain.len)) std::abort();
+  if (!got.empty() && std::memcmp(fast.ptr, got.data(), got.size()) != 0) std::abort();
   return 0;
 }

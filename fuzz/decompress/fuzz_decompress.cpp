@@ -11,9 +11,9 @@ namespace {
 constexpr size_t kMaxStoredTile = 16640;
 constexpr int64_t kTileBytes = 16384;
 
-void quiet_log(int32_t, const char *, int32_t, const char *, ...) {}
+void quiet_log(int32_t, const char*, int32_t, const char*, ...) {}
 
-int64_t decode(const uint8_t *data, size_t size, uint8_t fill, std::vector<uint8_t> &out) {
+int64_t decode(const uint8_t* data, size_t size, uint8_t fill, std::vector<uint8_t>& out) {
   out.assign(kTileBytes, fill);
   return PithLZ_Decompress(data, static_cast<int64_t>(size), out.data(), kTileBytes, 0, 0, 0, nullptr, 0, nullptr,
                            nullptr, nullptr, 0, 3);
@@ -21,7 +21,7 @@ int64_t decode(const uint8_t *data, size_t size, uint8_t fill, std::vector<uint8
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxStoredTile) return 0;
   PithCore_Plugins_SetLogging(quiet_log);
   // Exact-size copy, so that a read past the end of the input is caught.

@@ -8,9 +8,9 @@ using namespace tarvo::test;
 
 namespace {
 
-void write(const std::string &dir, const char *name, const Bytes &bytes) {
+void write(const std::string& dir, const char* name, const Bytes& bytes) {
   const std::string path = dir + "/" + name;
-  std::FILE *f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
@@ -18,7 +18,7 @@ void write(const std::string &dir, const char *name, const Bytes &bytes) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
   Bytes raw(16384);

@@ -1,9 +1,8 @@
 // Any bytes as a project body: decoding ends in entries or the decoder's error, and entries that
 // decode write out to a body that decodes to the same entries.
+#include <cstdlib>
 #include <tarvo/fs_buffer.hpp>
 #include <tarvo/mega/body.hpp>
-
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tarvo::fs::MemoryReader in(std::as_bytes(std::span(data, size)));

@@ -1,8 +1,8 @@
 // Any bytes as catalogue text: the result is the same whether the text arrives whole or in pieces,
 // and every entry's name is valid UTF-8 without a double quote.
-#include "vmtr.hpp"
-
 #include <cstdlib>
+
+#include "vmtr.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

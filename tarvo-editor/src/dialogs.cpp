@@ -13,98 +13,97 @@ namespace tarvo {
 namespace {
 
 dialogs::FileDialog platform_dialog(const FileDialog& dialog, dialogs::FileDialogMode mode) {
-    dialogs::FileDialog platform{mode, {}, nullptr};
-    for (const DialogFilter& filter : dialog.filters) platform.filters.push_back({filter.name, filter.extensions});
-    if (dialog.parent) platform.parent = static_cast<SDL_Window*>(dialog.parent->toolkit_window);
-    return platform;
+  dialogs::FileDialog platform{mode, {}, nullptr};
+  for (const DialogFilter& filter : dialog.filters) platform.filters.push_back({filter.name, filter.extensions});
+  if (dialog.parent) platform.parent = static_cast<SDL_Window*>(dialog.parent->toolkit_window);
+  return platform;
 }
 
 // Without its dialog program the user could not choose any file at all: say which program is
 // missing rather than let the button do nothing.
 void report_unavailable(const dialogs::DialogUnavailable& missing, SDL_Window* parent) {
-    std::fprintf(stderr, "cannot start the file dialog program \"%s\": %s\n", missing.program.c_str(),
-                 missing.reason.c_str());
-    dialogs::show_warning_box({"Tarvo | No file dialog",
-                               "Choosing a file needs the program \"" + missing.program +
-                                   "\", which could not be started: " + missing.reason,
-                               parent});
+  std::fprintf(stderr, "cannot start the file dialog program \"%s\": %s\n", missing.program.c_str(),
+               missing.reason.c_str());
+  dialogs::show_warning_box(
+      {"Tarvo | No file dialog",
+       "Choosing a file needs the program \"" + missing.program + "\", which could not be started: " + missing.reason,
+       parent});
 }
 
 template <class Body, class... Args>
 void start_thread(Body body, Args&&... args) {
-    try {
-        std::thread(body, std::forward<Args>(args)...).detach();
-    } catch (...) {
-        fatal("failed to start a dialog thread");
-    }
+  try {
+    std::thread(body, std::forward<Args>(args)...).detach();
+  } catch (...) {
+    fatal("failed to start a dialog thread");
+  }
 }
 
 // The path the user chose, or nothing when they cancelled or no dialog could be shown.
 std::optional<std::filesystem::path> choose_file(const dialogs::FileDialog& dialog) {
-    auto chosen = dialogs::show_file_dialog(dialog);
-    if (!chosen) {
-        report_unavailable(chosen.error(), dialog.parent);
-        return std::nullopt;
-    }
-    return std::move(*chosen);
+  auto chosen = dialogs::show_file_dialog(dialog);
+  if (!chosen) {
+    report_unavailable(chosen.error(), dialog.parent);
+    return std::nullopt;
+  }
+  return std::move(*chosen);
 }
 
 void exe_dialog_thread(dialogs::FileDialog dialog, MessageSender sender) {
-    if (auto path = choose_file(dialog)) sender.send(msg::ExeChosen{std::move(*path)});
+  if (auto path = choose_file(dialog)) sender.send(msg::ExeChosen{std::move(*path)});
 }
 
 void open_project_dialog_thread(dialogs::FileDialog dialog, MessageSender sender) {
-    if (auto path = choose_file(dialog)) sender.send(msg::ProjectChosen{std::move(*path), false});
+  if (auto path = choose_file(dialog)) sender.send(msg::ProjectChosen{std::move(*path), false});
 }
 
 void create_project_dialog_thread(dialogs::FileDialog dialog, MessageSender sender) {
-    if (auto path = choose_file(dialog)) sender.send(msg::ProjectChosen{std::move(*path), true});
+  if (auto path = choose_file(dialog)) sender.send(msg::ProjectChosen{std::move(*path), true});
 }
 
 void texture_dialog_thread(dialogs::FileDialog dialog, MessageSender sender, std::string slot) {
-    if (auto path = choose_file(dialog)) sender.send(msg::TextureChosen{std::move(slot), std::move(*path)});
+  if (auto path = choose_file(dialog)) sender.send(msg::TextureChosen{std::move(slot), std::move(*path)});
 }
 
 void message_box_thread(dialogs::MessageBox box) { dialogs::show_warning_box(box); }
 
 dialogs::FileDialog with_parent(const FileDialog& dialog, dialogs::FileDialogMode mode,
                                 const gui::NativeHandle& window) {
-    FileDialog parented = dialog;
-    parented.parent = window;
-    return platform_dialog(parented, mode);
+  FileDialog parented = dialog;
+  parented.parent = window;
+  return platform_dialog(parented, mode);
 }
 
 }  // namespace
 
 Message launch_exe_dialog(FileDialog dialog, MessageSender sender, const gui::NativeHandle& window) {
-    start_thread(exe_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window),
-                 std::move(sender));
-    return msg::Noop{};
+  start_thread(exe_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window), std::move(sender));
+  return msg::Noop{};
 }
 
 Message launch_open_project_dialog(FileDialog dialog, MessageSender sender, const gui::NativeHandle& window) {
-    start_thread(open_project_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window),
-                 std::move(sender));
-    return msg::Noop{};
+  start_thread(open_project_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window),
+               std::move(sender));
+  return msg::Noop{};
 }
 
 Message launch_create_project_dialog(FileDialog dialog, MessageSender sender, const gui::NativeHandle& window) {
-    start_thread(create_project_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::save_file, window),
-                 std::move(sender));
-    return msg::Noop{};
+  start_thread(create_project_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::save_file, window),
+               std::move(sender));
+  return msg::Noop{};
 }
 
 Message launch_texture_dialog(FileDialog dialog, MessageSender sender, std::string slot,
                               const gui::NativeHandle& window) {
-    start_thread(texture_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window),
-                 std::move(sender), std::move(slot));
-    return msg::Noop{};
+  start_thread(texture_dialog_thread, with_parent(dialog, dialogs::FileDialogMode::open_file, window),
+               std::move(sender), std::move(slot));
+  return msg::Noop{};
 }
 
 Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
-    start_thread(message_box_thread, dialogs::MessageBox{std::move(dialog.title), std::move(dialog.text),
-                                                         static_cast<SDL_Window*>(window.toolkit_window)});
-    return msg::Noop{};
+  start_thread(message_box_thread, dialogs::MessageBox{std::move(dialog.title), std::move(dialog.text),
+                                                       static_cast<SDL_Window*>(window.toolkit_window)});
+  return msg::Noop{};
 }
 
 }  // namespace tarvo

@@ -14,22 +14,22 @@
 namespace tarvo {
 
 struct DialogFilter {
-    std::string name;
-    std::vector<std::string> extensions;
-    friend bool operator==(const DialogFilter&, const DialogFilter&) = default;
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const DialogFilter&, const DialogFilter&) = default;
 };
 
 // No title, starting folder or preset file name: the platform's defaults apply.
 struct FileDialog {
-    std::vector<DialogFilter> filters;
-    std::optional<gui::NativeHandle> parent;  // set by the launcher
+  std::vector<DialogFilter> filters;
+  std::optional<gui::NativeHandle> parent;  // set by the launcher
 };
 
 // Always the warning icon and the single OK button.
 struct MessageBoxDialog {
-    std::string title;
-    std::string text;
-    std::optional<gui::NativeHandle> parent;  // set by the launcher
+  std::string title;
+  std::string text;
+  std::optional<gui::NativeHandle> parent;  // set by the launcher
 };
 
 Message launch_exe_dialog(FileDialog dialog, MessageSender sender, const gui::NativeHandle& window);
@@ -41,11 +41,11 @@ Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& win
 
 // The launchers update calls; tests put recording ones in their place.
 struct DialogLaunchers {
-    std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> exe;
-    std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> open_project;
-    std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> create_project;
-    std::function<Message(FileDialog, MessageSender, std::string, const gui::NativeHandle&)> texture;
-    std::function<Message(MessageBoxDialog, const gui::NativeHandle&)> message_box;
+  std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> exe;
+  std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> open_project;
+  std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> create_project;
+  std::function<Message(FileDialog, MessageSender, std::string, const gui::NativeHandle&)> texture;
+  std::function<Message(MessageBoxDialog, const gui::NativeHandle&)> message_box;
 };
 
 // The table of the launch_* functions above.

@@ -1,9 +1,8 @@
 #include "mega.hpp"
 
+#include <string>
 #include <tarvo/image.hpp>
 #include <tarvo/texcomp.hpp>
-
-#include <string>
 
 #include "window_fatal.hpp"
 
@@ -22,9 +21,9 @@ Error image_error(const image::Error& error) {
 std::optional<Error> check_level_sides(std::uint32_t width, std::uint32_t height) {
   for (int level = 0;; ++level) {
     if (width % TILE_CONTENT_SIZE != 0 || height % TILE_CONTENT_SIZE != 0) {
-      return Error::with_text(ErrorKind::invalid_data,
-                              "Bad level size! Level " + std::to_string(level) + " is " + std::to_string(width) +
-                                  "x" + std::to_string(height) + ", not a whole multiple of 120 on both sides.");
+      return Error::with_text(ErrorKind::invalid_data, "Bad level size! Level " + std::to_string(level) + " is " +
+                                                           std::to_string(width) + "x" + std::to_string(height) +
+                                                           ", not a whole multiple of 120 on both sides.");
     }
     if (width < 2 * TILE_CONTENT_SIZE || height < 2 * TILE_CONTENT_SIZE) return std::nullopt;
     width /= 2;
@@ -33,9 +32,8 @@ std::optional<Error> check_level_sides(std::uint32_t width, std::uint32_t height
 }
 
 Tile make_tile(const image::Image& level, std::uint32_t column, std::uint32_t row, bool use_bc7) {
-  const image::Image content =
-      image::rgba8_region(level, column * TILE_CONTENT_SIZE, row * TILE_CONTENT_SIZE, TILE_CONTENT_SIZE,
-                          TILE_CONTENT_SIZE);
+  const image::Image content = image::rgba8_region(level, column * TILE_CONTENT_SIZE, row * TILE_CONTENT_SIZE,
+                                                   TILE_CONTENT_SIZE, TILE_CONTENT_SIZE);
   // Scaling first fills the border from the content's own edge; the paste then puts the content
   // back unscaled.
   image::Image tile_image = image::resize_nearest(content, TILE_SIZE, TILE_SIZE);
@@ -62,9 +60,8 @@ std::optional<TextureSlot> texture_slot_from_name(std::string_view name) {
 
 bool texture_slot_uses_bc7(TextureSlot slot) { return slot == TextureSlot::colormask; }
 
-Result<std::vector<TileList>> import_texture(std::uint32_t width, std::uint32_t height,
-                                             std::filesystem::path path, bool use_bc7,
-                                             std::uint32_t remaining_work,
+Result<std::vector<TileList>> import_texture(std::uint32_t width, std::uint32_t height, std::filesystem::path path,
+                                             bool use_bc7, std::uint32_t remaining_work,
                                              std::optional<MessageSender> sender) {
   auto decoded = image::read_image(path);
   if (!decoded) return std::unexpected(image_error(decoded.error()));

@@ -3,14 +3,13 @@
 // in the game never blends in a neighbouring tile.
 #pragma once
 
-#include <tarvo/mega/error.hpp>
-#include <tarvo/mega/tiles.hpp>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <tarvo/mega/error.hpp>
+#include <tarvo/mega/tiles.hpp>
 #include <vector>
 
 #include "window.hpp"
@@ -38,9 +37,8 @@ bool texture_slot_uses_bc7(TextureSlot slot);
 // halved level after it into tiles, row by row. Sends Progress after every tile when a sender is
 // given: tiles made in this call / remaining_work * 100. An image under 120 texels on a side gives
 // no level. Every level must be a whole multiple of 120 on both sides, else nothing is made.
-Result<std::vector<TileList>> import_texture(std::uint32_t width, std::uint32_t height,
-                                             std::filesystem::path path, bool use_bc7,
-                                             std::uint32_t remaining_work,
+Result<std::vector<TileList>> import_texture(std::uint32_t width, std::uint32_t height, std::filesystem::path path,
+                                             bool use_bc7, std::uint32_t remaining_work,
                                              std::optional<MessageSender> sender);
 
 }  // namespace tarvo

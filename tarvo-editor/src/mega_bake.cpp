@@ -34,16 +34,15 @@ TileList take_level(std::vector<TileList>& slot, std::uint32_t level) {
   return level < slot.size() ? std::move(slot[level]) : TileList{};
 }
 
-Result<void> write_levels(const VmtrEntry& entry, BakeCounts counts, SlotLevels& levels,
-                          const SharedProject& project, const std::optional<MessageSender>& sender) {
+Result<void> write_levels(const VmtrEntry& entry, BakeCounts counts, SlotLevels& levels, const SharedProject& project,
+                          const std::optional<MessageSender>& sender) {
   // The view waits on this lock, so the window is not rebuilt from a half-written project.
   auto guard = project.lock();
   for (std::uint32_t level = 0; level < counts.levels; ++level) {
     auto written = guard->write_entry(
         entry.name, 1, (entry.x >> level) / TILE_CONTENT_SIZE, (entry.y >> level) / TILE_CONTENT_SIZE,
-        entry.width >> level, entry.height >> level, true, take_level(levels[0], level),
-        take_level(levels[1], level), take_level(levels[2], level), take_level(levels[3], level),
-        send_progress(sender));
+        entry.width >> level, entry.height >> level, true, take_level(levels[0], level), take_level(levels[1], level),
+        take_level(levels[2], level), take_level(levels[3], level), send_progress(sender));
     if (!written) return written;
   }
   return {};
@@ -75,7 +74,8 @@ void bake_thread(BakeOrder order, CompletionSender completion) {
   // only one again and a defrag can take the project.
   Result<void> baked = bake(order, std::move(order.project));
   if (!baked && order.sender)
-    order.sender->send(msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: " + baked.error().display()});
+    order.sender->send(
+        msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: " + baked.error().display()});
   completion.send({});
 }
 

@@ -1,8 +1,7 @@
 #include "vmtr.hpp"
 
-#include <tarvo/fs.hpp>
-
 #include <array>
+#include <tarvo/fs.hpp>
 
 namespace tarvo {
 namespace {
@@ -16,8 +15,7 @@ constexpr std::string_view CATALOGUE_EXTENSION = "vmtr";
 // Characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -2,14 +2,13 @@
 // texture catalogue read from the game's "vmtr" text files.
 #pragma once
 
-#include <tarvo/utf8.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tarvo/utf8.hpp>
 #include <vector>
 
 namespace tarvo {

@@ -38,126 +38,128 @@ using Subscription = gui::Subscription<Message>;
 namespace msg {
 
 struct Noop {
-    friend bool operator==(const Noop&, const Noop&) = default;
+  friend bool operator==(const Noop&, const Noop&) = default;
 };
 struct WindowOpened {
-    gui::WindowId window;
-    friend bool operator==(const WindowOpened&, const WindowOpened&) = default;
+  gui::WindowId window;
+  friend bool operator==(const WindowOpened&, const WindowOpened&) = default;
 };
 struct BrowseExe {
-    friend bool operator==(const BrowseExe&, const BrowseExe&) = default;
+  friend bool operator==(const BrowseExe&, const BrowseExe&) = default;
 };
 struct ExeChosen {
-    std::filesystem::path path;
-    friend bool operator==(const ExeChosen&, const ExeChosen&) = default;
+  std::filesystem::path path;
+  friend bool operator==(const ExeChosen&, const ExeChosen&) = default;
 };
 struct VmtrsLoaded {
-    std::filesystem::path exe_path;
-    std::vector<VmtrEntry> entries;
-    friend bool operator==(const VmtrsLoaded&, const VmtrsLoaded&) = default;
+  std::filesystem::path exe_path;
+  std::vector<VmtrEntry> entries;
+  friend bool operator==(const VmtrsLoaded&, const VmtrsLoaded&) = default;
 };
 struct OpenProject {
-    friend bool operator==(const OpenProject&, const OpenProject&) = default;
+  friend bool operator==(const OpenProject&, const OpenProject&) = default;
 };
 struct CreateProject {
-    friend bool operator==(const CreateProject&, const CreateProject&) = default;
+  friend bool operator==(const CreateProject&, const CreateProject&) = default;
 };
 struct ProjectChosen {
-    std::filesystem::path path;
-    bool create = false;
-    friend bool operator==(const ProjectChosen&, const ProjectChosen&) = default;
+  std::filesystem::path path;
+  bool create = false;
+  friend bool operator==(const ProjectChosen&, const ProjectChosen&) = default;
 };
 struct ProjectLoaded {
-    SharedProject project;
-    friend bool operator==(const ProjectLoaded&, const ProjectLoaded&) = default;
+  SharedProject project;
+  friend bool operator==(const ProjectLoaded&, const ProjectLoaded&) = default;
 };
 struct MegaTextureSelected {
-    VmtrEntry entry;
-    friend bool operator==(const MegaTextureSelected&, const MegaTextureSelected&) = default;
+  VmtrEntry entry;
+  friend bool operator==(const MegaTextureSelected&, const MegaTextureSelected&) = default;
 };
 struct BrowseTexture {
-    std::string slot;
-    friend bool operator==(const BrowseTexture&, const BrowseTexture&) = default;
+  std::string slot;
+  friend bool operator==(const BrowseTexture&, const BrowseTexture&) = default;
 };
 struct TextureChosen {
-    std::string slot;
-    std::filesystem::path path;
-    friend bool operator==(const TextureChosen&, const TextureChosen&) = default;
+  std::string slot;
+  std::filesystem::path path;
+  friend bool operator==(const TextureChosen&, const TextureChosen&) = default;
 };
 struct ClearTexture {
-    std::string slot;
-    friend bool operator==(const ClearTexture&, const ClearTexture&) = default;
+  std::string slot;
+  friend bool operator==(const ClearTexture&, const ClearTexture&) = default;
 };
 struct Bake {
-    friend bool operator==(const Bake&, const Bake&) = default;
+  friend bool operator==(const Bake&, const Bake&) = default;
 };
 struct Defrag {
-    friend bool operator==(const Defrag&, const Defrag&) = default;
+  friend bool operator==(const Defrag&, const Defrag&) = default;
 };
 struct WorkFinished {
-    friend bool operator==(const WorkFinished&, const WorkFinished&) = default;
+  friend bool operator==(const WorkFinished&, const WorkFinished&) = default;
 };
 struct Progress {
-    float percent = 0;
-    friend bool operator==(const Progress&, const Progress&) = default;
+  float percent = 0;
+  friend bool operator==(const Progress&, const Progress&) = default;
 };
 struct ShowError {
-    std::string title;
-    std::string text;
-    friend bool operator==(const ShowError&, const ShowError&) = default;
+  std::string title;
+  std::string text;
+  friend bool operator==(const ShowError&, const ShowError&) = default;
 };
 // An event that no widget captured, with the window it concerns.
 struct Event {
-    gui::Event event;
-    gui::WindowId window;
-    friend bool operator==(const Event&, const Event&) = default;
+  gui::Event event;
+  gui::WindowId window;
+  friend bool operator==(const Event&, const Event&) = default;
 };
 struct WorkerReady {
-    MessageSender sender;
-    friend bool operator==(const WorkerReady&, const WorkerReady&) = default;
+  MessageSender sender;
+  friend bool operator==(const WorkerReady&, const WorkerReady&) = default;
 };
 
 }  // namespace msg
 
 struct Message {
-    using Variant = std::variant<msg::Noop, msg::WindowOpened, msg::BrowseExe, msg::ExeChosen, msg::VmtrsLoaded,
-                                 msg::OpenProject, msg::CreateProject, msg::ProjectChosen, msg::ProjectLoaded,
-                                 msg::MegaTextureSelected, msg::BrowseTexture, msg::TextureChosen,
-                                 msg::ClearTexture, msg::Bake, msg::Defrag, msg::WorkFinished, msg::Progress,
-                                 msg::ShowError, msg::Event, msg::WorkerReady>;
+  using Variant =
+      std::variant<msg::Noop, msg::WindowOpened, msg::BrowseExe, msg::ExeChosen, msg::VmtrsLoaded, msg::OpenProject,
+                   msg::CreateProject, msg::ProjectChosen, msg::ProjectLoaded, msg::MegaTextureSelected,
+                   msg::BrowseTexture, msg::TextureChosen, msg::ClearTexture, msg::Bake, msg::Defrag, msg::WorkFinished,
+                   msg::Progress, msg::ShowError, msg::Event, msg::WorkerReady>;
 
-    Message() = default;
-    template <class V>
-        requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::decay_t<V>, Message>)
-    Message(V&& value) : value(std::forward<V>(value)) {}
+  Message() = default;
+  template <class V>
+  requires std::is_constructible_v<Variant, V&&> &&(!std::is_same_v<std::decay_t<V>, Message>)Message(V&& value)
+      : value(std::forward<V>(value)) {}
 
-    template <class V>
-    const V* as() const { return std::get_if<V>(&value); }
+  template <class V>
+  const V* as() const {
+    return std::get_if<V>(&value);
+  }
 
-    Variant value;
-    friend bool operator==(const Message&, const Message&) = default;
+  Variant value;
+  friend bool operator==(const Message&, const Message&) = default;
 };
 
 // Shown in the combo box's list, its search and its field: "wall_a (4096x2048)".
 std::string vmtr_entry_label(const VmtrEntry& entry);
 
 struct Editor {
-    std::optional<MessageSender> worker_sender;
-    std::filesystem::path exe_path;
-    gui::ComboState<VmtrEntry> vmtr_combo{std::vector<VmtrEntry>{}, vmtr_entry_label};
-    std::optional<VmtrEntry> selected;
-    std::optional<std::filesystem::path> diffuse_path;
-    std::optional<std::filesystem::path> specular_path;
-    std::optional<std::filesystem::path> lightmap_path;
-    std::optional<std::filesystem::path> colormask_path;
-    gui::WindowId window_id;
-    std::optional<SharedProject> project;
-    float progress = 0.0f;
-    bool exe_valid = false;
-    bool busy = false;
-    bool has_run = false;
+  std::optional<MessageSender> worker_sender;
+  std::filesystem::path exe_path;
+  gui::ComboState<VmtrEntry> vmtr_combo{std::vector<VmtrEntry>{}, vmtr_entry_label};
+  std::optional<VmtrEntry> selected;
+  std::optional<std::filesystem::path> diffuse_path;
+  std::optional<std::filesystem::path> specular_path;
+  std::optional<std::filesystem::path> lightmap_path;
+  std::optional<std::filesystem::path> colormask_path;
+  gui::WindowId window_id;
+  std::optional<SharedProject> project;
+  float progress = 0.0f;
+  bool exe_valid = false;
+  bool busy = false;
+  bool has_run = false;
 
-    friend bool operator==(const Editor&, const Editor&) = default;
+  friend bool operator==(const Editor&, const Editor&) = default;
 };
 
 // Start-up.

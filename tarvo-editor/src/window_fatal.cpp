@@ -6,10 +6,10 @@
 namespace tarvo {
 
 void fatal(const char* text) {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    std::abort();
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace tarvo

@@ -17,20 +17,20 @@ constexpr std::size_t icon_memory_limit = std::size_t{16} << 20;
 }  // namespace
 
 std::optional<gui::Icon> decode_window_icon(std::span<const std::uint8_t> png) {
-    if (png.size() < png_signature.size() || !std::equal(png_signature.begin(), png_signature.end(), png.begin()))
-        return std::nullopt;
-    auto decoded = image::decode_png(png, icon_memory_limit);
-    if (!decoded || decoded->width() == 0 || decoded->height() == 0) return std::nullopt;
-    image::Image rgba = image::rgba8_region(*decoded, 0, 0, decoded->width(), decoded->height());
-    auto samples = rgba.samples8();
-    return gui::Icon{std::vector<std::uint8_t>(samples.begin(), samples.end()), static_cast<int>(rgba.width()),
-                     static_cast<int>(rgba.height())};
+  if (png.size() < png_signature.size() || !std::equal(png_signature.begin(), png_signature.end(), png.begin()))
+    return std::nullopt;
+  auto decoded = image::decode_png(png, icon_memory_limit);
+  if (!decoded || decoded->width() == 0 || decoded->height() == 0) return std::nullopt;
+  image::Image rgba = image::rgba8_region(*decoded, 0, 0, decoded->width(), decoded->height());
+  auto samples = rgba.samples8();
+  return gui::Icon{std::vector<std::uint8_t>(samples.begin(), samples.end()), static_cast<int>(rgba.width()),
+                   static_cast<int>(rgba.height())};
 }
 
 gui::Icon window_icon_or_die(std::span<const std::uint8_t> png) {
-    auto icon = decode_window_icon(png);
-    if (!icon) fatal("Failed to load icon!");
-    return std::move(*icon);
+  auto icon = decode_window_icon(png);
+  if (!icon) fatal("Failed to load icon!");
+  return std::move(*icon);
 }
 
 }  // namespace tarvo

@@ -21,16 +21,16 @@ using CompletionSender = gui::Sender<std::monostate>;
 ProgressFn send_progress(std::optional<MessageSender> sender);
 
 struct BakeOrder {
-    VmtrEntry entry;
-    // diffuse, specular, lightmap, colormask
-    std::array<std::optional<std::filesystem::path>, 4> textures;
-    SharedProject project;
-    std::optional<MessageSender> sender;
+  VmtrEntry entry;
+  // diffuse, specular, lightmap, colormask
+  std::array<std::optional<std::filesystem::path>, 4> textures;
+  SharedProject project;
+  std::optional<MessageSender> sender;
 };
 
 struct DefragOrder {
-    FerrowMegaX project;
-    std::optional<MessageSender> sender;
+  FerrowMegaX project;
+  std::optional<MessageSender> sender;
 };
 
 // Tasks that start the job's thread, wait for its end and yield WorkFinished.

@@ -11,63 +11,63 @@ constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color gold{212, 175, 55};
 
 struct SlotText {
-    const char* slot;
-    std::vector<const char*> help;
-    const char* placeholder;
+  const char* slot;
+  std::vector<const char*> help;
+  const char* placeholder;
 };
 
 const std::array<SlotText, 4>& slot_texts() {
-    static const std::array<SlotText, 4> texts{{
-        {"diffuse", {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"}, "Diffuse texture path"},
-        {"specular",
-         {"The specular texture (_s) should be:", "- RGB (Specular color)", "- A (Normal Y)"},
-         "Specular texture path"},
-        {"lightmap",
-         {"The lightmap texture (_g) should be:", "- R (Emissive)", "- G (Subsurface Scattering)", "- B (Cover)",
-          "- A (Smoothness)"},
-         "Lightmap texture path"},
-        {"colormask",
-         {"The color mask texture (_m) should be:", "- R (Primary / Bloom)", "- G (Curvature)",
-          "- B (Secondary / Pattern)", "- A (Empty)"},
-         "Color mask texture path"},
-    }};
-    return texts;
+  static const std::array<SlotText, 4> texts{{
+      {"diffuse", {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"}, "Diffuse texture path"},
+      {"specular",
+       {"The specular texture (_s) should be:", "- RGB (Specular color)", "- A (Normal Y)"},
+       "Specular texture path"},
+      {"lightmap",
+       {"The lightmap texture (_g) should be:", "- R (Emissive)", "- G (Subsurface Scattering)", "- B (Cover)",
+        "- A (Smoothness)"},
+       "Lightmap texture path"},
+      {"colormask",
+       {"The color mask texture (_m) should be:", "- R (Primary / Bloom)", "- G (Curvature)",
+        "- B (Secondary / Pattern)", "- A (Empty)"},
+       "Color mask texture path"},
+  }};
+  return texts;
 }
 
 // Paths are shown as UTF-8 with bytes that do not decode replaced by U+FFFD.
 std::string display(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    std::string out;
-    out.reserve(raw.size());
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        auto b = static_cast<unsigned char>(raw[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool ok = len != 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 0x2;
-        if (ok && len > 1) {
-            // Refuse overlong forms, surrogates and values past U+10FFFF.
-            char32_t c = b & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(raw, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    auto b = static_cast<unsigned char>(raw[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool ok = len != 0 && i + len <= raw.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 0x2;
+    if (ok && len > 1) {
+      // Refuse overlong forms, surrogates and values past U+10FFFF.
+      char32_t c = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
+      static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
     }
-    return out;
+    if (ok) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string display(const std::optional<std::filesystem::path>& path) { return path ? display(*path) : std::string(); }
 
 std::optional<Message> when(bool enabled, Message message) {
-    if (!enabled) return std::nullopt;
-    return message;
+  if (!enabled) return std::nullopt;
+  return message;
 }
 
 Element step_title(const char* text) { return gui::text(text, title_size); }
@@ -75,85 +75,84 @@ Element step_title(const char* text) { return gui::text(text, title_size); }
 }  // namespace
 
 std::string vmtr_entry_label(const VmtrEntry& entry) {
-    return entry.name + " (" + std::to_string(entry.width) + "x" + std::to_string(entry.height) + ")";
+  return entry.name + " (" + std::to_string(entry.width) + "x" + std::to_string(entry.height) + ")";
 }
 
 Element view(const Editor& editor) {
-    const bool idle = !editor.busy;
-    const bool any_texture =
-        editor.diffuse_path || editor.specular_path || editor.lightmap_path || editor.colormask_path;
+  const bool idle = !editor.busy;
+  const bool any_texture = editor.diffuse_path || editor.specular_path || editor.lightmap_path || editor.colormask_path;
 
-    // Each look at the project takes its lock on its own, so a bake that holds it in between is
-    // never kept waiting for a whole view.
-    std::string project_path;
-    bool modified = false;
-    if (editor.project) {
-        project_path = display(editor.project->lock()->project_path);
-        const std::string& name = editor.selected ? editor.selected->name : std::string();
-        modified = editor.project->lock()->entries.contains(name);
-    }
+  // Each look at the project takes its lock on its own, so a bake that holds it in between is
+  // never kept waiting for a whole view.
+  std::string project_path;
+  bool modified = false;
+  if (editor.project) {
+    project_path = display(editor.project->lock()->project_path);
+    const std::string& name = editor.selected ? editor.selected->name : std::string();
+    modified = editor.project->lock()->entries.contains(name);
+  }
 
-    Element step1 = gui::column<Message>(
-        {step_title("1. Please select DOOMx64vk.exe"),
-         gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", display(editor.exe_path)),
-                            gui::button<Message>("Browse", when(!editor.exe_valid, msg::BrowseExe{}))},
-                           4)},
-        4);
+  Element step1 = gui::column<Message>(
+      {step_title("1. Please select DOOMx64vk.exe"),
+       gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", display(editor.exe_path)),
+                          gui::button<Message>("Browse", when(!editor.exe_valid, msg::BrowseExe{}))},
+                         4)},
+      4);
 
-    Element step2 = gui::column<Message>(
-        {step_title("2. Create a new project or open an existing one"),
-         gui::row<Message>({gui::text_input("Project path here", project_path),
-                            gui::button<Message>("Open Existing", when(idle && editor.exe_valid, msg::OpenProject{})),
-                            gui::button<Message>("Create New", when(idle && editor.exe_valid, msg::CreateProject{}))},
-                           4)},
-        4);
+  Element step2 = gui::column<Message>(
+      {step_title("2. Create a new project or open an existing one"),
+       gui::row<Message>({gui::text_input("Project path here", project_path),
+                          gui::button<Message>("Open Existing", when(idle && editor.exe_valid, msg::OpenProject{})),
+                          gui::button<Message>("Create New", when(idle && editor.exe_valid, msg::CreateProject{}))},
+                         4)},
+      4);
 
-    Element notice = modified ? gui::text("This mega texture is using modified textures", std::nullopt, green)
-                              : gui::text("This mega texure is using the source textures");
-    Element step3 = gui::column<Message>(
-        {step_title("3. Select a mega texture to modify"),
-         gui::row<Message>({gui::combo_box<Message>(
-                               editor.vmtr_combo, "Select a mega texture to modify",
-                               editor.selected ? std::optional(vmtr_entry_label(*editor.selected)) : std::nullopt,
-                               [](const VmtrEntry& entry) { return Message(msg::MegaTextureSelected{entry}); })},
-                           4),
-         std::move(notice)},
-        4);
+  Element notice = modified ? gui::text("This mega texture is using modified textures", std::nullopt, green)
+                            : gui::text("This mega texure is using the source textures");
+  Element step3 = gui::column<Message>(
+      {step_title("3. Select a mega texture to modify"),
+       gui::row<Message>(
+           {gui::combo_box<Message>(editor.vmtr_combo, "Select a mega texture to modify",
+                                    editor.selected ? std::optional(vmtr_entry_label(*editor.selected)) : std::nullopt,
+                                    [](const VmtrEntry& entry) { return Message(msg::MegaTextureSelected{entry}); })},
+           4),
+       std::move(notice)},
+      4);
 
-    const std::optional<std::filesystem::path>* paths[] = {&editor.diffuse_path, &editor.specular_path,
-                                                           &editor.lightmap_path, &editor.colormask_path};
-    std::vector<Element> step4_children{step_title("4. Provide new textures")};
-    for (std::size_t i = 0; i < slot_texts().size(); ++i) {
-        const SlotText& slot = slot_texts()[i];
-        for (const char* line : slot.help) step4_children.push_back(gui::text(line));
-        step4_children.push_back(gui::row<Message>(
-            {gui::text_input(slot.placeholder, display(*paths[i])),
-             gui::button<Message>("Browse", when(idle, msg::BrowseTexture{slot.slot})),
-             gui::button<Message>("Clear", when(idle, msg::ClearTexture{slot.slot}))},
-            4));
-    }
-    Element step4 = gui::column<Message>(std::move(step4_children), 4);
+  const std::optional<std::filesystem::path>* paths[] = {&editor.diffuse_path, &editor.specular_path,
+                                                         &editor.lightmap_path, &editor.colormask_path};
+  std::vector<Element> step4_children{step_title("4. Provide new textures")};
+  for (std::size_t i = 0; i < slot_texts().size(); ++i) {
+    const SlotText& slot = slot_texts()[i];
+    for (const char* line : slot.help) step4_children.push_back(gui::text(line));
+    step4_children.push_back(
+        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[i])),
+                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{slot.slot})),
+                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{slot.slot}))},
+                          4));
+  }
+  Element step4 = gui::column<Message>(std::move(step4_children), 4);
 
-    const bool can_bake = idle && editor.exe_valid && editor.selected && editor.project && any_texture;
-    const bool can_defrag = idle && editor.exe_valid && editor.project;
-    Element status = editor.busy ? gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold)
-                     : editor.has_run
-                         ? gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.",
-                                     std::nullopt, green)
-                         : gui::text("Waiting for command.");
-    Element step5 = gui::column<Message>(
-        {step_title("5. Bake mega texture"),
-         gui::row<Message>({gui::progress_bar(0.0f, 100.0f, editor.progress),
-                            gui::button<Message>("Bake", when(can_bake, msg::Bake{})),
-                            gui::button<Message>("Defrag", when(can_defrag, msg::Defrag{}))},
-                           4),
-         std::move(status)},
-        4);
+  const bool can_bake = idle && editor.exe_valid && editor.selected && editor.project && any_texture;
+  const bool can_defrag = idle && editor.exe_valid && editor.project;
+  Element status = editor.busy ? gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold)
+                   : editor.has_run
+                       ? gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.",
+                                   std::nullopt, green)
+                       : gui::text("Waiting for command.");
+  Element step5 =
+      gui::column<Message>({step_title("5. Bake mega texture"),
+                            gui::row<Message>({gui::progress_bar(0.0f, 100.0f, editor.progress),
+                                               gui::button<Message>("Bake", when(can_bake, msg::Bake{})),
+                                               gui::button<Message>("Defrag", when(can_defrag, msg::Defrag{}))},
+                                              4),
+                            std::move(status)},
+                           4);
 
-    return gui::scrollable<Message>(gui::container<Message>(
-        gui::column<Message>({std::move(step1), std::move(step2), std::move(step3), std::move(step4), std::move(step5)},
-                             8, gui::Padding::all(4)),
-        gui::Padding::all(8)));
+  return gui::scrollable<Message>(gui::container<Message>(
+      gui::column<Message>({std::move(step1), std::move(step2), std::move(step3), std::move(step4), std::move(step5)},
+                           8, gui::Padding::all(4)),
+      gui::Padding::all(8)));
 }
 
 }  // namespace tarvo

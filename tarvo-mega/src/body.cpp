@@ -1,9 +1,8 @@
-#include <tarvo/mega/body.hpp>
-#include <tarvo/utf8.hpp>
-
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <tarvo/mega/body.hpp>
+#include <tarvo/utf8.hpp>
 
 namespace tarvo {
 namespace {
@@ -65,8 +64,8 @@ class BodyWriter {
       if (auto put = integer(field); !put) return put;
     }
     if (auto put = byte(mip.tile_compressed ? 1 : 0); !put) return put;
-    for (const auto* list : {&mip.diffuse_offsets, &mip.specular_offsets, &mip.lightmap_offsets,
-                             &mip.colormask_offsets}) {
+    for (const auto* list :
+         {&mip.diffuse_offsets, &mip.specular_offsets, &mip.lightmap_offsets, &mip.colormask_offsets}) {
       if (auto put = offsets(*list); !put) return put;
     }
     return {};
@@ -228,9 +227,7 @@ std::string DecodeError::description() const {
   return "undecodable project data";
 }
 
-std::string EncodeError::description() const {
-  return "writing project data failed: " + fs::describe(write_error);
-}
+std::string EncodeError::description() const { return "writing project data failed: " + fs::describe(write_error); }
 
 std::expected<void, EncodeError> encode_entries(const FerrowMegaEntries& entries, fs::Writer& out) {
   BodyWriter writer(out);

@@ -1,8 +1,7 @@
+#include <memory>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
-
-#include <memory>
 
 namespace tarvo {
 namespace {

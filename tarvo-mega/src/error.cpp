@@ -1,8 +1,7 @@
-#include <tarvo/fs.hpp>
-#include <tarvo/mega/error.hpp>
-
 #include <cstdio>
 #include <cstring>
+#include <tarvo/fs.hpp>
+#include <tarvo/mega/error.hpp>
 
 namespace tarvo {
 

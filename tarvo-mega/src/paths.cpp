@@ -1,6 +1,5 @@
-#include <tarvo/mega/paths.hpp>
-
 #include <string>
+#include <tarvo/mega/paths.hpp>
 
 namespace tarvo {
 
@@ -15,12 +14,8 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
   return path.parent_path() / name;
 }
 
-std::filesystem::path project_file_path(const std::filesystem::path& chosen) {
-  return with_extension(chosen, "zvt");
-}
+std::filesystem::path project_file_path(const std::filesystem::path& chosen) { return with_extension(chosen, "zvt"); }
 
-std::filesystem::path data_file_path(const std::filesystem::path& chosen) {
-  return with_extension(chosen, "zvtd");
-}
+std::filesystem::path data_file_path(const std::filesystem::path& chosen) { return with_extension(chosen, "zvtd"); }
 
 }  // namespace tarvo

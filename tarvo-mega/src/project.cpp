@@ -1,10 +1,9 @@
+#include <array>
+#include <cstring>
 #include <tarvo/fs_buffer.hpp>
 #include <tarvo/mega/body.hpp>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
-
-#include <array>
-#include <cstring>
 
 namespace tarvo {
 namespace {

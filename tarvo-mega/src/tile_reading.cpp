@@ -1,8 +1,8 @@
+#include <pithlz.h>
+
 #include <tarvo/fs.hpp>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/tile_io.hpp>
-
-#include <pithlz.h>
 
 namespace tarvo {
 

@@ -1,12 +1,11 @@
-#include <tarvo/mega/project.hpp>
-#include <tarvo/mega/tile_io.hpp>
-
 #include <pithlz.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
+#include <tarvo/mega/project.hpp>
+#include <tarvo/mega/tile_io.hpp>
 
 namespace tarvo {
 namespace {

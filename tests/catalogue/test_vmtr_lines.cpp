@@ -1,6 +1,6 @@
-#include "vmtr.hpp"
-
 #include <gtest/gtest.h>
+
+#include "vmtr.hpp"
 
 namespace tarvo {
 namespace {
@@ -24,7 +24,9 @@ TEST(VmtrLine, TokensNumbersAndNames) {
       {"1 ++2 3 4 a b c n", std::nullopt},
       {"1 2 3.5 4 a b c n", std::nullopt},
       {"1 2 3 4x a b c n", std::nullopt},
-      {"\xEF\xBB\xBF" "1 2 3 4 a b c n", std::nullopt},  // a byte-order mark sticks to token 0
+      {"\xEF\xBB\xBF"
+       "1 2 3 4 a b c n",
+       std::nullopt},  // a byte-order mark sticks to token 0
       {"4294967295 0 0 0 a b c n", VmtrEntry{"n", 4294967295, 0, 0, 0}},
       {"0004294967295 0 0 0 a b c n", VmtrEntry{"n", 4294967295, 0, 0, 0}},
       {"4294967296 0 0 0 a b c n", std::nullopt},
@@ -39,7 +41,9 @@ TEST(VmtrLine, TokensNumbersAndNames) {
       {"1 2 3 4 a b c \"word\"", VmtrEntry{"word", 1, 2, 3, 4}},
       {"1 2 3 4 a b c \"x\" y z", VmtrEntry{"x", 1, 2, 3, 4}},
       {"1 2 3 4 a b c \"", VmtrEntry{"", 1, 2, 3, 4}},
-      {"1 2 3 4 a b c a\"b c\"d", VmtrEntry{"abc" "d", 1, 2, 3, 4}},
+      {"1 2 3 4 a b c a\"b c\"d", VmtrEntry{"abc"
+                                            "d",
+                                            1, 2, 3, 4}},
       {"1 2 3 4 a b c n\0x"s, VmtrEntry{"n\0x"s, 1, 2, 3, 4}},
       {"1 2 3 4 \xC3\xA9 b c \xE5\x90\x8D\xE5\x89\x8D", VmtrEntry{"\xE5\x90\x8D\xE5\x89\x8D", 1, 2, 3, 4}},
   };
@@ -65,11 +69,10 @@ TEST(VmtrText, LinesKeepTheirOrderAndTheLastNeedsNoLineFeed) {
 
 TEST(VmtrText, InvalidUtf8AnywhereFailsTheWholeText) {
   const std::string cases[] = {
-      "1 2 3 4 a b c n\n\xFF\n",
-      "1 2 3 4 a b c n\nskipped \xC3(\n",
-      "1 2 3 4 a b c \xED\xA0\x80",  // an encoded surrogate
-      "1 2 3 4 a b c \xC0\xAF",      // an overlong form
-      "1 2 3 4 a b c \xE3\x80",      // cut short by the end of the file
+      "1 2 3 4 a b c n\n\xFF\n",      "1 2 3 4 a b c n\nskipped \xC3(\n",
+      "1 2 3 4 a b c \xED\xA0\x80",    // an encoded surrogate
+      "1 2 3 4 a b c \xC0\xAF",        // an overlong form
+      "1 2 3 4 a b c \xE3\x80",        // cut short by the end of the file
       "1 2 3 4 a b c \xE3\n\x80\x80",  // cut by the end of the line
   };
   for (const auto& text : cases) EXPECT_FALSE(read_vmtr_text(text)) << text;

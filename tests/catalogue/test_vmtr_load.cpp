@@ -1,10 +1,9 @@
-#include "vmtr.hpp"
+#include <gtest/gtest.h>
 
 #include <tarvo/fs.hpp>
 
-#include <gtest/gtest.h>
-
 #include "temp_dir.hpp"
+#include "vmtr.hpp"
 
 namespace tarvo {
 namespace {

@@ -30,12 +30,12 @@ struct Quantum {
 
 // Decodes `comp` (exact size, so over-reads show under the sanitizers) into n bytes that follow
 // `history` bytes of window; the output starts filled with 0xEE so stray writes show.
-Quantum decode_whole(const Bytes &comp, int64_t n, const Bytes &history = {}) {
+Quantum decode_whole(const Bytes& comp, int64_t n, const Bytes& history = {}) {
   LogCapture log;
   Bytes input = comp;
   Bytes buffer = history;
   buffer.resize(history.size() + static_cast<size_t>(n) + 16, 0xEE);
-  uint8_t *out = buffer.data() + history.size();
+  uint8_t* out = buffer.data() + history.size();
   Quantum q;
   q.result = Pebble_decode_quantum_whole(input.data(), input.data() + input.size(), out, n, buffer.data());
   EXPECT_TRUE(std::all_of(out + n, buffer.data() + buffer.size(), [](uint8_t b) { return b == 0xEE; }))
@@ -47,7 +47,7 @@ Quantum decode_whole(const Bytes &comp, int64_t n, const Bytes &history = {}) {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes &p : parts) append(out, p);
+  for (const Bytes& p : parts) append(out, p);
   return out;
 }
 
@@ -57,14 +57,14 @@ Bytes run(size_t n, uint8_t first = 'a') {
   return b;
 }
 
-Bytes repeat(const Bytes &unit, size_t n) {
+Bytes repeat(const Bytes& unit, size_t n) {
   Bytes out;
   while (out.size() < n) out.push_back(unit[out.size() % unit.size()]);
   return out;
 }
 
 struct GoodCase {
-  const char *name;
+  const char* name;
   Bytes comp;
   int64_t n;
   int64_t consumed;
@@ -85,18 +85,24 @@ TEST(PebbleQuantum, TokenFormsDecodeToTheirBytes) {
        cat({repeat(p8, 8 + 145), {'Z'}})},
       {"far match of 146 + 0", cat({{0xF8}, p8, {0x7F, 0x08, 0x00, 0x00, 0x01, 'Z'}}), 8 + 146 + 1, 15,
        cat({repeat(p8, 8 + 146), {'Z'}})},
-      {"near match of 19 + V", {0xF2, 'x', 'y', 0xFA, 0x03, 0x01, 'Z'}, 2 + 22 + 1, 7,
+      {"near match of 19 + V",
+       {0xF2, 'x', 'y', 0xFA, 0x03, 0x01, 'Z'},
+       2 + 22 + 1,
+       7,
        cat({repeat({'x', 'y'}, 24), {'Z'}})},
       {"match one byte short of the end", cat({{0xF8}, p8, {0x7E, 0x08, 0x00, 0x01, 'Z'}}), 8 + 145 + 1, 14,
        cat({repeat(p8, 153), {'Z'}})},
       {"offset of exactly the window", cat({{0x0A}, run(10), {0x0A, 0x00, 0x01, 'Z'}}), 15, 15,
        cat({run(10), run(4), {'Z'}})},
       // A two-byte offset below 8 repeats its bytes like a byte-by-byte copy.
-      {"two-byte offset 2 repeats", {0x52, 'A', 'B', 0x02, 0x00, 0x01, 'Z'}, 12, 7,
+      {"two-byte offset 2 repeats",
+       {0x52, 'A', 'B', 0x02, 0x00, 0x01, 'Z'},
+       12,
+       7,
        cat({repeat({'A', 'B'}, 11), {'Z'}})},
       {"empty quantum", {}, 0, 0, {}},
   };
-  for (const GoodCase &c : cases) {
+  for (const GoodCase& c : cases) {
     const Quantum q = decode_whole(c.comp, c.n);
     EXPECT_EQ(q.result, c.consumed) << c.name;
     EXPECT_EQ(q.out, c.expect) << c.name;
@@ -105,7 +111,7 @@ TEST(PebbleQuantum, TokenFormsDecodeToTheirBytes) {
 }
 
 struct BadCase {
-  const char *name;
+  const char* name;
   Bytes comp;
   int64_t n;
   std::string text;
@@ -127,7 +133,7 @@ TEST(PebbleQuantum, CorruptTokensAreRefusedWithTheirTexts) {
       {"input used up before the quantum's end", {0x11, 'A', 0x01, 0x00}, 10, kOverRead},
       {"input used up right after a long run", cat({{0x0F, 0x00}, run(15)}), 30, kOverRead},
   };
-  for (const BadCase &c : cases) {
+  for (const BadCase& c : cases) {
     const Quantum q = decode_whole(c.comp, c.n);
     EXPECT_EQ(q.result, -1) << c.name;
     EXPECT_EQ(q.texts, std::vector<std::string>{c.text}) << c.name;
@@ -145,7 +151,7 @@ TEST(PebbleQuantum, InputTailDecodesAsIfMoreDataFollowed) {
   for (uint32_t seed = 0; seed < 40; ++seed) {
     const RandomPebble r = random_pebble(seed, 0x4000);
     const Bytes body(r.stream.begin() + 4, r.stream.end());  // block and quantum header off
-    if (r.stream[2] == 0xBF) continue;                        // stored
+    if (r.stream[2] == 0xBF) continue;                       // stored
     Bytes padded = body;
     padded.resize(body.size() + 100, 0x5A);
     const Quantum exact = decode_whole(body, 0x4000);
@@ -169,18 +175,18 @@ TEST(PebbleQuantum, SlidingWindowIsRefusedWithoutWriting) {
 }
 
 // The store's call.
-int64_t decompress(const Bytes &stream, Bytes &out, int64_t raw_len, uint8_t fill = 0xEE) {
+int64_t decompress(const Bytes& stream, Bytes& out, int64_t raw_len, uint8_t fill = 0xEE) {
   Bytes input = stream;
   out.assign(static_cast<size_t>(raw_len), fill);
-  return PithLZ_Decompress(input.data(), static_cast<int64_t>(input.size()), out.data(), raw_len, 0, 0, 0, nullptr,
-                           0, nullptr, nullptr, nullptr, 0, 3);
+  return PithLZ_Decompress(input.data(), static_cast<int64_t>(input.size()), out.data(), raw_len, 0, 0, 0, nullptr, 0,
+                           nullptr, nullptr, nullptr, 0, 3);
 }
 
 TEST(PebbleStream, TileStreamsDecodeThroughTheEntryPoint) {
   Bytes stored = {0x8C, 0x02, 0xBF, 0xFF};
   append(stored, pebble_seed_pattern());
   const struct {
-    const char *name;
+    const char* name;
     Bytes stream;
     Bytes expect;
   } cases[] = {
@@ -188,7 +194,7 @@ TEST(PebbleStream, TileStreamsDecodeThroughTheEntryPoint) {
       {"memset quantum", {0x8C, 0x02, 0x7F, 0xFF, 0x5A}, Bytes(0x4000, 0x5A)},
       {"stored quantum", stored, pebble_seed_pattern()},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LogCapture log;
     for (uint8_t fill : {0x00, 0xFF}) {
       Bytes out;
@@ -225,8 +231,9 @@ TEST(PebbleStream, QuantumReadingPastItsLengthIsRefused) {
   LogCapture log;
   Bytes out;
   EXPECT_EQ(decompress(tile, out, 0x4000), 0);
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"PITH ERROR : LZ corruption : not complen!\n",
-                                                   "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != 16384)\n"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"PITH ERROR : LZ corruption : not complen!\n",
+                                      "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != 16384)\n"}));
 }
 
 TEST(PebbleStream, RandomParsesRoundTrip) {
@@ -234,7 +241,7 @@ TEST(PebbleStream, RandomParsesRoundTrip) {
     size_t raw_len;
     uint32_t seeds;
   } sizes[] = {{0x4000, 1500}, {0x4001, 50}, {0x10000 + 123, 30}, {0x40000 + 0x4000 + 7, 6}};
-  for (const auto &s : sizes) {
+  for (const auto& s : sizes) {
     for (uint32_t seed = 0; seed < s.seeds; ++seed) {
       const RandomPebble r = random_pebble(seed * 7919 + static_cast<uint32_t>(s.raw_len), s.raw_len);
       Bytes out;
@@ -251,8 +258,9 @@ TEST(PebbleStream, FirstBlockWithoutResetNeedsAWideWindow) {
   LogCapture log;
   Bytes out;
   EXPECT_EQ(decompress(tile, out, 0x4000), 0);
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"PITH ERROR : you didn't give me enough window!\n",
-                                                   "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != 16384)\n"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"PITH ERROR : you didn't give me enough window!\n",
+                                      "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != 16384)\n"}));
 }
 
 }  // namespace

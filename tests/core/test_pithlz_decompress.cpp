@@ -26,8 +26,7 @@ struct Decoded {
 
 // The system's call, with the output pre-filled and, when `scratch_fill` is given, the decoder
 // memory lent by the caller and pre-filled too.
-Decoded decode(const Bytes &stream, int64_t raw_len, uint8_t out_fill, int scratch_fill = -1,
-               int32_t threadPhase = 3) {
+Decoded decode(const Bytes& stream, int64_t raw_len, uint8_t out_fill, int scratch_fill = -1, int32_t threadPhase = 3) {
   Bytes input = stream;  // exact size, so any over-read shows under the sanitizers
   Decoded d{0, Bytes(static_cast<size_t>(raw_len > 0 ? raw_len : 1), out_fill)};
   Bytes memory;
@@ -45,7 +44,7 @@ Bytes pattern_tile() {
 }
 
 struct GoodCase {
-  const char *name;
+  const char* name;
   Bytes stream;
   Bytes expect;
 };
@@ -62,10 +61,13 @@ std::vector<GoodCase> good_cases() {
       {"long match, excess flag", long_match_tile({.excess_flag = true}), long_match_pattern()},
       {"long match, offset mode byte", long_match_tile({.mode_byte = true}), long_match_pattern()},
   };
-  const LzChunkOptions forms[] = {{}, {.sub = true}, {.excess_flag = true}, {.mode_byte = true},
+  const LzChunkOptions forms[] = {{},
+                                  {.sub = true},
+                                  {.excess_flag = true},
+                                  {.mode_byte = true},
                                   {.sub = true, .excess_flag = true, .mode_byte = true}};
   uint32_t seed = 1;
-  for (const LzChunkOptions &form : forms) {
+  for (const LzChunkOptions& form : forms) {
     for (int k = 0; k < 3; ++k, ++seed) {
       RandomLzTile t = random_lz_tile(seed, kTile, form);
       cases.push_back({"random parse", t.stream, t.raw});
@@ -80,7 +82,7 @@ std::vector<GoodCase> good_cases() {
 }
 
 TEST(Decompress, HandBuiltTilesDecodeWhateverTheBuffersHeld) {
-  for (const GoodCase &c : good_cases()) {
+  for (const GoodCase& c : good_cases()) {
     LogCapture log;
     for (auto [out_fill, scratch_fill] : {std::pair{0x00, -1}, {0xFF, -1}, {0x00, 0x00}, {0xA5, 0x5A}}) {
       const Decoded d = decode(c.stream, kTile, static_cast<uint8_t>(out_fill), scratch_fill);
@@ -95,11 +97,12 @@ TEST(Decompress, HandBuiltTilesDecodeWhateverTheBuffersHeld) {
 // decode must end cleanly, and what it gives must not depend on the buffers' old contents.
 TEST(Decompress, DamagedStreamsEndCleanlyWhateverTheBuffersHeld) {
   LogCapture quiet;
-  for (const GoodCase &c : good_cases()) {
+  for (const GoodCase& c : good_cases()) {
     if (c.stream.size() > 64) continue;
     for (size_t at = 0; at < c.stream.size(); ++at) {
       const uint8_t was = c.stream[at];
-      for (int value : {0x00, 0x01, 0x03, 0x7F, 0x80, 0xC0, 0xFF, was ^ 0x01, was ^ 0x10, was ^ 0x80, was + 1, was - 1}) {
+      for (int value :
+           {0x00, 0x01, 0x03, 0x7F, 0x80, 0xC0, 0xFF, was ^ 0x01, was ^ 0x10, was ^ 0x80, was + 1, was - 1}) {
         Bytes damaged = c.stream;
         damaged[at] = static_cast<uint8_t>(value);
         const Decoded a = decode(damaged, kTile, 0x00);
@@ -111,7 +114,7 @@ TEST(Decompress, DamagedStreamsEndCleanlyWhateverTheBuffersHeld) {
       }
     }
   }
-  for (const GoodCase &c : good_cases()) {
+  for (const GoodCase& c : good_cases()) {
     for (size_t cut = 0; cut < c.stream.size(); cut += 1 + c.stream.size() / 64) {
       const Bytes prefix(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(cut));
       EXPECT_EQ(decode(prefix, kTile, 0).result, 0) << c.name << " cut at " << cut;
@@ -137,10 +140,10 @@ TEST(Decompress, SplitPhasesGiveWhatBothPhasesGive) {
     Bytes memory(PithLZ_ThreadPhased_BlockDecoderMemorySizeNeeded, 0x33);
     Bytes out(static_cast<size_t>(lengths[s]), 0x44);
     for (int32_t phase : {1, 2}) {
-      ASSERT_EQ(PithLZ_Decompress(streams[s].data(), static_cast<int64_t>(streams[s].size()), out.data(), lengths[s],
-                                  0, 0, 0, nullptr, 0, nullptr, nullptr, memory.data(),
-                                  static_cast<int64_t>(memory.size()), phase),
-                lengths[s])
+      ASSERT_EQ(
+          PithLZ_Decompress(streams[s].data(), static_cast<int64_t>(streams[s].size()), out.data(), lengths[s], 0, 0, 0,
+                            nullptr, 0, nullptr, nullptr, memory.data(), static_cast<int64_t>(memory.size()), phase),
+          lengths[s])
           << s << " phase " << phase;
     }
     EXPECT_EQ(out, both.out) << s;
@@ -198,7 +201,7 @@ TEST(Decompress, MultiBlockStreamsStepBlockByBlock) {
 }
 
 struct BadCase {
-  const char *name;
+  const char* name;
   Bytes stream;
   int64_t raw_len;
   std::vector<std::string> texts;
@@ -294,14 +297,16 @@ std::vector<BadCase> bad_cases() {
        far_whole_match,
        kTile,
        {"PITH ERROR : LZ corruption : wholematch offset too large!\n", kFailed16384}},
-      {"invalid block header", {0x9C, 0x06, 0x00}, kTile,
+      {"invalid block header",
+       {0x9C, 0x06, 0x00},
+       kTile,
        {"PITH ERROR : LZ corruption : invalid header..\n",
         "PITH ERROR : Invalid chunk compressor in PithLZ_GetAllChunksCompressor\n"}},
   };
 }
 
 TEST(Decompress, BrokenStreamsAreRefusedWithTheirTexts) {
-  for (const BadCase &c : bad_cases()) {
+  for (const BadCase& c : bad_cases()) {
     LogCapture log;
     EXPECT_EQ(decode(c.stream, c.raw_len, 0).result, 0) << c.name;
     EXPECT_EQ(log.texts(), c.texts) << c.name;
@@ -313,19 +318,23 @@ TEST(Decompress, BadArgumentsAreRefusedInOrder) {
   Bytes out(kTile);
   Bytes small_memory(1000);
   LogCapture log;
-  EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, nullptr, kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), 0);
+  EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, nullptr, kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3),
+            0);
   EXPECT_EQ(PithLZ_Decompress(nullptr, 6, out.data(), kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), 0);
   EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, out.data() + 1, kTile - 1, 0, 0, 0, out.data(), 0, nullptr, nullptr,
                               nullptr, 0, 3),
             0);
-  EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 1), 0);
+  EXPECT_EQ(
+      PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 1), 0);
   EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 0, nullptr, 0, nullptr, nullptr,
                               small_memory.data(), static_cast<int64_t>(small_memory.size()), 3),
             0);
   // A negative length would leave the end open and let the stream write as far as it says.
-  EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), -5, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), 0);
+  EXPECT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), -5, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3),
+            0);
   const Bytes legacy = {0x8C, 0x00, 0x00};
-  EXPECT_EQ(PithLZ_Decompress(legacy.data(), 3, out.data(), kTile, 1, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), 0);
+  EXPECT_EQ(
+      PithLZ_Decompress(legacy.data(), 3, out.data(), kTile, 1, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), 0);
   EXPECT_EQ(log.texts(),
             (std::vector<std::string>{
                 "PITH ERROR : bad parameter : decodeTo != 0\n",
@@ -351,7 +360,7 @@ TEST(Decompress, OnlyLegacyKindsWouldDecodeIntoASlidingWindow) {
       {0x3000, {"PITH ERROR : sliding window must be pow2!\n", kFailed16384}},
       {0x2000, {"PITH ERROR : only legacy compressors do sliding window!\n", kFailed16384}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LogCapture log;
     const int64_t result = PithLZ_Decompress(stream.data(), static_cast<int64_t>(stream.size()), out.data(), kTile, 0,
                                              0, 0, nullptr, c.span, nullptr, nullptr, nullptr, 0, 3);
@@ -366,8 +375,8 @@ TEST(Decompress, CallbackSeesEveryStepAndCanStopTheDecode) {
     int64_t raw = 0, comp = 0;
     int answer = 0;
   };
-  auto callback = [](void *data, const uint8_t *, int64_t, const uint8_t *, int64_t, int64_t raw, int64_t comp) {
-    Seen *seen = static_cast<Seen *>(data);
+  auto callback = [](void* data, const uint8_t*, int64_t, const uint8_t*, int64_t, int64_t raw, int64_t comp) {
+    Seen* seen = static_cast<Seen*>(data);
     ++seen->calls;
     seen->raw = raw;
     seen->comp = comp;
@@ -399,9 +408,13 @@ TEST(Decompress, TraceLinesAppearOnlyFromTraceLevelThree) {
   const Bytes stream = memset_tile(9);
   Bytes out(kTile);
   LogCapture log;
-  ASSERT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 2, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), kTile);
+  ASSERT_EQ(
+      PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 2, nullptr, 0, nullptr, nullptr, nullptr, 0, 3),
+      kTile);
   EXPECT_TRUE(log.entries().empty());
-  ASSERT_EQ(PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 3, nullptr, 0, nullptr, nullptr, nullptr, 0, 3), kTile);
+  ASSERT_EQ(
+      PithLZ_Decompress(stream.data(), 6, out.data(), kTile, 0, 0, 3, nullptr, 0, nullptr, nullptr, nullptr, 0, 3),
+      kTile);
   EXPECT_EQ(log.texts(1), (std::vector<std::string>{
                               "PithLZ_Decompress about to DecodeSome, starting at comp 0 -> raw 0\n",
                               "CHUNK header @ 0  , compressor 8=Granite reset \n",
@@ -424,7 +437,7 @@ TEST(DecoderMemorySize, FollowsTheCompressorAndLength) {
       {-1, 0x100, 168 + 0xD020 + 3 * 0x100},
       {PithLZ_Compressor_Count, 0x100, 168 + 0xD020 + 3 * 0x100},
   };
-  for (const auto &c : cases) EXPECT_EQ(PithLZ_DecoderMemorySize(c.compressor, c.raw_len, nullptr), c.expect);
+  for (const auto& c : cases) EXPECT_EQ(PithLZ_DecoderMemorySize(c.compressor, c.raw_len, nullptr), c.expect);
   int32_t header = 0;
   LogCapture log;
   EXPECT_EQ(PithLZ_DecoderMemorySize(PithLZ_Compressor_Marble, 0x4000, &header), -1);

@@ -13,17 +13,17 @@ using tarvo::test::LogCapture;
 
 TEST(CompressorTable, NamesDecodeTypesAndSets) {
   const struct {
-    const char *name;
+    const char* name;
     int32_t decodeType;
     bool slz, legacy, fuzz_safe, dictionary;
   } table[PithLZ_Compressor_Count] = {
-      {"Chalk", 7, false, true, false, false},   {"Marble", 0, false, true, false, false},
-      {"Flint", 1, false, true, false, false},   {"None", 2, false, false, true, true},
-      {"Pebble", 2, false, false, true, false},  {"Cobble", 3, false, true, false, false},
-      {"Jasper", 4, false, true, false, false},  {"Onyx", 5, false, true, false, true},
-      {"Granite", 6, true, false, true, true},   {"Slate", 10, true, false, true, true},
-      {"Agate", 11, false, true, true, true},    {"Shale", 10, true, false, true, true},
-      {"Mosaic", 6, true, false, true, true},    {"Basalt", 12, true, false, true, true},
+      {"Chalk", 7, false, true, false, false},  {"Marble", 0, false, true, false, false},
+      {"Flint", 1, false, true, false, false},  {"None", 2, false, false, true, true},
+      {"Pebble", 2, false, false, true, false}, {"Cobble", 3, false, true, false, false},
+      {"Jasper", 4, false, true, false, false}, {"Onyx", 5, false, true, false, true},
+      {"Granite", 6, true, false, true, true},  {"Slate", 10, true, false, true, true},
+      {"Agate", 11, false, true, true, true},   {"Shale", 10, true, false, true, true},
+      {"Mosaic", 6, true, false, true, true},   {"Basalt", 12, true, false, true, true},
   };
   for (PithLZ_Compressor c = 0; c < PithLZ_Compressor_Count; ++c) {
     EXPECT_STREQ(PithLZ_Compressor_Name(c), table[c].name);
@@ -78,7 +78,7 @@ std::vector<uint8_t> memset_blocks(std::initializer_list<uint8_t> kinds) {
 
 TEST(GetAllChunksCompressor, AnswersTheCommonCompressorOfAllBlocks) {
   const struct {
-    const char *what;
+    const char* what;
     std::vector<uint8_t> stream;
     int64_t raw_len;
     PithLZ_Compressor expect;
@@ -128,7 +128,7 @@ TEST(GetAllChunksCompressor, AnswersTheCommonCompressorOfAllBlocks) {
        {"PITH ERROR : LZ corruption : invalid header..\n",
         "PITH ERROR : Invalid chunk compressor in PithLZ_GetAllChunksCompressor\n"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LogCapture log;
     EXPECT_EQ(PithLZ_GetAllChunksCompressor(c.stream.data(), static_cast<int64_t>(c.stream.size()), c.raw_len),
               c.expect)
@@ -149,7 +149,7 @@ TEST(ReportBadStream, SaysWhyTheStreamCannotBeDecoded) {
       {{0x8C, 0x00}, "PITH ERROR : PithLZ_Decompress: asked to decode legacy compressor; not supported!\n"},
       {{0x01}, "PITH ERROR : PithLZ_Decompress: asked to decode legacy compressor; not supported!\n"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LogCapture log;
     PithLZ_ReportBadStream(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
     EXPECT_EQ(log.texts(), std::vector<std::string>{c.text});

@@ -13,14 +13,14 @@ using tarvo::test::LogCapture;
 
 TEST(DefaultAlloc, AlignsAndKeepsTheRawPointerJustBeforeTheBlock) {
   for (int32_t alignment : {1, 8, 16, 64, 4096}) {
-    void *p = Pith_Core_Default_Alloc(100, alignment);
+    void* p = Pith_Core_Default_Alloc(100, alignment);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u) << alignment;
-    void *raw;
-    std::memcpy(&raw, static_cast<uint8_t *>(p) - 8, sizeof raw);
+    void* raw;
+    std::memcpy(&raw, static_cast<uint8_t*>(p) - 8, sizeof raw);
     // The raw block must hold the back-pointer and the whole request behind it.
-    EXPECT_LE(static_cast<uint8_t *>(raw) + 8, static_cast<uint8_t *>(p));
-    EXPECT_LE(static_cast<uint8_t *>(p) - static_cast<uint8_t *>(raw), 8 + alignment - 1);
+    EXPECT_LE(static_cast<uint8_t*>(raw) + 8, static_cast<uint8_t*>(p));
+    EXPECT_LE(static_cast<uint8_t*>(p) - static_cast<uint8_t*>(raw), 8 + alignment - 1);
     std::memset(p, 0xA5, 100);
     Pith_Core_Default_Free(p);  // ASan reports a wrong heap block here
   }
@@ -59,14 +59,14 @@ TEST(ErrorReport, GoesToTheLogHookAtLevelZeroWithItsArguments) {
   PITH_USAGE_WARNING("PITH USAGE WARNING : %s\n", "w");
   PITH_TRACE("QH : %d\n", 3);
   ASSERT_EQ(log.entries().size(), 3u);
-  EXPECT_EQ(log.texts(0), (std::vector<std::string>{
-                              "PITH ERROR : LZ corruption : PithLZ_Decompress failed (5 != 16384)\n",
-                              "PITH USAGE WARNING : w\n"}));
+  EXPECT_EQ(log.texts(0),
+            (std::vector<std::string>{"PITH ERROR : LZ corruption : PithLZ_Decompress failed (5 != 16384)\n",
+                                      "PITH USAGE WARNING : w\n"}));
   EXPECT_EQ(log.texts(1), (std::vector<std::string>{"QH : 3\n"}));
 }
 
 TEST(Hooks, SettersInstallAndNullRestoresTheDefaults) {
-  PithCore_Plugins_SetAllocators([](int64_t, int32_t) -> void * { return nullptr; }, [](void *) {});
+  PithCore_Plugins_SetAllocators([](int64_t, int32_t) -> void* { return nullptr; }, [](void*) {});
   EXPECT_NE(PithCore_Plugins_Get().pfn_alloc, &Pith_Core_Default_Alloc);
   PithCore_Plugins_SetAllocators(nullptr, nullptr);
   EXPECT_EQ(PithCore_Plugins_Get().pfn_alloc, &Pith_Core_Default_Alloc);
@@ -74,16 +74,24 @@ TEST(Hooks, SettersInstallAndNullRestoresTheDefaults) {
 
   int ran = 0;
   const PithCore_Plugins p = PithCore_Plugins_Get();
-  EXPECT_EQ(p.pfn_run_job([](void *d) { ++*static_cast<int *>(d); }, &ran), 0u);
+  EXPECT_EQ(p.pfn_run_job([](void* d) { ++*static_cast<int*>(d); }, &ran), 0u);
   EXPECT_EQ(ran, 1);  // the default runs the job at once on the caller's thread
 }
 
 TEST(RoundUpToPow2, Table) {
   const struct {
     uint32_t n, expect;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {0x40000, 0x40000}, {0x40001, 0x80000},
-               {0x80000000u, 0x80000000u}, {0x80000001u, 0}};
-  for (const auto &c : cases) EXPECT_EQ(ptRoundUpToPow2(c.n), c.expect) << c.n;
+  } cases[] = {{0, 1},
+               {1, 1},
+               {2, 2},
+               {3, 4},
+               {4, 4},
+               {5, 8},
+               {0x40000, 0x40000},
+               {0x40001, 0x80000},
+               {0x80000000u, 0x80000000u},
+               {0x80000001u, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ptRoundUpToPow2(c.n), c.expect) << c.n;
 }
 
 using RuntimeDeathTest = testing::Test;
@@ -93,7 +101,7 @@ TEST_F(RuntimeDeathTest, FailedAssertionStopsWithTheDefaultHook) {
 }
 
 TEST_F(RuntimeDeathTest, AssertionHookAnsweringZeroLetsTheCallerGoOn) {
-  PithCore_Plugins_SetAssertion([](const char *, int32_t, const char *, const char *) -> int32_t { return 0; });
+  PithCore_Plugins_SetAssertion([](const char*, int32_t, const char*, const char*) -> int32_t { return 0; });
   PITH_ASSERT(1 + 1 == 3);
   PithCore_Plugins_SetAssertion(nullptr);
   SUCCEED();
@@ -102,7 +110,7 @@ TEST_F(RuntimeDeathTest, AssertionHookAnsweringZeroLetsTheCallerGoOn) {
 TEST_F(RuntimeDeathTest, OutOfMemoryReportsTheSizeAndNeverReturns) {
   EXPECT_DEATH(
       {
-        PithCore_Plugins_SetAllocators([](int64_t, int32_t) -> void * { return nullptr; }, [](void *) {});
+        PithCore_Plugins_SetAllocators([](int64_t, int32_t) -> void* { return nullptr; }, [](void*) {});
         pith_alloc_or_die(1234, 16);
       },
       "PITH ERROR : Pith_Core_Malloc_Failed ; 1234 bytes");

@@ -15,11 +15,11 @@ struct Arena {
 
 // Counts the hook traffic so a test can tell arena blocks from heap blocks.
 int g_allocs = 0, g_frees = 0;
-void *counting_alloc(int64_t size, int32_t alignment) {
+void* counting_alloc(int64_t size, int32_t alignment) {
   ++g_allocs;
   return Pith_Core_Default_Alloc(size, alignment);
 }
-void counting_free(void *p) {
+void counting_free(void* p) {
   ++g_frees;
   Pith_Core_Default_Free(p);
 }
@@ -35,13 +35,13 @@ class ArenaHooks : public testing::Test {
 
 TEST(ArenaAlloc, RoundsToSixteenAndKeepsTheHighWaterMark) {
   Arena a;
-  void *zero = a.arena.Alloc(0, 0);
+  void* zero = a.arena.Alloc(0, 0);
   EXPECT_EQ(zero, a.memory);
   EXPECT_EQ(a.arena.top, a.memory);
-  void *one = a.arena.Alloc(1, 0);
+  void* one = a.arena.Alloc(1, 0);
   EXPECT_EQ(one, a.memory);
   EXPECT_EQ(a.arena.top, a.memory + 16);
-  void *more = a.arena.Alloc(17, 0);
+  void* more = a.arena.Alloc(17, 0);
   EXPECT_EQ(more, a.memory + 16);
   EXPECT_EQ(a.arena.top, a.memory + 48);
   a.arena.Free(more, 17);
@@ -60,9 +60,9 @@ TEST(ArenaAlloc, FullArenaAnswersNullWithoutFallback) {
 
 TEST_F(ArenaHooks, PlainModeFreesInReverseAndSendsHeapBlocksBack) {
   Arena a(64);
-  void *A = a.arena.Alloc(32, 0);
-  void *B = a.arena.Alloc(32, 0);
-  void *heap = a.arena.Alloc(32, 0);  // does not fit: served by the hook
+  void* A = a.arena.Alloc(32, 0);
+  void* B = a.arena.Alloc(32, 0);
+  void* heap = a.arena.Alloc(32, 0);  // does not fit: served by the hook
   EXPECT_EQ(g_allocs, 1);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(heap) % 16, 0u);
   a.arena.Free(heap, 32);
@@ -76,10 +76,10 @@ TEST_F(ArenaHooks, PlainModeFreesInReverseAndSendsHeapBlocksBack) {
 TEST_F(ArenaHooks, HeaderedModeFreesOutOfOrderAndPopsWhenTheTopIsFree) {
   Arena a;
   a.arena.BeginHeadered();
-  void *A = a.arena.Alloc(16, 0);
-  void *B = a.arena.Alloc(20, 0);
-  void *C = a.arena.Alloc(1, 0);
-  uint8_t *after_c = a.arena.top;
+  void* A = a.arena.Alloc(16, 0);
+  void* B = a.arena.Alloc(20, 0);
+  void* C = a.arena.Alloc(1, 0);
+  uint8_t* after_c = a.arena.top;
   EXPECT_EQ(after_c, a.memory + (16 + 16) + (32 + 16) + (16 + 16));
   a.arena.Free(B, 20);
   a.arena.Free(A, 16);
@@ -92,10 +92,10 @@ TEST_F(ArenaHooks, HeaderedModeFreesOutOfOrderAndPopsWhenTheTopIsFree) {
 TEST_F(ArenaHooks, HeaderedModeStopsPoppingAtABlockInUse) {
   Arena a;
   a.arena.BeginHeadered();
-  void *A = a.arena.Alloc(16, 0);
-  uint8_t *after_a = a.arena.top;
-  void *B = a.arena.Alloc(16, 0);
-  void *C = a.arena.Alloc(16, 0);
+  void* A = a.arena.Alloc(16, 0);
+  uint8_t* after_a = a.arena.top;
+  void* B = a.arena.Alloc(16, 0);
+  void* C = a.arena.Alloc(16, 0);
   a.arena.Free(C, 16);
   a.arena.Free(B, 16);
   EXPECT_EQ(a.arena.top, after_a);

@@ -15,12 +15,13 @@ constexpr uint32_t kAmdFamily17 = (0xFu << 8) | (8u << 20);
 
 TEST(CPUFeatures, BitRulesOnMadeUpProcessors) {
   const struct {
-    const char *what;
+    const char* what;
     ptCPUIDWords words;
     uint32_t expect;
   } cases[] = {
       {"nothing", {0, false, 0, 0, 0, 0, 0}, PT_CPU_DETECTED},
-      {"full intel", {7, false, 0, kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi | (0xC003u << 16), 1u << 6},
+      {"full intel",
+       {7, false, 0, kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi | (0xC003u << 16), 1u << 6},
        0x1DFF & ~PT_CPU_AMD_ZEN},
       {"no popcnt hides leaf 7",
        {7, false, 0, kLeaf1EcxAll & ~(1u << 23), kLeaf1EdxSse2, kLeaf7Bmi | (0xC003u << 16), 1u << 6},
@@ -29,14 +30,16 @@ TEST(CPUFeatures, BitRulesOnMadeUpProcessors) {
       {"max leaf 6 hides leaf 7", {6, false, 0, kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi, 0}, 0x043F},
       {"amd zen keeps bit 9", {7, true, kAmdFamily17, kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi, 0}, 0x07FF},
       {"amd zen without avx2 drops bit 9",
-       {7, true, kAmdFamily17, kLeaf1EcxAll, kLeaf1EdxSse2, (1u << 3) | (1u << 8), 0}, 0x04FF},
+       {7, true, kAmdFamily17, kLeaf1EcxAll, kLeaf1EdxSse2, (1u << 3) | (1u << 8), 0},
+       0x04FF},
       {"amd family 0x16 has no bit 9",
-       {7, true, (0xFu << 8) | (7u << 20), kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi, 0}, 0x05FF},
+       {7, true, (0xFu << 8) | (7u << 20), kLeaf1EcxAll, kLeaf1EdxSse2, kLeaf7Bmi, 0},
+       0x05FF},
   };
-  for (const auto &c : cases) EXPECT_EQ(ptCPU_FeaturesFromCPUID(c.words), c.expect) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(ptCPU_FeaturesFromCPUID(c.words), c.expect) << c.what;
 }
 
-bool cpuinfo_has(const std::string &flag) {
+bool cpuinfo_has(const std::string& flag) {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
   while (std::getline(in, line))

@@ -17,16 +17,16 @@ TEST(BlockHeader, ReadsTheTwoByteForm) {
     int decodeType, subType;
     bool memcpy, reset, checksum;
   } cases[] = {
-      {0x8C, 0x06, true, 6, 0, false, true, false},  {0xCC, 0x06, true, 6, 0, true, true, false},
-      {0x0C, 0x86, true, 6, 0, false, false, true},  {0x8C, 0x07, true, 7, 0, false, true, false},
-      {0x8C, 0x08, true, 7, 1, false, true, false},  {0x8C, 0x09, true, 7, 2, false, true, false},
-      {0x8C, 0x0C, true, 12, 0, false, true, false}, {0x9C, 0x06, false, 0, 0, false, false, false},
+      {0x8C, 0x06, true, 6, 0, false, true, false},   {0xCC, 0x06, true, 6, 0, true, true, false},
+      {0x0C, 0x86, true, 6, 0, false, false, true},   {0x8C, 0x07, true, 7, 0, false, true, false},
+      {0x8C, 0x08, true, 7, 1, false, true, false},   {0x8C, 0x09, true, 7, 2, false, true, false},
+      {0x8C, 0x0C, true, 12, 0, false, true, false},  {0x9C, 0x06, false, 0, 0, false, false, false},
       {0x8C, 0x0D, false, 0, 0, false, false, false}, {0x8C, 0x7F, false, 0, 0, false, false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const uint8_t bytes[2] = {c.b0, c.b1};
     LZBlockHeader h;
-    const uint8_t *after = LZBlockHeader_Read(&h, bytes);
+    const uint8_t* after = LZBlockHeader_Read(&h, bytes);
     ASSERT_EQ(after != nullptr, c.valid) << std::hex << int(c.b0) << " " << int(c.b1);
     if (!c.valid) continue;
     EXPECT_EQ(after, bytes + 2);
@@ -69,10 +69,10 @@ TEST(BlockHeader, ReadsTheOlderOneByteForms) {
       {0x03 | (16 + (8 << 2)) << 2, true, 3, 7, 0, false, false, false},
       {0x03 | (16 + (11 << 2)) << 2, false, 0, 0, 0, false, false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const uint8_t bytes[2] = {c.b0, 0xEE};
     LZBlockHeader h;
-    const uint8_t *after = LZBlockHeader_Read(&h, bytes);
+    const uint8_t* after = LZBlockHeader_Read(&h, bytes);
     ASSERT_EQ(after != nullptr, c.valid) << std::hex << int(c.b0);
     if (!c.valid) continue;
     EXPECT_EQ(after, bytes + 1);
@@ -123,7 +123,7 @@ TEST(QuantumHeader, ReadsTheThreeByteForms) {
       {{0x03, 0xFF, 0xFF, 0x00, 0x00}, false, 0x4000, -1, 0, 0, false, 0, 0},
       {{0x00, 0x12}, false, 0x4000, -1, 0, 0, false, 0, 0},
   };
-  for (const QuantumCase &c : cases) {
+  for (const QuantumCase& c : cases) {
     LZQuantumHeader qh;
     const int32_t len =
         LZQuantumHeader_Read18(c.bytes.data(), c.bytes.data() + c.bytes.size(), &qh, c.checksum, c.raw_len);
@@ -155,7 +155,7 @@ TEST(QuantumHeader, ReadsTheTwoByteForms) {
       {{0xBF, 0xFF}, false, 0x100, 2, 0x100, 0, false, 0, 0},
       {{0x3F, 0xFF, 0x80, 0x07}, false, 0x4000, 4, 0, 0, true, 8, 0},
   };
-  for (const QuantumCase &c : cases) {
+  for (const QuantumCase& c : cases) {
     LZQuantumHeader qh;
     const int32_t len =
         LZQuantumHeader_Read14(c.bytes.data(), c.bytes.data() + c.bytes.size(), &qh, c.checksum, c.raw_len);
@@ -185,7 +185,7 @@ TEST(QuantumHeader, WriteGivesTheFormsTheReaderExpects) {
       {0x1234, 0, false, {0x0C, 0x12, 0x33}},
       {1, 0xABCDEF, true, {0x0C, 0x00, 0x00, 0xAB, 0xCD, 0xEF}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LZQuantumHeader qh{};
     qh.compLen = c.compLen;
     qh.checksum = c.checksum;
@@ -212,10 +212,10 @@ TEST(VarBits, ReadsTheBiasedGroupsAndRefusesCutOffValues) {
       {{0xFF}, false, 0, 0},
       {std::vector<uint8_t>(14, 0x00), false, 0, 0},  // would not fit in 62 bits
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     uint64_t value = 0;
-    const uint8_t *end = c.bytes.data() + c.bytes.size();
-    const uint8_t *after = ptVarBits_Get(c.bytes.data(), end, 15, &value, 7);
+    const uint8_t* end = c.bytes.data() + c.bytes.size();
+    const uint8_t* after = ptVarBits_Get(c.bytes.data(), end, 15, &value, 7);
     ASSERT_EQ(after != nullptr, c.ok) << testing::PrintToString(c.bytes);
     if (!c.ok) continue;
     EXPECT_EQ(value, c.value);

@@ -46,7 +46,7 @@ struct QuantumResult {
   std::vector<std::string> texts;
 };
 
-QuantumResult decode_quantum(const Bytes &quantum, size_t n, int64_t scratch_size = -1) {
+QuantumResult decode_quantum(const Bytes& quantum, size_t n, int64_t scratch_size = -1) {
   LogCapture log;
   QuantumResult r{0, Bytes(n, 0xEE), {}};
   Bytes in = quantum;
@@ -212,20 +212,25 @@ TEST(LzChunk, PhaseOneRefusalsAndTheirTexts) {
   append(short_body, Bytes(12, 0));
 
   const struct {
-    const char *what;
+    const char* what;
     Bytes quantum;
     int64_t scratch;
     std::vector<std::string> texts;
   } cases[] = {
       {"reserved flag bit", reserved.build(), -1, {"PITH ERROR : corruption : excess reserved flag bit nonzero\n"}},
-      {"low parts of another length", mismatch.build(), -1,
+      {"low parts of another length",
+       mismatch.build(),
+       -1,
        {"PITH ERROR : corruption : offsets_count == offsets_count_2\n"}},
       {"scratch overflow", overflow_chunk, -1, {"PITH ERROR : slz scratch overflow\n"}},
-      {"scratch too small", long_match_tile_raw(), 0xD020 + 3 * 0x4000 - 1, {"PITH ERROR : decoder scratch too small\n"}},
+      {"scratch too small",
+       long_match_tile_raw(),
+       0xD020 + 3 * 0x4000 - 1,
+       {"PITH ERROR : decoder scratch too small\n"}},
       {"chunk type 2", bad_type.build(), -1, {}},
       {"body below 13 bytes", short_body, -1, {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Bytes quantum = c.quantum;
     if (c.what == std::string("scratch too small")) quantum.erase(quantum.begin(), quantum.begin() + 5);
     const QuantumResult r = decode_quantum(quantum, n, c.scratch);

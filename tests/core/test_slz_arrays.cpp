@@ -1,18 +1,17 @@
 // Array headers and raw arrays: every header form, the limits of each, and what a raw array hands
 // back with and without copying.
-#include "slz_arrays.h"
-
-#include "array_decode.hpp"
-#include "array_writer.hpp"
-#include "log_capture.hpp"
-#include "slz_arrays_internal.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "array_decode.hpp"
+#include "array_writer.hpp"
+#include "log_capture.hpp"
+#include "slz_arrays.h"
+#include "slz_arrays_internal.h"
 
 namespace {
 
@@ -143,9 +142,9 @@ TEST(TypedArray, DestinationAtScratchStartTakesItsRoom) {
                              scratch.data() + 100),
             6);
   EXPECT_EQ(scratch, bytes(100, 0x42));
-  EXPECT_EQ(slz_decode_array(&to, arr.data(), arr.data() + arr.size(), &len, 100, false, scratch.data(),
-                             scratch.data() + 99),
-            -1);
+  EXPECT_EQ(
+      slz_decode_array(&to, arr.data(), arr.data() + arr.size(), &len, 100, false, scratch.data(), scratch.data() + 99),
+      -1);
 }
 
 // ---- RLE ---------------------------------------------------------------------------------------
@@ -156,8 +155,7 @@ std::optional<bytes> decode_rle(const bytes& payload, intptr_t raw_len) {
   bytes scratch(0x20000);
   intptr_t used = slz_decode_rle(0, in.data(), intptr_t(in.size()), out.data(), raw_len, scratch.data(),
                                  scratch.data() + scratch.size());
-  if (used < 0)
-    return std::nullopt;
+  if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
 }
@@ -169,8 +167,7 @@ TEST(RleArray, FillsAndTheWorkedCommands) {
   EXPECT_EQ(decode_array_bytes(coded_array(3, 1000, {0x00, 0x06, 0x09, 0x00, 0x2A}), 1000), bytes(1000, 0x00));
 
   bytes lits(15);
-  for (size_t i = 0; i < lits.size(); ++i)
-    lits[i] = uint8_t(i + 1);
+  for (size_t i = 0; i < lits.size(); ++i) lits[i] = uint8_t(i + 1);
   bytes want = lits;
   want.insert(want.end(), 3, 0x00);
   // 0x30 copies 15 literals and writes 3 run bytes; 0x10 0x00 does nothing at all.
@@ -228,13 +225,13 @@ TEST(RleArray, CommandStreamsDecodeWithRawAndEmbeddedLiterals) {
     bytes cmds;
     rle_commands(data, &lits, &cmds);
     EXPECT_EQ(decode_rle(rle_payload(lits, cmds), intptr_t(n)), data);
-    if (lits.size() < 64)
-      continue;
+    if (lits.size() < 64) continue;
     // The literals as a Huffman array of their own, decoded into the scratch first.
     const bytes huff = huff_array(lits, huff_code_lengths(lits), CodeLenForm::runs, false);
     for (uint32_t features : array_feature_paths())
-      EXPECT_EQ(decode_array_bytes_with(features, coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n)),
-                data);
+      EXPECT_EQ(
+          decode_array_bytes_with(features, coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n)),
+          data);
     // The embedded array needs the scratch for its bytes and the command bytes after them.
     EXPECT_EQ(decode_array_bytes(coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n),
                                  intptr_t(lits.size() + cmds.size()) - 1),
@@ -248,8 +245,7 @@ bytes skewed_text(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::geometric_distribution<int> g(0.25);
   bytes out(n);
-  for (uint8_t& b : out)
-    b = uint8_t('a' + std::min(g(rng), 20));
+  for (uint8_t& b : out) b = uint8_t('a' + std::min(g(rng), 20));
   return out;
 }
 

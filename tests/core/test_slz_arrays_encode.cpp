@@ -1,7 +1,5 @@
 // The array encoders' front: the short forms, the compact headers, the histogram and entropy
 // estimate, and the cost contract every encoder keeps.
-#include "slz_arrays_encode.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -11,6 +9,7 @@
 #include "log_capture.hpp"
 #include "pith_runtime.h"
 #include "slz_arrays.h"
+#include "slz_arrays_encode.h"
 
 namespace {
 
@@ -24,275 +23,279 @@ using tarvo::test::make_array;
 float time_raw(int64_t n) { return slz_get_decode_cost_model()->time_raw(n); }
 
 TEST(ArrayShortForms, OneValueArraysTakeTheShortForms) {
-    const bytes ones(33, 0x5A);
-    const auto rle = encode_array(ones, kSlzEntropyFlagsLevel4);
-    EXPECT_EQ(rle.out, (bytes{0x30, 0x00, 0x80, 0x00, 0x01, 0x5A}));
-    EXPECT_EQ(rle.cost, level4_lambda() * time_raw(33) + 6.0f);
+  const bytes ones(33, 0x5A);
+  const auto rle = encode_array(ones, kSlzEntropyFlagsLevel4);
+  EXPECT_EQ(rle.out, (bytes{0x30, 0x00, 0x80, 0x00, 0x01, 0x5A}));
+  EXPECT_EQ(rle.cost, level4_lambda() * time_raw(33) + 6.0f);
 
-    const auto huff = encode_array(ones, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_UNIFORM_AS_RLE);
-    EXPECT_EQ(huff.out, (bytes{0x20, 0x00, 0x80, 0x00, 0x03, 0x00, 0x40 | (0x5A >> 2), (0x5A << 6) & 0xFF}));
-    EXPECT_EQ(huff.cost, level4_lambda() * time_raw(33) + 8.0f);
+  const auto huff = encode_array(ones, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_UNIFORM_AS_RLE);
+  EXPECT_EQ(huff.out, (bytes{0x20, 0x00, 0x80, 0x00, 0x03, 0x00, 0x40 | (0x5A >> 2), (0x5A << 6) & 0xFF}));
+  EXPECT_EQ(huff.cost, level4_lambda() * time_raw(33) + 8.0f);
 
-    const auto tiny = encode_array(bytes(5, 0x11));
-    EXPECT_EQ(tiny.out, (bytes{0x00, 0x00, 0x05, 0x11, 0x11, 0x11, 0x11, 0x11}));
-    EXPECT_EQ(tiny.cost, 8.0f);
+  const auto tiny = encode_array(bytes(5, 0x11));
+  EXPECT_EQ(tiny.out, (bytes{0x00, 0x00, 0x05, 0x11, 0x11, 0x11, 0x11, 0x11}));
+  EXPECT_EQ(tiny.cost, 8.0f);
 }
 
 TEST(ArrayShortForms, UniformEntryPointWritesTheSameForms) {
-    const bytes ones(16384, 0x07);
-    float cost = kSlzCostUnavailable;
-    uint8_t out[8];
-    const int64_t n = slz_encode_array_uniform(out, out + sizeof out, ones.data(), 16384, kSlzEntropyFlagsLevel4,
-                                               level4_lambda(), slz_get_decode_cost_model(), &cost);
-    ASSERT_EQ(n, 6);
-    EXPECT_EQ(bytes(out, out + 6), (bytes{0x30, 0xFF, 0xFC, 0x00, 0x01, 0x07}));
-    // A bar it cannot beat leaves cost and output alone.
-    float bar = cost;
-    EXPECT_EQ(slz_encode_array_uniform(out, out + sizeof out, ones.data(), 16384, kSlzEntropyFlagsLevel4,
-                                       level4_lambda(), slz_get_decode_cost_model(), &bar),
-              -1);
-    EXPECT_EQ(bar, cost);
+  const bytes ones(16384, 0x07);
+  float cost = kSlzCostUnavailable;
+  uint8_t out[8];
+  const int64_t n = slz_encode_array_uniform(out, out + sizeof out, ones.data(), 16384, kSlzEntropyFlagsLevel4,
+                                             level4_lambda(), slz_get_decode_cost_model(), &cost);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ(bytes(out, out + 6), (bytes{0x30, 0xFF, 0xFC, 0x00, 0x01, 0x07}));
+  // A bar it cannot beat leaves cost and output alone.
+  float bar = cost;
+  EXPECT_EQ(slz_encode_array_uniform(out, out + sizeof out, ones.data(), 16384, kSlzEntropyFlagsLevel4, level4_lambda(),
+                                     slz_get_decode_cost_model(), &bar),
+            -1);
+  EXPECT_EQ(bar, cost);
 }
 
 TEST(ArrayShortForms, ShortArraysAreStoredRaw) {
-    std::mt19937 rng(7);
-    for (size_t len : {0, 1, 31, 32}) {
-        SCOPED_TRACE(len);
-        const bytes src = make_array(ArrayShape::skewed, len, rng);
-        const auto r = encode_array(src);
-        ASSERT_EQ(r.size, static_cast<int64_t>(len) + 3);
-        EXPECT_EQ(r.out[0], 0);
-        EXPECT_EQ(r.out[2], len);
-        EXPECT_EQ(r.cost, static_cast<float>(len + 3));
-    }
+  std::mt19937 rng(7);
+  for (size_t len : {0, 1, 31, 32}) {
+    SCOPED_TRACE(len);
+    const bytes src = make_array(ArrayShape::skewed, len, rng);
+    const auto r = encode_array(src);
+    ASSERT_EQ(r.size, static_cast<int64_t>(len) + 3);
+    EXPECT_EQ(r.out[0], 0);
+    EXPECT_EQ(r.out[2], len);
+    EXPECT_EQ(r.cost, static_cast<float>(len + 3));
+  }
 }
 
 TEST(CompactHeaders, RawAndCodedArraysShrinkWhereTheyFit) {
-    std::mt19937 rng(3);
-    const bytes src = make_array(ArrayShape::random, 100, rng);
-    const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, true);
-    ASSERT_EQ(r.size, 102);
-    EXPECT_EQ(r.out[0], 0x80);
-    EXPECT_EQ(r.out[1], 0x64);
-    EXPECT_EQ(bytes(r.out.begin() + 2, r.out.end()), src);
-    EXPECT_EQ(r.cost, 102.0f);
+  std::mt19937 rng(3);
+  const bytes src = make_array(ArrayShape::random, 100, rng);
+  const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, true);
+  ASSERT_EQ(r.size, 102);
+  EXPECT_EQ(r.out[0], 0x80);
+  EXPECT_EQ(r.out[1], 0x64);
+  EXPECT_EQ(bytes(r.out.begin() + 2, r.out.end()), src);
+  EXPECT_EQ(r.cost, 102.0f);
 
-    struct {
-        const char* name;
-        int64_t raw_len, comp_len;
-        int64_t size_after;
-    } const coded[] = {
-        {"compLen 1024 keeps its header", 3000, 1024, 1029},
-        {"compLen 1023 and the longest gap", 2047, 1023, 1026},
-        {"gap of 1024 keeps its header", 2048, 1023, 1028},
-        {"small", 40, 10, 13},
-    };
-    for (const auto& c : coded) {
-        SCOPED_TRACE(c.name);
-        bytes array(static_cast<size_t>(5 + c.comp_len));
-        const uint64_t v = (uint64_t{2} << 36) | (uint64_t(c.raw_len - 1) << 18) | uint64_t(c.comp_len);
-        for (int i = 0; i < 5; ++i) array[i] = static_cast<uint8_t>(v >> (32 - 8 * i));
-        for (size_t i = 5; i < array.size(); ++i) array[i] = static_cast<uint8_t>(i);
-        const bytes payload(array.begin() + 5, array.end());
-        float cost = 500.0f;
-        const int64_t size = slz_compact_array_header(array.data(), static_cast<int64_t>(array.size()), &cost);
-        ASSERT_EQ(size, c.size_after);
-        if (size == 5 + c.comp_len) {
-            EXPECT_EQ(cost, 500.0f);
-            continue;
-        }
-        EXPECT_EQ(cost, 498.0f);
-        intptr_t raw_len = 0;
-        EXPECT_EQ(slz_read_array_header(array.data(), array.data() + size, &raw_len, 0x20000), size);
-        EXPECT_EQ(raw_len, c.raw_len);
-        EXPECT_EQ(bytes(array.begin() + 3, array.begin() + size), payload);
+  struct {
+    const char* name;
+    int64_t raw_len, comp_len;
+    int64_t size_after;
+  } const coded[] = {
+      {"compLen 1024 keeps its header", 3000, 1024, 1029},
+      {"compLen 1023 and the longest gap", 2047, 1023, 1026},
+      {"gap of 1024 keeps its header", 2048, 1023, 1028},
+      {"small", 40, 10, 13},
+  };
+  for (const auto& c : coded) {
+    SCOPED_TRACE(c.name);
+    bytes array(static_cast<size_t>(5 + c.comp_len));
+    const uint64_t v = (uint64_t{2} << 36) | (uint64_t(c.raw_len - 1) << 18) | uint64_t(c.comp_len);
+    for (int i = 0; i < 5; ++i) array[i] = static_cast<uint8_t>(v >> (32 - 8 * i));
+    for (size_t i = 5; i < array.size(); ++i) array[i] = static_cast<uint8_t>(i);
+    const bytes payload(array.begin() + 5, array.end());
+    float cost = 500.0f;
+    const int64_t size = slz_compact_array_header(array.data(), static_cast<int64_t>(array.size()), &cost);
+    ASSERT_EQ(size, c.size_after);
+    if (size == 5 + c.comp_len) {
+      EXPECT_EQ(cost, 500.0f);
+      continue;
     }
+    EXPECT_EQ(cost, 498.0f);
+    intptr_t raw_len = 0;
+    EXPECT_EQ(slz_read_array_header(array.data(), array.data() + size, &raw_len, 0x20000), size);
+    EXPECT_EQ(raw_len, c.raw_len);
+    EXPECT_EQ(bytes(array.begin() + 3, array.begin() + size), payload);
+  }
 }
 
 TEST(Histogram, EveryKernelPathCountsLikeAPlainCount) {
-    std::mt19937 rng(11);
-    bytes equal_words(192);
-    std::fill(equal_words.begin(), equal_words.begin() + 16, 0x42);
-    for (size_t i = 16; i < 192; ++i) equal_words[i] = static_cast<uint8_t>(i * 7);
-    bytes pairs(400);  // equal 8-byte words that are not one value
-    for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<uint8_t>((i % 8) * 3);
-    const bytes inputs[] = {
-        equal_words, pairs, bytes(4096, 0), make_array(ArrayShape::random, 191, rng),
-        make_array(ArrayShape::random, 207, rng), make_array(ArrayShape::runs, 5000, rng),
-        make_array(ArrayShape::blocks16, 16384 + 13, rng),
-    };
-    for (const bytes& in : inputs) {
-        SCOPED_TRACE(in.size());
-        uint32_t expected[256] = {};
-        for (uint8_t b : in) ++expected[b];
-        uint32_t counts[256];
-        slz_histogram(in.data(), static_cast<int64_t>(in.size()), counts, 256, false);
-        EXPECT_TRUE(std::equal(counts, counts + 256, expected));
-        slz_histogram(in.data(), static_cast<int64_t>(in.size()), counts, 256, true);
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(counts[i], 2 * expected[i]) << i;
-        EXPECT_EQ(ptHistogram_MaxCount(counts), 2 * *std::max_element(expected, expected + 256));
-    }
+  std::mt19937 rng(11);
+  bytes equal_words(192);
+  std::fill(equal_words.begin(), equal_words.begin() + 16, 0x42);
+  for (size_t i = 16; i < 192; ++i) equal_words[i] = static_cast<uint8_t>(i * 7);
+  bytes pairs(400);  // equal 8-byte words that are not one value
+  for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<uint8_t>((i % 8) * 3);
+  const bytes inputs[] = {
+      equal_words,
+      pairs,
+      bytes(4096, 0),
+      make_array(ArrayShape::random, 191, rng),
+      make_array(ArrayShape::random, 207, rng),
+      make_array(ArrayShape::runs, 5000, rng),
+      make_array(ArrayShape::blocks16, 16384 + 13, rng),
+  };
+  for (const bytes& in : inputs) {
+    SCOPED_TRACE(in.size());
+    uint32_t expected[256] = {};
+    for (uint8_t b : in) ++expected[b];
+    uint32_t counts[256];
+    slz_histogram(in.data(), static_cast<int64_t>(in.size()), counts, 256, false);
+    EXPECT_TRUE(std::equal(counts, counts + 256, expected));
+    slz_histogram(in.data(), static_cast<int64_t>(in.size()), counts, 256, true);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(counts[i], 2 * expected[i]) << i;
+    EXPECT_EQ(ptHistogram_MaxCount(counts), 2 * *std::max_element(expected, expected + 256));
+  }
 }
 
 TEST(Histogram, MovesAndArithmetic) {
-    uint32_t a[256] = {}, b[256] = {}, sum[256], diff[256];
-    a[1] = 5, a[2] = 3, b[2] = 4, b[200] = 1;
-    ptHistogram_Add(sum, a, b);
-    ptHistogram_Sub(diff, sum, b);
-    EXPECT_TRUE(std::equal(diff, diff + 256, a));
-    EXPECT_EQ(sum[2], 7u);
-    const uint8_t moved[] = {2, 2, 1};
-    ptHistogram_MoveBytes(moved, 3, a, b);
-    EXPECT_EQ(a[2], 1u);
-    EXPECT_EQ(a[1], 4u);
-    EXPECT_EQ(b[2], 6u);
-    EXPECT_EQ(b[1], 1u);
+  uint32_t a[256] = {}, b[256] = {}, sum[256], diff[256];
+  a[1] = 5, a[2] = 3, b[2] = 4, b[200] = 1;
+  ptHistogram_Add(sum, a, b);
+  ptHistogram_Sub(diff, sum, b);
+  EXPECT_TRUE(std::equal(diff, diff + 256, a));
+  EXPECT_EQ(sum[2], 7u);
+  const uint8_t moved[] = {2, 2, 1};
+  ptHistogram_MoveBytes(moved, 3, a, b);
+  EXPECT_EQ(a[2], 1u);
+  EXPECT_EQ(a[1], 4u);
+  EXPECT_EQ(b[2], 6u);
+  EXPECT_EQ(b[1], 1u);
 }
 
 TEST(EntropyEstimate, KnownValues) {
-    uint32_t all_ones[256];
-    std::fill(all_ones, all_ones + 256, 1u);
-    EXPECT_EQ(slz_estimate_array_bits(all_ones, 256, 256), 2361u);
+  uint32_t all_ones[256];
+  std::fill(all_ones, all_ones + 256, 1u);
+  EXPECT_EQ(slz_estimate_array_bits(all_ones, 256, 256), 2361u);
 
-    uint32_t counts[256] = {};
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 0), 24u);
-    counts[9] = 20;
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 20), 48u);
-    counts[10] = 5;
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 25), 8u * 25 + 24);
-    // Runs: 9 absent (6 bits), 2 present (3), 245 absent to the end (14): H = 23, above 8D = 16.
-    // Lengths 19 + 5; entropy 1000 x T[8151] + 5 x T[40] = 373,495 >> 13 = 45.
-    counts[9] = 1000;
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1005), 16u + 24 + 45 + 40);
-    counts[10] = 0;
-    EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1000), 48u);
+  uint32_t counts[256] = {};
+  EXPECT_EQ(slz_estimate_array_bits(counts, 256, 0), 24u);
+  counts[9] = 20;
+  EXPECT_EQ(slz_estimate_array_bits(counts, 256, 20), 48u);
+  counts[10] = 5;
+  EXPECT_EQ(slz_estimate_array_bits(counts, 256, 25), 8u * 25 + 24);
+  // Runs: 9 absent (6 bits), 2 present (3), 245 absent to the end (14): H = 23, above 8D = 16.
+  // Lengths 19 + 5; entropy 1000 x T[8151] + 5 x T[40] = 373,495 >> 13 = 45.
+  counts[9] = 1000;
+  EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1005), 16u + 24 + 45 + 40);
+  counts[10] = 0;
+  EXPECT_EQ(slz_estimate_array_bits(counts, 256, 1000), 48u);
 
-    // One run of 100 present symbols (13 bits) and the absent run to the end (14) make H.
-    uint32_t first_hundred[256] = {};
-    std::fill(first_hundred, first_hundred + 100, 10u);
-    EXPECT_EQ(slz_estimate_array_bits(first_hundred, 256, 1000), 27u + 700 + 6660 + 40);
+  // One run of 100 present symbols (13 bits) and the absent run to the end (14) make H.
+  uint32_t first_hundred[256] = {};
+  std::fill(first_hundred, first_hundred + 100, 10u);
+  EXPECT_EQ(slz_estimate_array_bits(first_hundred, 256, 1000), 27u + 700 + 6660 + 40);
 
-    const uint32_t* table = slz_entropy_estimate_table();
-    EXPECT_EQ(table[0], 116496u);
-    EXPECT_EQ(table[1], 106496u);
-    EXPECT_EQ(table[4096], 8192u);
-    EXPECT_EQ(table[8192], 0u);
+  const uint32_t* table = slz_entropy_estimate_table();
+  EXPECT_EQ(table[0], 116496u);
+  EXPECT_EQ(table[1], 106496u);
+  EXPECT_EQ(table[4096], 8192u);
+  EXPECT_EQ(table[8192], 0u);
 }
 
 TEST(EntropyEstimate, SameOnEveryProcessorPath) {
-    ptCPU_DetectFeatures();
-    const uint32_t detected = pt_cpu_features();
-    std::mt19937 rng(6);
-    for (int i = 0; i < 2000; ++i) {
-        uint32_t counts[256];
-        const uint32_t density = rng() % 8;
-        const uint32_t top = i % 50 == 0 ? 0x40000 : 1 + rng() % 3000;
-        uint32_t total = 0;
-        for (uint32_t& c : counts) total += c = rng() % 8 < density ? rng() % top : 0;
-        const int n = i % 5 == 0 ? static_cast<int>(1 + rng() % 255) : 256;
-        SCOPED_TRACE(i);
-        ptCPUFeatures.store(detected & ~PT_CPU_AVX2);
-        const uint32_t scalar = slz_estimate_array_bits(counts, n, total);
-        ptCPUFeatures.store(detected);
-        EXPECT_EQ(slz_estimate_array_bits(counts, n, total), scalar);
-    }
+  ptCPU_DetectFeatures();
+  const uint32_t detected = pt_cpu_features();
+  std::mt19937 rng(6);
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t counts[256];
+    const uint32_t density = rng() % 8;
+    const uint32_t top = i % 50 == 0 ? 0x40000 : 1 + rng() % 3000;
+    uint32_t total = 0;
+    for (uint32_t& c : counts) total += c = rng() % 8 < density ? rng() % top : 0;
+    const int n = i % 5 == 0 ? static_cast<int>(1 + rng() % 255) : 256;
+    SCOPED_TRACE(i);
+    ptCPUFeatures.store(detected & ~PT_CPU_AVX2);
+    const uint32_t scalar = slz_estimate_array_bits(counts, n, total);
+    ptCPUFeatures.store(detected);
+    EXPECT_EQ(slz_estimate_array_bits(counts, n, total), scalar);
+  }
 }
 
 TEST(EntropyEstimate, TracksTheCodedSize) {
-    // The estimate drives the literal-mode and multi-array choices: it must stay close to what
-    // the Huffman coder actually writes.
-    std::mt19937 rng(5);
-    for (ArrayShape shape : {ArrayShape::skewed, ArrayShape::random, ArrayShape::two_regimes}) {
-        SCOPED_TRACE(tarvo::test::shape_name(shape));
-        const bytes src = make_array(shape, 16384, rng);
-        uint32_t counts[256];
-        slz_histogram(src.data(), 16384, counts, 256, false);
-        const double estimate = slz_estimate_array_bits(counts, 256, 16384) / 8.0;
-        const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY);
-        EXPECT_NEAR(static_cast<double>(r.size), std::min(estimate, 16387.0), 0.05 * 16384);
-    }
+  // The estimate drives the literal-mode and multi-array choices: it must stay close to what
+  // the Huffman coder actually writes.
+  std::mt19937 rng(5);
+  for (ArrayShape shape : {ArrayShape::skewed, ArrayShape::random, ArrayShape::two_regimes}) {
+    SCOPED_TRACE(tarvo::test::shape_name(shape));
+    const bytes src = make_array(shape, 16384, rng);
+    uint32_t counts[256];
+    slz_histogram(src.data(), 16384, counts, 256, false);
+    const double estimate = slz_estimate_array_bits(counts, 256, 16384) / 8.0;
+    const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY);
+    EXPECT_NEAR(static_cast<double>(r.size), std::min(estimate, 16387.0), 0.05 * 16384);
+  }
 }
 
 // Bar and result are one value: a result is reported only when strictly below the bar, and a
 // refusal leaves the bar and the caller's output as they were.
 TEST(CostContract, ResultsBeatTheBarOrChangeNothing) {
-    std::mt19937 rng(17);
-    for (ArrayShape shape : kAllShapes) {
-        for (size_t len : {33, 200, 1500, 1536, 16384, 0x20000}) {
-            SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
-            const bytes src = make_array(shape, len, rng);
-            const auto open = encode_array(src);
-            ASSERT_GE(open.size, 0);
-            EXPECT_FALSE(open.wrote_outside);
-            EXPECT_LE(open.size, static_cast<int64_t>(len) + 3);
-            EXPECT_LT(open.cost, kSlzCostUnavailable);
-            EXPECT_GE(open.cost, static_cast<float>(open.size));
+  std::mt19937 rng(17);
+  for (ArrayShape shape : kAllShapes) {
+    for (size_t len : {33, 200, 1500, 1536, 16384, 0x20000}) {
+      SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
+      const bytes src = make_array(shape, len, rng);
+      const auto open = encode_array(src);
+      ASSERT_GE(open.size, 0);
+      EXPECT_FALSE(open.wrote_outside);
+      EXPECT_LE(open.size, static_cast<int64_t>(len) + 3);
+      EXPECT_LT(open.cost, kSlzCostUnavailable);
+      EXPECT_GE(open.cost, static_cast<float>(open.size));
 
-            const auto tie = encode_array(src, kSlzEntropyFlagsLevel4, open.cost);
-            EXPECT_EQ(tie.size, -1);
-            EXPECT_EQ(tie.cost, open.cost);
-            EXPECT_FALSE(tie.wrote_on_failure);
-            EXPECT_FALSE(tie.wrote_outside);
+      const auto tie = encode_array(src, kSlzEntropyFlagsLevel4, open.cost);
+      EXPECT_EQ(tie.size, -1);
+      EXPECT_EQ(tie.cost, open.cost);
+      EXPECT_FALSE(tie.wrote_on_failure);
+      EXPECT_FALSE(tie.wrote_outside);
 
-            // Coders estimate before they write, so a bar just above a result need not be met
-            // again; whatever is written still beats it.
-            for (float bar : {open.cost + 0.5f, open.cost * 1.01f, static_cast<float>(len) + 3.0f}) {
-                const auto r = encode_array(src, kSlzEntropyFlagsLevel4, bar);
-                EXPECT_FALSE(r.wrote_outside);
-                if (r.size >= 0) {
-                    EXPECT_LT(r.cost, bar);
-                    EXPECT_LE(r.size, static_cast<int64_t>(len) + 3);
-                } else {
-                    EXPECT_EQ(r.cost, bar);
-                    EXPECT_FALSE(r.wrote_on_failure);
-                }
-            }
+      // Coders estimate before they write, so a bar just above a result need not be met
+      // again; whatever is written still beats it.
+      for (float bar : {open.cost + 0.5f, open.cost * 1.01f, static_cast<float>(len) + 3.0f}) {
+        const auto r = encode_array(src, kSlzEntropyFlagsLevel4, bar);
+        EXPECT_FALSE(r.wrote_outside);
+        if (r.size >= 0) {
+          EXPECT_LT(r.cost, bar);
+          EXPECT_LE(r.size, static_cast<int64_t>(len) + 3);
+        } else {
+          EXPECT_EQ(r.cost, bar);
+          EXPECT_FALSE(r.wrote_on_failure);
         }
+      }
     }
+  }
 }
 
 TEST(CostContract, ARoomTooSmallFailsCleanly) {
-    std::mt19937 rng(23);
-    for (ArrayShape shape : kAllShapes) {
-        SCOPED_TRACE(tarvo::test::shape_name(shape));
-        const bytes src = make_array(shape, 3000, rng);
-        const auto open = encode_array(src);
-        ASSERT_GE(open.size, 0);
-        for (int64_t room : {open.size, open.size - 1, open.size / 2, int64_t{5}, int64_t{0}}) {
-            SCOPED_TRACE(room);
-            const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, room);
-            EXPECT_FALSE(r.wrote_outside);
-            if (r.size < 0) {
-                EXPECT_EQ(r.cost, kSlzCostUnavailable);
-                EXPECT_FALSE(r.wrote_on_failure);
-            } else {
-                EXPECT_LE(r.size, room);
-            }
-        }
+  std::mt19937 rng(23);
+  for (ArrayShape shape : kAllShapes) {
+    SCOPED_TRACE(tarvo::test::shape_name(shape));
+    const bytes src = make_array(shape, 3000, rng);
+    const auto open = encode_array(src);
+    ASSERT_GE(open.size, 0);
+    for (int64_t room : {open.size, open.size - 1, open.size / 2, int64_t{5}, int64_t{0}}) {
+      SCOPED_TRACE(room);
+      const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, room);
+      EXPECT_FALSE(r.wrote_outside);
+      if (r.size < 0) {
+        EXPECT_EQ(r.cost, kSlzCostUnavailable);
+        EXPECT_FALSE(r.wrote_on_failure);
+      } else {
+        EXPECT_LE(r.size, room);
+      }
     }
+  }
 }
 
 TEST(CostContract, TooLongForAnyArrayIsReported) {
-    tarvo::test::LogCapture log;
-    const bytes src(0x40001, 0);
-    const auto r = encode_array(src);
-    EXPECT_EQ(r.size, -1);
-    EXPECT_FALSE(r.wrote_on_failure);
-    EXPECT_EQ(log.texts(), std::vector<std::string>{"PITH ERROR : from_len too big !?\n"});
+  tarvo::test::LogCapture log;
+  const bytes src(0x40001, 0);
+  const auto r = encode_array(src);
+  EXPECT_EQ(r.size, -1);
+  EXPECT_FALSE(r.wrote_on_failure);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"PITH ERROR : from_len too big !?\n"});
 }
 
 TEST(ScratchArena, EveryBlockGoesBackBeforeTheCallReturns) {
-    alignas(16) static uint8_t memory[1 << 20];
-    ptArenaAllocator arena;
-    arena.Init(memory, sizeof memory, true);
-    std::mt19937 rng(29);
-    for (ArrayShape shape : kAllShapes) {
-        SCOPED_TRACE(tarvo::test::shape_name(shape));
-        const bytes src = make_array(shape, 16384, rng);
-        const auto with_arena = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, &arena);
-        EXPECT_EQ(arena.top, arena.base);
-        EXPECT_EQ(with_arena.out, encode_array(src).out);
-    }
+  alignas(16) static uint8_t memory[1 << 20];
+  ptArenaAllocator arena;
+  arena.Init(memory, sizeof memory, true);
+  std::mt19937 rng(29);
+  for (ArrayShape shape : kAllShapes) {
+    SCOPED_TRACE(tarvo::test::shape_name(shape));
+    const bytes src = make_array(shape, 16384, rng);
+    const auto with_arena = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, &arena);
+    EXPECT_EQ(arena.top, arena.base);
+    EXPECT_EQ(with_arena.out, encode_array(src).out);
+  }
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // Huffman arrays: every code-length form and both section layouts decode on every processor path,
 // and the header rules, code-space rule and exact stream ends refuse what breaks them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
 #include "array_decode.hpp"
 #include "array_writer.hpp"
 #include "log_capture.hpp"
 #include "pith_runtime.h"
 #include "slz_arrays_internal.h"
-
-#include <gtest/gtest.h>
-
-#include <random>
-#include <string>
 
 namespace {
 
@@ -21,8 +21,7 @@ bytes text_data(size_t n) {
   std::mt19937 rng(7);
   while (out.size() < n) {
     size_t start = rng() % words.size();
-    for (size_t i = start; i < words.size() && out.size() < n; ++i)
-      out.push_back(uint8_t(words[i]));
+    for (size_t i = start; i < words.size() && out.size() < n; ++i) out.push_back(uint8_t(words[i]));
   }
   return out;
 }
@@ -31,16 +30,14 @@ bytes skewed_data(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::geometric_distribution<int> g(0.08);
   bytes out(n);
-  for (uint8_t& b : out)
-    b = uint8_t(std::min(g(rng), 255));
+  for (uint8_t& b : out) b = uint8_t(std::min(g(rng), 255));
   return out;
 }
 
 // Every byte value once, then a skewed tail, so that all 256 symbols have codes.
 bytes all_symbols_data(size_t n) {
   bytes out = skewed_data(n, 5);
-  for (size_t i = 0; i < 256; ++i)
-    out[i * 3] = uint8_t(i);
+  for (size_t i = 0; i < 256; ++i) out[i * 3] = uint8_t(i);
   return out;
 }
 
@@ -69,8 +66,7 @@ std::vector<huff_case> huff_cases() {
       {"all 256 symbols, ranges", all_symbols_data(5000), CodeLenForm::ranges, 3},
       {"ranges, Rice 2", skewed_data(900, 4), CodeLenForm::ranges, 2},
   };
-  for (size_t n : {300, 301, 302})
-    cases.push_back({"few passes", text_data(n), CodeLenForm::ranges, 1});
+  for (size_t n : {300, 301, 302}) cases.push_back({"few passes", text_data(n), CodeLenForm::ranges, 1});
   return cases;
 }
 
@@ -82,8 +78,7 @@ std::optional<bytes> decode_huff_payload(uint32_t features, const bytes& payload
   ptCPUFeatures.store(features);
   intptr_t used = slz_decode_huff(in.data(), intptr_t(in.size()), out.data(), raw_len, split);
   ptCPUFeatures.store(saved);
-  if (used < 0)
-    return std::nullopt;
+  if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
 }
@@ -128,8 +123,7 @@ TEST(HuffArray, ShortPayloadsDecodeOnEveryPath) {
 
 TEST(HuffArray, CompactHeaderAndTwoLengthOneCodes) {
   bytes data;
-  for (int i = 0; i < 200; ++i)
-    data.push_back(i % 3 == 0 ? 'a' : 'b');
+  for (int i = 0; i < 200; ++i) data.push_back(i % 3 == 0 ? 'a' : 'b');
   bytes arr = huff_array(data, two_symbol_lens('a', 'b'), CodeLenForm::sparse, false, HeaderForm::compact);
   EXPECT_LT(arr[0], 0xE0);
   EXPECT_GE(arr[0], 0x80);
@@ -157,8 +151,7 @@ bytes payload_with_header(MsbWriter header, const bytes& data, const std::vector
 
 TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
   bytes data;
-  for (int i = 0; i < 90; ++i)
-    data.push_back(i % 4 ? 'a' : 'b');
+  for (int i = 0; i < 90; ++i) data.push_back(i % 4 ? 'a' : 'b');
   const std::vector<int> lens = two_symbol_lens('a', 'b');
   auto sparse = [](std::vector<std::pair<int, int>> sym_len) {
     MsbWriter w;
@@ -173,13 +166,13 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
   };
   auto run_list_one_symbol = [] {
     MsbWriter w;
-    w.put(1, 2);      // first form, run list
-    w.put(0, 2);      // rice_bits 0
-    w.put(0, 1);      // the first run does not start at 0
-    w.put(0, 7);      // gamma 256: start at symbol 255
+    w.put(1, 2);  // first form, run list
+    w.put(0, 2);  // rice_bits 0
+    w.put(0, 1);  // the first run does not start at 0
+    w.put(0, 7);  // gamma 256: start at symbol 255
     w.put(256, 9);
-    w.put(2, 2);      // gamma 2: a run of one symbol
-    w.put_unary(0);   // its length: the predicted 8
+    w.put(2, 2);     // gamma 2: a run of one symbol
+    w.put_unary(0);  // its length: the predicted 8
     return w;
   };
   auto run_list_past_256 = [] {
@@ -199,25 +192,27 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
     w.put(1, 1);  // the first run starts at 0 ...
     w.put(0, 7);  // ... and holds 255 symbols, each of the predicted length 8
     w.put(256, 9);
-    for (int i = 0; i < 255; ++i)
-      w.put_unary(0);
+    for (int i = 0; i < 255; ++i) w.put_unary(0);
     return w;  // then nothing: no skip reaches 256
   };
   struct bad {
     const char* name;
     MsbWriter header;
   } cases[] = {
-      {"bits 1, 1 at the start", [] {
+      {"bits 1, 1 at the start",
+       [] {
          MsbWriter w;
          w.put(3, 2);
          return w;
        }()},
-      {"sparse list of no symbols", [] {
+      {"sparse list of no symbols",
+       [] {
          MsbWriter w;
          w.put(0, 10);
          return w;
        }()},
-      {"cb above 4", [] {
+      {"cb above 4",
+       [] {
          MsbWriter w;
          w.put(0, 2);
          w.put(2, 8);
@@ -247,12 +242,11 @@ TEST(HuffArray, StreamsMustEndExactly) {
   for (bool split : {false, true}) {
     SCOPED_TRACE(split);
     const int type = split ? 4 : 2;
-    EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split)), 60),
-              data);
+    EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split)), 60), data);
     for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams})
-      EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split, 1, spare)),
-                                   60),
-                std::nullopt);
+      EXPECT_EQ(
+          decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split, 1, spare)), 60),
+          std::nullopt);
   }
 
   const size_t sec = huff_codelen_header(lens, CodeLenForm::runs).size();
@@ -260,7 +254,8 @@ TEST(HuffArray, StreamsMustEndExactly) {
   too_long[sec + 1] = 0x40;
   LogCapture log;
   EXPECT_EQ(decode_array_bytes(coded_array(2, 60, too_long), 60), std::nullopt);
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n"}));
 }
 
 TEST(HuffArray, SplitHalvesAndShortSecondSection) {

@@ -1,16 +1,16 @@
 // tANS arrays: both table forms and every table size decode, the table is spread round its quarters,
 // and each rule of the table description and of the stream ends is refused with its report.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
 #include "array_decode.hpp"
 #include "array_writer.hpp"
 #include "log_capture.hpp"
 #include "pith_runtime.h"
 #include "slz_arrays_internal.h"
 #include "slz_tans.h"
-
-#include <gtest/gtest.h>
-
-#include <random>
-#include <string>
 
 namespace {
 
@@ -20,8 +20,7 @@ bytes skewed_data(size_t n, unsigned seed, double p = 0.2) {
   std::mt19937 rng(seed);
   std::geometric_distribution<int> g(p);
   bytes out(n);
-  for (uint8_t& b : out)
-    b = uint8_t('a' + std::min(g(rng), 40));
+  for (uint8_t& b : out) b = uint8_t('a' + std::min(g(rng), 40));
   return out;
 }
 
@@ -36,8 +35,7 @@ std::optional<bytes> decode_tans_payload(uint32_t features, const bytes& payload
   intptr_t used = slz_decode_tans(in.data(), intptr_t(in.size()), out.data(), raw_len, scratch.data(),
                                   scratch.data() + scratch.size());
   ptCPUFeatures.store(saved);
-  if (used < 0)
-    return std::nullopt;
+  if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
 }
@@ -49,10 +47,8 @@ TEST(TansArray, BothFormsAndEveryTableSizeDecode) {
       const std::vector<int> counts = tans_counts(data, l_bits);
       for (CountForm form : {CountForm::counts, CountForm::sparse}) {
         int present = 0;
-        for (int c : counts)
-          present += c > 0;
-        if (form == CountForm::sparse && (present < 2 || present > 9))
-          continue;
+        for (int c : counts) present += c > 0;
+        if (form == CountForm::sparse && (present < 2 || present > 9)) continue;
         SCOPED_TRACE("L_bits " + std::to_string(l_bits) + " n " + std::to_string(n) +
                      (form == CountForm::sparse ? " sparse" : " counts"));
         const bytes payload = tans_payload(data, l_bits, counts, form);
@@ -114,8 +110,7 @@ bytes header_then(const bytes& header, const bytes& data) {
 
 std::vector<int> counts_of(std::initializer_list<std::pair<int, int>> sym_count) {
   std::vector<int> counts(256, 0);
-  for (auto [s, c] : sym_count)
-    counts[size_t(s)] = c;
+  for (auto [s, c] : sym_count) counts[size_t(s)] = c;
   return counts;
 }
 
@@ -184,8 +179,8 @@ TEST(TansArray, BrokenTablesAndStreamsAreRefusedWithTheirTexts) {
        "PITH ERROR : corruption : sum < L\n"},
       {"mps listed as well", header_then(sparse_list(8, 4, {{'a', 1}}, 'a').finish(), filler), 100,
        "PITH ERROR : corruption : ! seen[mps]\n"},
-      {"last count above the rest", header_then(sparse_list(8, 8, {{'a', 100}, {'b', 55}}, 'c').finish(), filler),
-       100, "PITH ERROR : last too small\n"},
+      {"last count above the rest", header_then(sparse_list(8, 8, {{'a', 100}, {'b', 55}}, 'c').finish(), filler), 100,
+       "PITH ERROR : last too small\n"},
       {"counts summing to L - 1",
        header_then(tans_table_header(counts_of({{'a', 100}, {'b', 155}}), 8, CountForm::counts), filler), 100,
        "PITH ERROR : corruption : count_sum == L\n"},

@@ -1,13 +1,13 @@
 // Multi-arrays: the concatenation form, the interval form (packed and unpacked, with nested
 // members), the identity form, several destinations at once, and every refusal with its text.
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "array_decode.hpp"
 #include "array_writer.hpp"
 #include "log_capture.hpp"
 #include "slz_arrays_internal.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 namespace {
 
@@ -23,8 +23,7 @@ std::optional<bytes> decode_multi_payload(const bytes& payload, intptr_t raw_len
   bytes scratch(0x10000);
   intptr_t used = slz_decode_multiarray(0, in.data(), intptr_t(in.size()), out.data(), raw_len, scratch.data(),
                                         scratch.data() + scratch.size());
-  if (used < 0)
-    return std::nullopt;
+  if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   out.resize(size_t(raw_len));
   return out;
@@ -45,16 +44,16 @@ TEST(MultiArray, ConcatenationFillsTheOutputExactly) {
 // Indices 1, 2, 1, 0 with lengths 4, 2, 3 take bytes 0-3 of A, 0-1 of B and 4-6 of A.
 TEST(MultiArray, IntervalFormDealsOutTheEntropyArrays) {
   const bytes want = {'A', 'B', 'C', 'D', 'x', 'y', 'E', 'F', 'G'};
-  EXPECT_EQ(decode_multi_payload(multi_interval_payload({raw_array(A), raw_array(B)}, {1, 2, 1, 0}, {4, 2, 3}, false), 9),
-            want);
+  EXPECT_EQ(
+      decode_multi_payload(multi_interval_payload({raw_array(A), raw_array(B)}, {1, 2, 1, 0}, {4, 2, 3}, false), 9),
+      want);
   // The same with the packed index form (the 0 takes a length too, which is skipped).
-  EXPECT_EQ(decode_multi_payload(multi_interval_payload({raw_array(A), raw_array(B)}, {1, 2, 1, 0}, {4, 2, 3, 1}, true),
-                                 9),
-            want);
+  EXPECT_EQ(
+      decode_multi_payload(multi_interval_payload({raw_array(A), raw_array(B)}, {1, 2, 1, 0}, {4, 2, 3, 1}, true), 9),
+      want);
   // Coded entropy arrays decode into the scratch first.
   bytes big(300);
-  for (size_t i = 0; i < big.size(); ++i)
-    big[i] = uint8_t("abcab"[i % 5]);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t("abcab"[i % 5]);
   const bytes huff = huff_array(big, huff_code_lengths(big), CodeLenForm::sparse, false);
   const bytes rle_fill = coded_array(3, 100, {0x5A});
   bytes expect(big.begin(), big.begin() + 150);
@@ -92,10 +91,10 @@ TEST(MultiArray, IntoFillsSeveralDestinations) {
   EXPECT_EQ(bytes(starts[1], starts[1] + lens[1]), (bytes{'x', 'y', 'E', 'F', 'G'}));
   // The destinations must fit the region.
   LogCapture log;
-  EXPECT_EQ(slz_decode_multiarray_into(payload.data(), payload.data() + payload.size(), region.data(),
-                                       region.data() + 8, starts, lens, 2, &total, false, scratch.data(),
-                                       scratch.data() + scratch.size()),
-            -1);
+  EXPECT_EQ(
+      slz_decode_multiarray_into(payload.data(), payload.data() + payload.size(), region.data(), region.data() + 8,
+                                 starts, lens, 2, &total, false, scratch.data(), scratch.data() + scratch.size()),
+      -1);
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"PITH ERROR : corruption : interval cur_len too large\n"}));
 }
 
@@ -131,9 +130,9 @@ TEST(MultiArray, RegionAtScratchStartSplitsTheScratch) {
   for (size_t room : {size_t(0xC000 + 64), size_t(0xC000 - 1)}) {
     SCOPED_TRACE(room);
     bytes scratch(room);
-    intptr_t got = slz_decode_multiarray_into(payload.data(), payload.data() + payload.size(), scratch.data(),
-                                              nullptr, starts, lens, 2, &total, true, scratch.data(),
-                                              scratch.data() + scratch.size());
+    intptr_t got =
+        slz_decode_multiarray_into(payload.data(), payload.data() + payload.size(), scratch.data(), nullptr, starts,
+                                   lens, 2, &total, true, scratch.data(), scratch.data() + scratch.size());
     if (room < 0xC000) {
       EXPECT_EQ(got, -1);
       continue;
@@ -163,7 +162,8 @@ TEST(MultiArray, BrokenIntervalsAreRefusedWithTheirTexts) {
     int raw_len;
     const char* text;
   } cases[] = {
-      {"nothing after the entropy arrays", no_field, 9, "PITH ERROR : corruption : ptPtrDiff(comp_end - comp_ptr) >= 3\n"},
+      {"nothing after the entropy arrays", no_field, 9,
+       "PITH ERROR : corruption : ptPtrDiff(comp_end - comp_ptr) >= 3\n"},
       {"length region cut short", short_region, 9,
        "PITH ERROR : corruption : ptPtrDiff(comp_end - comp_ptr) >= varbits_complen\n"},
       {"length streams crossing", crossed, 9, "PITH ERROR : corruption : b >= f\n"},

@@ -21,7 +21,7 @@ struct Result {
   std::vector<std::string> texts;
 };
 
-Result run(const Bytes &region, const Bytes &codes, const Bytes &lows, int32_t mode, const Bytes &excess_bytes,
+Result run(const Bytes& region, const Bytes& codes, const Bytes& lows, int32_t mode, const Bytes& excess_bytes,
            int32_t flag, int64_t h, int64_t max_offset = 1 << 30) {
   LogCapture log;
   Result r;
@@ -38,7 +38,7 @@ Result run(const Bytes &region, const Bytes &codes, const Bytes &lows, int32_t m
 
 TEST(Offsets, CodesAndExtraBitsGiveTheTableOffsets) {
   const struct {
-    const char *what;
+    const char* what;
     int32_t mode;
     Bytes codes, lows, region;
     int32_t expect;  // 0: refused
@@ -61,7 +61,7 @@ TEST(Offsets, CodesAndExtraBitsGiveTheTableOffsets) {
       // value * mode would not fit a 32-bit displacement.
       {"mode 128 code 215", 128, {215}, {0}, {0xFF, 0xFF, 0xFF, 0xC0}, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const Result r = run(c.region, c.codes, c.lows, c.mode, {}, kFlagNoLarge, 0, int64_t{1} << 40);
     EXPECT_EQ(r.ok, c.expect != 0 ? 1 : -1) << c.what;
     if (c.expect != 0 && r.ok == 1) {
@@ -101,7 +101,7 @@ struct Bits {
   }
 };
 
-Bytes two_ended(const Bits &forward, const Bits &backward) {
+Bytes two_ended(const Bits& forward, const Bits& backward) {
   Bytes region = forward.bytes;
   region.insert(region.end(), backward.bytes.rbegin(), backward.bytes.rend());
   return region;
@@ -145,31 +145,69 @@ TEST(Excesses, BrokenStreamsAreRefusedWithTheirTexts) {
   for (int i = 0; i < 513; ++i) (i % 2 == 0 ? many_f : many_b).large(0);
   const Bytes many = two_ended(many_f, many_b);
   const struct {
-    const char *what;
+    const char* what;
     Bytes region, excess_bytes;
     int32_t flag;
     int64_t h;
     std::vector<std::string> texts;
   } cases[] = {
       {"no flag and no region", {}, {}, 0, 0, {}},
-      {"one byte left between the readers", {0x00}, {}, kFlagNoLarge, 0, {"PITH ERROR : corruption : ptr_delta == 0\n"}},
-      {"stream longer than the region", {0x80}, {}, 0x82, 2,
+      {"one byte left between the readers",
+       {0x00},
+       {},
+       kFlagNoLarge,
+       0,
+       {"PITH ERROR : corruption : ptr_delta == 0\n"}},
+      {"stream longer than the region",
+       {0x80},
+       {},
+       0x82,
+       2,
        {"PITH ERROR : corruption : excess_stream_bytes > comp_bytes\n"}},
-      {"count code overruns its byte", {0x01}, {}, 0, 0,
+      {"count code overruns its byte",
+       {0x01},
+       {},
+       0,
+       0,
        {"PITH ERROR : corruption : vb1_init <= vb2_init\n", "PITH ERROR : corruption : invalid excess stream\n"}},
-      {"zeros before the readers meet", {0, 0, 0}, {255}, 0x83, 3, {"PITH ERROR : corruption : invalid excess stream\n"}},
-      {"more than 512 values", many, Bytes(513, 255), 0xA0 | (static_cast<int32_t>(many.size() - 32) & 31),
-       static_cast<int64_t>(many.size()), {"PITH ERROR : corruption : invalid excess stream\n"}},
-      {"more large values than excess bytes", one.bytes, {}, 0x81, 1,
+      {"zeros before the readers meet",
+       {0, 0, 0},
+       {255},
+       0x83,
+       3,
+       {"PITH ERROR : corruption : invalid excess stream\n"}},
+      {"more than 512 values",
+       many,
+       Bytes(513, 255),
+       0xA0 | (static_cast<int32_t>(many.size() - 32) & 31),
+       static_cast<int64_t>(many.size()),
+       {"PITH ERROR : corruption : invalid excess stream\n"}},
+      {"more large values than excess bytes",
+       one.bytes,
+       {},
+       0x81,
+       1,
        {"PITH ERROR : corruption : excess_u32_count > excesses_count\n"}},
-      {"a 255 without its value in the last bytes", {0x80}, {255}, 0, 0,
+      {"a 255 without its value in the last bytes",
+       {0x80},
+       {255},
+       0,
+       0,
        {"PITH ERROR : corruption : excesses_u32_ptr < excesses_u32_end\n"}},
-      {"a 255 without its value in the grouped bytes", {0x80}, Bytes(9, 255), 0, 0,
+      {"a 255 without its value in the grouped bytes",
+       {0x80},
+       Bytes(9, 255),
+       0,
+       0,
        {"PITH ERROR : corruption : excesses_u32_ptr <= excesses_u32_end\n"}},
-      {"a large value left over", one.bytes, {0}, 0x81, 1,
+      {"a large value left over",
+       one.bytes,
+       {0},
+       0x81,
+       1,
        {"PITH ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const Result r = run(c.region, {}, {}, 0, c.excess_bytes, c.flag, c.h);
     EXPECT_EQ(r.ok, -1) << c.what;
     EXPECT_EQ(r.texts, c.texts) << c.what;

@@ -26,7 +26,7 @@ struct Decoded {
 };
 
 // The store's call, the output pre-filled.
-Decoded decompress(const Bytes &stream, int64_t raw_len = kTile, uint8_t fill = 0xEE) {
+Decoded decompress(const Bytes& stream, int64_t raw_len = kTile, uint8_t fill = 0xEE) {
   LogCapture log;
   Bytes input = stream;
   Decoded d{0, Bytes(static_cast<size_t>(raw_len), fill), {}};
@@ -58,19 +58,20 @@ TEST(SlateStream, TileStreamsDecodeThroughTheEntryPoint) {
   Bytes memcpy_block = {0xCC, 0x0A};
   append(memcpy_block, slate_seed_pattern());
   const struct {
-    const char *name;
+    const char* name;
     Bytes stream;
     Bytes expect;
   } cases[] = {
       {"long match tile", slate_seed_tile(), slate_seed_pattern()},
-      {"entropy-only Huffman chunk", {0x8C, 0x0A, 0x00, 0x00, 0x07, 0x20, 0xFF, 0xFC, 0x00, 0x03, 0x00, 0x50, 0x40},
+      {"entropy-only Huffman chunk",
+       {0x8C, 0x0A, 0x00, 0x00, 0x07, 0x20, 0xFF, 0xFC, 0x00, 0x03, 0x00, 0x50, 0x40},
        Bytes(kTile, 'A')},
       {"entropy-only RLE chunk", {0x8C, 0x0A, 0x00, 0x00, 0x05, 0x30, 0xFF, 0xFC, 0x00, 0x01, 0x41}, Bytes(kTile, 'A')},
       {"memset quantum", {0x8C, 0x0A, 0x07, 0xFF, 0xFF, 0x5A}, Bytes(kTile, 0x5A)},
       {"stored quantum", stored, slate_seed_pattern()},
       {"memcpy block", memcpy_block, slate_seed_pattern()},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     for (uint8_t fill : {0x00, 0xFF}) {
       const Decoded d = decompress(c.stream, kTile, fill);
       EXPECT_EQ(d.result, kTile) << c.name;
@@ -116,7 +117,7 @@ Bytes abc_repeat(size_t n) {
   return b;
 }
 
-Bytes expect_tile(const Bytes &middle) {
+Bytes expect_tile(const Bytes& middle) {
   Bytes b = abc_repeat(8);
   append(b, middle);
   while (b.size() < kTile - kTailLiterals) b.push_back(b[b.size() - 8]);
@@ -126,22 +127,23 @@ Bytes expect_tile(const Bytes &middle) {
 
 TEST(SlateParse, PacketFormsWriteTheirBytes) {
   const struct {
-    const char *name;
+    const char* name;
     SlateChunk chunk;
     Bytes middle;
   } cases[] = {
       {"0x80 adds nothing", packets_chunk({0x80}, {}, {}, {}, 0), {}},
       {"0x88 copies one byte from 8 back", packets_chunk({0x88}, {}, {}, {}, 1), {'A'}},
       {"0x18 copies 3 bytes at a new offset", packets_chunk({0x18}, {}, {8}, {}, 3), {'A', 'B', 'C'}},
-      {"0x21 writes a literal, then 4 bytes at a new offset", packets_chunk({0x21}, {'x'}, {9}, {}, 5),
+      {"0x21 writes a literal, then 4 bytes at a new offset",
+       packets_chunk({0x21}, {'x'}, {9}, {}, 5),
        {'x', 'A', 'B', 'C', 'D'}},
       {"packet 0 with excess 0 takes 64 literals", packets_chunk({0x00}, letters(64, 'A'), {}, {0}, 64),
        letters(64, 'A')},
-      {"packet 0 with excess 252,1,0 takes 320 literals", packets_chunk({0x00}, letters(320, 'A'), {}, {252, 1, 0}, 320),
-       letters(320, 'A')},
+      {"packet 0 with excess 252,1,0 takes 320 literals",
+       packets_chunk({0x00}, letters(320, 'A'), {}, {252, 1, 0}, 320), letters(320, 'A')},
       {"packet 1 with excess 0 copies 91 bytes", packets_chunk({0x01}, {}, {8}, {0}, 91), abc_repeat(91)},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const Decoded d = decompress(tile(c.chunk));
     EXPECT_EQ(d.result, kTile) << c.name;
     EXPECT_EQ(d.out, expect_tile(c.middle)) << c.name;
@@ -180,14 +182,15 @@ TEST(SlateParse, BrokenChunksAreRefusedWithTheirTexts) {
   SlateChunk extra_excess = packets_chunk({0x80}, {}, {}, {}, 0);
   extra_excess.excess.push_back(7);
   const struct {
-    const char *name;
+    const char* name;
     SlateChunk chunk;
     std::vector<std::string> texts;
   } cases[] = {
       {"match before the window", packets_chunk({0x18}, {}, {9}, {}, 3),
        texts("PITH ERROR : corruption : mp >= window_base\n")},
       {"escape packet in the window's first half", packets_chunk({0x17}, {}, {}, {}, 28), texts("")},
-      {"literal left over", extra_literal, texts("PITH ERROR : corruption : arrays->literals_ptr == arrays->literals_end\n")},
+      {"literal left over", extra_literal,
+       texts("PITH ERROR : corruption : arrays->literals_ptr == arrays->literals_end\n")},
       {"offset left over", packets_chunk({0x80}, {}, {8}, {}, 0),
        texts("PITH ERROR : corruption : arrays->off16_ptr == arrays->off16_end\n")},
       {"excess left over", extra_excess,
@@ -203,7 +206,7 @@ TEST(SlateParse, BrokenChunksAreRefusedWithTheirTexts) {
       {"too few literals for the half", packets_chunk({0x80}, {}, {}, {}, 1),
        texts("PITH ERROR : corruption : (literals_ptr+lrl <= literals_end)\n")},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const Decoded d = decompress(tile(c.chunk));
     EXPECT_EQ(d.result, 0) << c.name;
     EXPECT_EQ(d.texts, c.texts) << c.name;
@@ -221,8 +224,8 @@ TEST(SlateChunkLayout, LzChunksNeed128Bytes) {
     const Decoded d = decompress(slate_block(slate_chunk(c)), n);
     if (n == 127) {
       EXPECT_EQ(d.result, 0);
-      EXPECT_EQ(d.texts, (std::vector<std::string>{"PITH ERROR : corruption : chunk_len >= 128\n", kQuantumFail,
-                                                   failed(127)}));
+      EXPECT_EQ(d.texts,
+                (std::vector<std::string>{"PITH ERROR : corruption : chunk_len >= 128\n", kQuantumFail, failed(127)}));
     } else {
       EXPECT_EQ(d.result, 128);
       Bytes expect = abc_repeat(128 - kTailLiterals);
@@ -239,7 +242,7 @@ struct Phase1 {
   std::vector<std::string> texts;
 };
 
-Phase1 phase1(const Bytes &chunk, int64_t n, int64_t window_pos, Bytes &out, Bytes &scratch) {
+Phase1 phase1(const Bytes& chunk, int64_t n, int64_t window_pos, Bytes& out, Bytes& scratch) {
   LogCapture log;
   Phase1 p{};
   out.assign(static_cast<size_t>(n), 0);
@@ -305,7 +308,7 @@ TEST(SlateChunkLayout, EscapeCountsAndOffsets) {
       {{0x01, 0x00, 0x00, 0x00, 0x00, 0x01}, 1},
       {{0x01, 0x00, 0x00, 0x01, 0x00, 0x01}, -1},
   };
-  for (const auto &w : window_cases) {
+  for (const auto& w : window_cases) {
     SlateChunk wc = empty_parts();
     wc.first8 = abc_repeat(8);
     wc.escapes = w.escapes;
@@ -339,8 +342,8 @@ TEST(SlateParse, EscapePacketsCopyFromBeforeTheHalf) {
   constexpr int64_t n = 256;
   Bytes buffer(static_cast<size_t>(kHistory + n), 0);
   for (size_t i = 0; i < static_cast<size_t>(kHistory); ++i) buffer[i] = static_cast<uint8_t>(i * 13);
-  uint8_t *out = buffer.data() + kHistory;
-  for (const auto &[escape, ok] : {std::pair{0x100u, true}, std::pair{0u, false}}) {
+  uint8_t* out = buffer.data() + kHistory;
+  for (const auto& [escape, ok] : {std::pair{0x100u, true}, std::pair{0u, false}}) {
     SlateChunk c = empty_parts();
     c.literals = raw_array(letters(n - 8));
     c.packets = raw_array({0x03});
@@ -352,8 +355,8 @@ TEST(SlateParse, EscapePacketsCopyFromBeforeTheHalf) {
     ASSERT_EQ(slzF_decode_chunk_phase1(1, chunk.data() + 3, chunk.data() + chunk.size(), out, n, kHistory,
                                        scratch.data(), scratch.data() + scratch.size(), &rec),
               1);
-    const int32_t r = slzF_decode_chunk_phase2(1, chunk.data() + 3, chunk.data() + chunk.size(), out, n, kHistory,
-                                               out + n, &rec);
+    const int32_t r =
+        slzF_decode_chunk_phase2(1, chunk.data() + 3, chunk.data() + chunk.size(), out, n, kHistory, out + n, &rec);
     if (ok) {
       EXPECT_EQ(r, 1);
       EXPECT_EQ(Bytes(out, out + 8), Bytes(out - 0x100, out - 0x100 + 8));
@@ -393,15 +396,15 @@ TEST(SlateStream, SplitPhasesGiveWhatBothPhasesGive) {
   Bytes scratch(static_cast<size_t>(2 * need));
   Bytes split(0x40000, 0xEE), whole(0x40000, 0x11);
   const int64_t len = static_cast<int64_t>(quantum.size());
-  const uint8_t *end = quantum.data() + len;
-  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0,
-                                scratch.data(), len > 0 ? 2 * need : 0, 1),
+  const uint8_t* end = quantum.data() + len;
+  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0, scratch.data(),
+                                len > 0 ? 2 * need : 0, 1),
             len);
-  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0,
-                                scratch.data(), 2 * need, 2),
+  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0, scratch.data(),
+                                2 * need, 2),
             len);
-  ASSERT_EQ(slzF_decode_quantum(whole.data(), whole.data() + whole.size(), quantum.data(), len, end, 0,
-                                scratch.data(), need, 3),
+  ASSERT_EQ(slzF_decode_quantum(whole.data(), whole.data() + whole.size(), quantum.data(), len, end, 0, scratch.data(),
+                                need, 3),
             len);
   EXPECT_EQ(split, r.raw);
   EXPECT_EQ(whole, r.raw);
@@ -426,7 +429,7 @@ TEST(SlateStream, RandomParsesRoundTrip) {
     size_t raw_len;
     uint32_t seeds;
   } sizes[] = {{0x4000, 200}, {0x10001, 10}, {0x20001, 6}, {0x40000 + 0x20000, 3}};
-  for (const auto &s : sizes) {
+  for (const auto& s : sizes) {
     for (uint32_t type : {0u, 1u}) {
       for (bool split : {false, true}) {
         for (uint32_t seed = 0; seed < s.seeds; ++seed) {

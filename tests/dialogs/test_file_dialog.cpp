@@ -1,12 +1,12 @@
 // The file dialog runs a stand-in dialog program that records its arguments and answers as the
 // test tells it to, so these tests need no display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "tarvo/dialogs.hpp"
 
@@ -62,9 +62,8 @@ TEST_F(FileDialogTest, OpenDialogAsksForOneFileWithItsFilter) {
 TEST_F(FileDialogTest, SaveDialogAsksBeforeReplacingAFile) {
   answer("/games/new.zvt\n", 0);
   ASSERT_TRUE(show_file_dialog(kCreateProject).has_value());
-  EXPECT_EQ(recorded_arguments(),
-            (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
-                                      "--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"}));
+  EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                                            "--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"}));
 }
 
 // A path reaches the caller byte for byte: nothing in it is interpreted, and only the one

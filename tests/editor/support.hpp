@@ -2,13 +2,13 @@
 // Shared pieces of the editor tests: a scratch folder, recording dialog launchers, and ways to
 // take tasks and view trees apart.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dialogs.hpp"
 #include "window.hpp"
@@ -16,91 +16,91 @@
 namespace tarvo::test {
 
 class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("tarvo-editor-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path write(const std::string& name, const std::string& content) const {
-        auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("tarvo-editor-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, const std::string& content) const {
+    auto file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 // One launcher call as update asked for it.
 struct LaunchCall {
-    std::string launcher;
-    std::vector<DialogFilter> filters;
-    std::optional<MessageSender> sender;
-    std::string slot;
-    std::string title, text;
+  std::string launcher;
+  std::vector<DialogFilter> filters;
+  std::optional<MessageSender> sender;
+  std::string slot;
+  std::string title, text;
 };
 
 struct RecordingLaunchers {
-    std::vector<LaunchCall> calls;
+  std::vector<LaunchCall> calls;
 
-    DialogLaunchers table() {
-        auto file = [this](std::string name) {
-            return [this, name](FileDialog d, MessageSender s, const gui::NativeHandle&) -> Message {
-                calls.push_back({name, d.filters, s, "", "", ""});
-                return msg::Noop{};
-            };
-        };
-        return DialogLaunchers{
-            file("exe"),
-            file("open_project"),
-            file("create_project"),
-            [this](FileDialog d, MessageSender s, std::string slot, const gui::NativeHandle&) -> Message {
-                calls.push_back({"texture", d.filters, s, slot, "", ""});
-                return msg::Noop{};
-            },
-            [this](MessageBoxDialog d, const gui::NativeHandle&) -> Message {
-                calls.push_back({"message_box", {}, std::nullopt, "", d.title, d.text});
-                return msg::Noop{};
-            },
-        };
-    }
+  DialogLaunchers table() {
+    auto file = [this](std::string name) {
+      return [this, name](FileDialog d, MessageSender s, const gui::NativeHandle&) -> Message {
+        calls.push_back({name, d.filters, s, "", "", ""});
+        return msg::Noop{};
+      };
+    };
+    return DialogLaunchers{
+        file("exe"),
+        file("open_project"),
+        file("create_project"),
+        [this](FileDialog d, MessageSender s, std::string slot, const gui::NativeHandle&) -> Message {
+          calls.push_back({"texture", d.filters, s, slot, "", ""});
+          return msg::Noop{};
+        },
+        [this](MessageBoxDialog d, const gui::NativeHandle&) -> Message {
+          calls.push_back({"message_box", {}, std::nullopt, "", d.title, d.text});
+          return msg::Noop{};
+        },
+    };
+  }
 };
 
 // Runs a task's job on the calling thread and returns the message it yields.
 inline Message run_job(Task& task) {
-    auto* job = task.get<Task::Job>();
-    if (!job) {
-        ADD_FAILURE() << "the task is not a job";
-        return msg::Noop{};
-    }
-    return job->run();
+  auto* job = task.get<Task::Job>();
+  if (!job) {
+    ADD_FAILURE() << "the task is not a job";
+    return msg::Noop{};
+  }
+  return job->run();
 }
 
 // Runs a run-with-handle task as the runtime would for the given window.
 inline Message run_with_handle(Task& task, gui::WindowId expected_window) {
-    auto* with = task.get<Task::WithHandle>();
-    if (!with) {
-        ADD_FAILURE() << "the task is not a run-with-handle task";
-        return msg::Noop{};
-    }
-    EXPECT_EQ(with->window, expected_window);
-    return with->run(gui::NativeHandle{});
+  auto* with = task.get<Task::WithHandle>();
+  if (!with) {
+    ADD_FAILURE() << "the task is not a run-with-handle task";
+    return msg::Noop{};
+  }
+  EXPECT_EQ(with->window, expected_window);
+  return with->run(gui::NativeHandle{});
 }
 
 inline gui::Event event(gui::EventKind kind, int x = 0, int y = 0, int code = 0) {
-    gui::Event e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    e.code = code;
-    return e;
+  gui::Event e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.code = code;
+  return e;
 }
 
 inline Editor fresh_editor() { return boot(gui::WindowSettings{}).first; }
@@ -108,19 +108,19 @@ inline Editor fresh_editor() { return boot(gui::WindowSettings{}).first; }
 // Hands the editor a worker sender, as the worker's first message does; the receiver keeps the
 // channel open.
 inline std::pair<MessageSender, gui::Receiver<Message>> give_sender(Editor& editor) {
-    auto channel = gui::unbounded_channel<Message>();
-    update(editor, msg::WorkerReady{channel.first}, DialogLaunchers{});
-    return channel;
+  auto channel = gui::unbounded_channel<Message>();
+  update(editor, msg::WorkerReady{channel.first}, DialogLaunchers{});
+  return channel;
 }
 
 // Every element of one kind in tree order.
 template <class W>
 std::vector<W> all_of(const Element& tree) {
-    std::vector<W> out;
-    gui::for_each_element(tree, [&](const Element& e) {
-        if (auto* w = e.as<W>()) out.push_back(*w);
-    });
-    return out;
+  std::vector<W> out;
+  gui::for_each_element(tree, [&](const Element& e) {
+    if (auto* w = e.as<W>()) out.push_back(*w);
+  });
+  return out;
 }
 
 }  // namespace tarvo::test

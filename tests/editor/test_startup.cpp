@@ -1,5 +1,6 @@
 // Starts the real program on the X display (Xvfb in CI) and looks at its window from outside,
 // as a window manager would.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "window_icon.hpp"
 
@@ -31,177 +30,177 @@ namespace {
 using namespace std::chrono_literals;
 
 pid_t spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
 }
 
 // The program under test must not outlive the test, whatever ends it: it holds the test's output
 // open, and the harness would wait for it.
 pid_t spawn_tied(const char* program) {
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  execl(program, program, static_cast<char*>(nullptr));
+  _exit(127);
 }
 
 // Windows of other programs on the display may vanish while the tree is walked.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
 }
 
 class Startup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) GTEST_SKIP() << "no X display";
-        XSetErrorHandler(ignore_x_error);
-        pid_ = spawn_tied(TARVO_EDITOR_PATH);
-        ASSERT_GT(pid_, 0);
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!window_ && std::chrono::steady_clock::now() < deadline) {
-            window_ = find_window(DefaultRootWindow(display_));
-            if (!window_) std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(window_) << "the editor's window did not appear";
-        // Let the first frames reach the screen before anything looks at them.
-        std::this_thread::sleep_for(500ms);
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) GTEST_SKIP() << "no X display";
+    XSetErrorHandler(ignore_x_error);
+    pid_ = spawn_tied(TARVO_EDITOR_PATH);
+    ASSERT_GT(pid_, 0);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!window_ && std::chrono::steady_clock::now() < deadline) {
+      window_ = find_window(DefaultRootWindow(display_));
+      if (!window_) std::this_thread::sleep_for(50ms);
     }
+    ASSERT_TRUE(window_) << "the editor's window did not appear";
+    // Let the first frames reach the screen before anything looks at them.
+    std::this_thread::sleep_for(500ms);
+  }
 
-    void TearDown() override {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            wait_exit(pid_, 10s);
-        }
-        if (display_) XCloseDisplay(display_);
+  void TearDown() override {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      wait_exit(pid_, 10s);
     }
+    if (display_) XCloseDisplay(display_);
+  }
 
-    // The mapped window whose _NET_WM_PID is the child's.
-    Window find_window(Window parent) {
-        Window root_return, parent_return, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, parent, &root_return, &parent_return, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            auto pid = cardinals(children[i], "_NET_WM_PID");
-            XWindowAttributes attributes;
-            if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == pid_ &&
-                XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-                found = children[i];
-            else
-                found = find_window(children[i]);
-        }
-        if (children) XFree(children);
-        return found;
+  // The mapped window whose _NET_WM_PID is the child's.
+  Window find_window(Window parent) {
+    Window root_return, parent_return, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, parent, &root_return, &parent_return, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      auto pid = cardinals(children[i], "_NET_WM_PID");
+      XWindowAttributes attributes;
+      if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == pid_ &&
+          XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+      else
+        found = find_window(children[i]);
     }
+    if (children) XFree(children);
+    return found;
+  }
 
-    std::vector<unsigned long> cardinals(Window w, const char* name) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> out;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1 << 20, False, XA_CARDINAL, &type,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 32) {
-            auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items out as longs
-            out.assign(values, values + count);
-        }
-        if (data) XFree(data);
-        return out;
+  std::vector<unsigned long> cardinals(Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items out as longs
+      out.assign(values, values + count);
     }
+    if (data) XFree(data);
+    return out;
+  }
 
-    std::string utf8_property(Window w, const char* name) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string out;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False,
-                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) == Success &&
-            data)
-            out.assign(reinterpret_cast<char*>(data), count);
-        if (data) XFree(data);
-        return out;
-    }
+  std::string utf8_property(Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data)
+      out.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return out;
+  }
 
-    void request_close() {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window_;
-        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window_, False, NoEventMask, &e);
-        XFlush(display_);
-    }
+  void request_close() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &e);
+    XFlush(display_);
+  }
 
-    Display* display_ = nullptr;
-    pid_t pid_ = -1;
-    Window window_ = 0;
-    bool exited_ = false;
+  Display* display_ = nullptr;
+  pid_t pid_ = -1;
+  Window window_ = 0;
+  bool exited_ = false;
 };
 
 TEST_F(Startup, TheWindowIsCentredTitledWithItsIconAndMinimumSizeAndClosesCleanly) {
-    std::filesystem::create_directories("output");
-    auto shot = spawn({"import", "-window", "root", "output/startup.png"});
-    ASSERT_GT(shot, 0);
-    EXPECT_EQ(wait_exit(shot, 30s), 0) << "screenshot";
-    EXPECT_TRUE(std::filesystem::exists("output/startup.png"));
+  std::filesystem::create_directories("output");
+  auto shot = spawn({"import", "-window", "root", "output/startup.png"});
+  ASSERT_GT(shot, 0);
+  EXPECT_EQ(wait_exit(shot, 30s), 0) << "screenshot";
+  EXPECT_TRUE(std::filesystem::exists("output/startup.png"));
 
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(display_, window_, &attributes));
-    EXPECT_EQ(attributes.width, 1024);
-    EXPECT_EQ(attributes.height, 768);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-    EXPECT_EQ(x, (DisplayWidth(display_, DefaultScreen(display_)) - 1024) / 2);
-    EXPECT_EQ(y, (DisplayHeight(display_, DefaultScreen(display_)) - 768) / 2);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(display_, window_, &attributes));
+  EXPECT_EQ(attributes.width, 1024);
+  EXPECT_EQ(attributes.height, 768);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, (DisplayWidth(display_, DefaultScreen(display_)) - 1024) / 2);
+  EXPECT_EQ(y, (DisplayHeight(display_, DefaultScreen(display_)) - 768) / 2);
 
-    EXPECT_EQ(utf8_property(window_, "_NET_WM_NAME"), "TARVO v1.03 by Corvane");
+  EXPECT_EQ(utf8_property(window_, "_NET_WM_NAME"), "TARVO v1.03 by Corvane");
 
-    XSizeHints hints{};
-    long supplied = 0;
-    ASSERT_TRUE(XGetWMNormalHints(display_, window_, &hints, &supplied));
-    EXPECT_TRUE(hints.flags & PMinSize) << "the window manager is told the smallest size it may give";
-    EXPECT_EQ(hints.min_width, 750);
-    EXPECT_EQ(hints.min_height, 750);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display_, window_, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize) << "the window manager is told the smallest size it may give";
+  EXPECT_EQ(hints.min_width, 750);
+  EXPECT_EQ(hints.min_height, 750);
 
-    auto icon = cardinals(window_, "_NET_WM_ICON");
-    auto expected = decode_window_icon(window_icon_png());
-    ASSERT_TRUE(expected);
-    ASSERT_EQ(icon.size(), 2u + 256u * 256u);
-    EXPECT_EQ(icon[0], 256u);
-    EXPECT_EQ(icon[1], 256u);
-    std::size_t mismatched = 0;
-    for (std::size_t i = 0; i < 256u * 256u; ++i) {
-        const std::uint8_t* p = &expected->rgba[i * 4];
-        std::uint32_t argb = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        mismatched += (icon[2 + i] & 0xFFFFFFFFu) != argb;
-    }
-    EXPECT_EQ(mismatched, 0u) << "the window shows the built-in icon";
+  auto icon = cardinals(window_, "_NET_WM_ICON");
+  auto expected = decode_window_icon(window_icon_png());
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(icon.size(), 2u + 256u * 256u);
+  EXPECT_EQ(icon[0], 256u);
+  EXPECT_EQ(icon[1], 256u);
+  std::size_t mismatched = 0;
+  for (std::size_t i = 0; i < 256u * 256u; ++i) {
+    const std::uint8_t* p = &expected->rgba[i * 4];
+    std::uint32_t argb = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    mismatched += (icon[2 + i] & 0xFFFFFFFFu) != argb;
+  }
+  EXPECT_EQ(mismatched, 0u) << "the window shows the built-in icon";
 
-    request_close();
-    auto status = wait_exit(pid_, 20s);
-    exited_ = status.has_value();
-    EXPECT_EQ(status, 0) << "a close request ends the process with status 0";
+  request_close();
+  auto status = wait_exit(pid_, 20s);
+  exited_ = status.has_value();
+  EXPECT_EQ(status, 0) << "a close request ends the process with status 0";
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
-#include <tarvo/fs.hpp>
-#include <tarvo/fs_buffer.hpp>
-
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <set>
-#include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <tarvo/fs.hpp>
+#include <tarvo/fs_buffer.hpp>
+#include <thread>
 
 #include "temp_dir.hpp"
 

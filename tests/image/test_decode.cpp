@@ -21,7 +21,8 @@ struct LayoutCase {
   std::vector<Rgba8> texels;  // the first row, as 8-bit RGBA
 };
 
-PngPicture picture(std::uint32_t width, std::uint8_t depth, std::uint8_t color_type, std::vector<std::uint16_t> samples) {
+PngPicture picture(std::uint32_t width, std::uint8_t depth, std::uint8_t color_type,
+                   std::vector<std::uint16_t> samples) {
   PngPicture s;
   s.width = width;
   s.height = 1;
@@ -40,20 +41,38 @@ PngPicture with(PngPicture s, std::vector<std::uint8_t> palette, std::vector<std
 std::vector<LayoutCase> layout_cases() {
   return {
       {"gray8", picture(2, 8, 0, {7, 200}), 1, 8, {{7, 7, 7, 255}, {200, 200, 200, 255}}},
-      {"gray2 widened", picture(4, 2, 0, {0, 1, 2, 3}), 1, 8,
+      {"gray2 widened",
+       picture(4, 2, 0, {0, 1, 2, 3}),
+       1,
+       8,
        {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
-      {"gray16 nearest 8-bit", picture(4, 16, 0, {128, 129, 32896, 65535}), 1, 16,
+      {"gray16 nearest 8-bit",
+       picture(4, 16, 0, {128, 129, 32896, 65535}),
+       1,
+       16,
        {{0, 0, 0, 255}, {1, 1, 1, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}}},
       {"gray8 with key", with(picture(2, 8, 0, {9, 10}), {}, {0, 9}), 2, 8, {{9, 9, 9, 0}, {10, 10, 10, 255}}},
-      {"gray16 with key", with(picture(2, 16, 0, {300, 65535}), {}, {0x01, 0x2c}), 2, 16,
+      {"gray16 with key",
+       with(picture(2, 16, 0, {300, 65535}), {}, {0x01, 0x2c}),
+       2,
+       16,
        {{1, 1, 1, 0}, {255, 255, 255, 255}}},
       {"gray alpha8", picture(1, 8, 4, {50, 60}), 2, 8, {{50, 50, 50, 60}}},
       {"rgb8 without alpha", picture(1, 8, 2, {1, 2, 3}), 3, 8, {{1, 2, 3, 255}}},
-      {"rgb16 with key", with(picture(2, 16, 2, {256, 512, 768, 256, 512, 769}), {}, {1, 0, 2, 0, 3, 0}), 4, 16,
+      {"rgb16 with key",
+       with(picture(2, 16, 2, {256, 512, 768, 256, 512, 769}), {}, {1, 0, 2, 0, 3, 0}),
+       4,
+       16,
        {{1, 2, 3, 0}, {1, 2, 3, 255}}},
-      {"palette4", with(picture(2, 4, 3, {1, 0}), {10, 20, 30, 40, 50, 60}, {}), 3, 8,
+      {"palette4",
+       with(picture(2, 4, 3, {1, 0}), {10, 20, 30, 40, 50, 60}, {}),
+       3,
+       8,
        {{40, 50, 60, 255}, {10, 20, 30, 255}}},
-      {"palette1 with alpha", with(picture(2, 1, 3, {0, 1}), {10, 20, 30, 40, 50, 60}, {99}), 4, 8,
+      {"palette1 with alpha",
+       with(picture(2, 1, 3, {0, 1}), {10, 20, 30, 40, 50, 60}, {99}),
+       4,
+       8,
        {{10, 20, 30, 99}, {40, 50, 60, 255}}},
       {"rgba16", picture(1, 16, 6, {128, 129, 32896, 65535}), 4, 16, {{0, 1, 128, 255}}},
       {"rgba8", picture(1, 8, 6, {1, 2, 3, 4}), 4, 8, {{1, 2, 3, 4}}},
@@ -97,7 +116,8 @@ TEST(DecodePng, ImageDataSplitOverManyChunksAndLargerThanTheChunkLimit) {
   EXPECT_TRUE(decode_png(test::encode_png(s)).has_value());
   // One image-data chunk of about 256 KiB, beyond the chunk limit of a 1 MiB budget: the limit
   // holds ancillary chunks only, image data streams through.
-  PngPicture noise = test::rgba8_picture(256, 256, [](auto x, auto y, int c) { return (x * 7919u + y * 104729u + c * 31u) * 2654435761u >> 24; });
+  PngPicture noise = test::rgba8_picture(
+      256, 256, [](auto x, auto y, int c) { return (x * 7919u + y * 104729u + c * 31u) * 2654435761u >> 24; });
   EXPECT_TRUE(decode_png(test::encode_png(noise), 1 << 20).has_value());
 }
 
@@ -137,9 +157,9 @@ TEST(DecodePng, EveryChecksumIsChecked) {
 std::vector<std::uint8_t> header_only(std::uint32_t width, std::uint32_t height, std::uint8_t color_type) {
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   test::append_chunk(png, "IHDR",
-                     {std::uint8_t(width >> 24), std::uint8_t(width >> 16), std::uint8_t(width >> 8), std::uint8_t(width),
-                      std::uint8_t(height >> 24), std::uint8_t(height >> 16), std::uint8_t(height >> 8),
-                      std::uint8_t(height), 8, color_type, 0, 0, 0});
+                     {std::uint8_t(width >> 24), std::uint8_t(width >> 16), std::uint8_t(width >> 8),
+                      std::uint8_t(width), std::uint8_t(height >> 24), std::uint8_t(height >> 16),
+                      std::uint8_t(height >> 8), std::uint8_t(height), 8, color_type, 0, 0, 0});
   test::append_chunk(png, "IDAT", {0x78, 0x9c, 0x03, 0x00});
   test::append_chunk(png, "IEND", {});
   return png;

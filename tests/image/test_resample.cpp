@@ -13,7 +13,8 @@ namespace {
 Image gray(std::uint32_t width, std::uint32_t height, const std::vector<std::uint16_t>& values, int depth = 8) {
   Image image(width, height, 1, depth);
   for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) image.set_sample(x, y, 0, values[(std::size_t{y} * width + x) % values.size()]);
+    for (std::uint32_t x = 0; x < width; ++x)
+      image.set_sample(x, y, 0, values[(std::size_t{y} * width + x) % values.size()]);
   return image;
 }
 
@@ -111,7 +112,7 @@ TEST(HalveTriangle, WeighsOneThreeThreeOneAndRenormalisesAtTheEdges) {
 TEST(HalveTriangle, FiltersAlphaLikeAnyChannelWithoutPremultiplying) {
   Image rgba(4, 2, 4, 8);
   for (std::uint32_t y = 0; y < 2; ++y) {
-    rgba.set_sample(0, y, 0, 200);  // red, transparent
+    rgba.set_sample(0, y, 0, 200);                                        // red, transparent
     for (std::uint32_t x = 1; x < 4; ++x) rgba.set_sample(x, y, 3, 255);  // black, opaque
   }
   const Image result = halve_triangle(rgba);

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <tarvo/texcomp.hpp>
-
 #include <array>
 #include <cerrno>
 #include <string>
+#include <tarvo/texcomp.hpp>
 #include <vector>
 
 #include "mega.hpp"
@@ -20,10 +19,14 @@ using test::PngPicture;
 PngPicture art(std::uint32_t width, std::uint32_t height) {
   return test::rgba8_picture(width, height, [](std::uint32_t x, std::uint32_t y, int c) {
     switch (c) {
-      case 0: return x % 256;
-      case 1: return (y * 3) % 256;
-      case 2: return (x * 7 + y * 5) % 256;
-      default: return (x + 2 * y) % 256;
+      case 0:
+        return x % 256;
+      case 1:
+        return (y * 3) % 256;
+      case 2:
+        return (x * 7 + y * 5) % 256;
+      default:
+        return (x + 2 * y) % 256;
     }
   });
 }
@@ -34,8 +37,8 @@ struct Imported {
 };
 
 // Runs the import with a sender of a fresh channel and collects what it sent.
-Imported import_with_sender(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path,
-                            bool use_bc7, std::uint32_t remaining_work) {
+Imported import_with_sender(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path, bool use_bc7,
+                            std::uint32_t remaining_work) {
   auto [sender, receiver] = gui::unbounded_channel<Message>();
   Imported out{import_texture(width, height, path, use_bc7, remaining_work, std::move(sender)), {}};
   while (auto message = receiver.try_recv()) {
@@ -94,16 +97,17 @@ TEST(ImportTexture, CutsLevelsIntoTilesAndReportsEachTile) {
 
 TEST(ImportTexture, TilesStandRowByRow) {
   // Each quadrant of 240x240 one colour: tile r * 2 + c must equal the tile of that colour alone.
-  const std::array<std::array<std::uint16_t, 4>, 4> colours{{{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 200, 255}, {90, 90, 90, 30}}};
+  const std::array<std::array<std::uint16_t, 4>, 4> colours{
+      {{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 200, 255}, {90, 90, 90, 30}}};
   test::TempDir dir;
-  const auto quadrants = test::rgba8_picture(240, 240, [&](std::uint32_t x, std::uint32_t y, int c) {
-    return colours[(y / 120) * 2 + x / 120][c];
-  });
+  const auto quadrants = test::rgba8_picture(
+      240, 240, [&](std::uint32_t x, std::uint32_t y, int c) { return colours[(y / 120) * 2 + x / 120][c]; });
   const auto levels = import_texture(240, 240, write_png(dir, "q.png", quadrants), false, 5, std::nullopt);
   ASSERT_TRUE(levels.has_value());
   ASSERT_EQ(levels->at(0).size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto alone = test::rgba8_picture(120, 120, [&](std::uint32_t, std::uint32_t, int c) { return colours[i][c]; });
+    const auto alone =
+        test::rgba8_picture(120, 120, [&](std::uint32_t, std::uint32_t, int c) { return colours[i][c]; });
     EXPECT_EQ(TileList{levels->at(0)[i]}, single_tile_import(write_png(dir, "alone.png", alone))) << "tile " << i;
   }
 }
@@ -166,7 +170,8 @@ TEST(ImportTexture, FailuresGiveTheirErrorBeforeAnyTile) {
   }
 }
 
-PngPicture samples_picture(std::uint8_t depth, std::uint8_t color_type, std::uint16_t (*f)(std::uint32_t, std::uint32_t, int)) {
+PngPicture samples_picture(std::uint8_t depth, std::uint8_t color_type,
+                           std::uint16_t (*f)(std::uint32_t, std::uint32_t, int)) {
   PngPicture picture;
   picture.width = picture.height = 120;
   picture.bit_depth = depth;
@@ -180,7 +185,9 @@ PngPicture samples_picture(std::uint8_t depth, std::uint8_t color_type, std::uin
 
 std::uint16_t gray_of(std::uint32_t x, std::uint32_t y, int) { return static_cast<std::uint16_t>((x * 2 + y) % 256); }
 std::uint16_t gray_opaque(std::uint32_t x, std::uint32_t y, int c) { return c == 3 ? 255 : gray_of(x, y, c); }
-std::uint16_t colour(std::uint32_t x, std::uint32_t y, int c) { return static_cast<std::uint16_t>((x * (c + 1) + y * 3) % 256); }
+std::uint16_t colour(std::uint32_t x, std::uint32_t y, int c) {
+  return static_cast<std::uint16_t>((x * (c + 1) + y * 3) % 256);
+}
 std::uint16_t colour_opaque(std::uint32_t x, std::uint32_t y, int c) { return c == 3 ? 255 : colour(x, y, c); }
 // 16-bit samples and the 8-bit values they must become.
 constexpr std::array<std::uint16_t, 4> kWide{128, 129, 32896, 65535};
@@ -223,8 +230,10 @@ TEST(ImportTexture, BorderRepeatsTheTilesOwnEdge) {
   const auto columns = [](std::uint32_t x, std::uint32_t, int c) { return (x * (c + 1) + c * 50) % 256; };
   const auto rows = [](std::uint32_t, std::uint32_t y, int c) { return (y * (c + 1) + c * 50) % 256; };
   test::TempDir dir;
-  const auto by_column = import_texture(240, 120, write_png(dir, "c.png", test::rgba8_picture(240, 120, columns)), false, 2, std::nullopt);
-  const auto by_row = import_texture(120, 240, write_png(dir, "r.png", test::rgba8_picture(120, 240, rows)), false, 2, std::nullopt);
+  const auto by_column =
+      import_texture(240, 120, write_png(dir, "c.png", test::rgba8_picture(240, 120, columns)), false, 2, std::nullopt);
+  const auto by_row =
+      import_texture(120, 240, write_png(dir, "r.png", test::rgba8_picture(120, 240, rows)), false, 2, std::nullopt);
   ASSERT_TRUE(by_column.has_value() && by_row.has_value());
   ASSERT_EQ(by_column->at(0).size(), 2u);
   ASSERT_EQ(by_row->at(0).size(), 2u);
@@ -236,7 +245,8 @@ TEST(ImportTexture, BorderRepeatsTheTilesOwnEdge) {
     const Tile& row_tile = by_row->at(0)[t];
     for (int i = 1; i < 31; ++i) {
       EXPECT_EQ(block_at(column_tile, 0, i), block_at(column_tile, 1, i)) << "left, tile " << t << ", block row " << i;
-      EXPECT_EQ(block_at(column_tile, 31, i), block_at(column_tile, 30, i)) << "right, tile " << t << ", block row " << i;
+      EXPECT_EQ(block_at(column_tile, 31, i), block_at(column_tile, 30, i))
+          << "right, tile " << t << ", block row " << i;
       EXPECT_EQ(block_at(row_tile, i, 0), block_at(row_tile, i, 1)) << "top, tile " << t << ", block column " << i;
       EXPECT_EQ(block_at(row_tile, i, 31), block_at(row_tile, i, 30)) << "bottom, tile " << t << ", block column " << i;
     }

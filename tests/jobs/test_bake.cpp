@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <tarvo/mega/tile_io.hpp>
-#include <tarvo/texcomp.hpp>
-
 #include <array>
 #include <filesystem>
 #include <string>
+#include <tarvo/mega/tile_io.hpp>
+#include <tarvo/texcomp.hpp>
 #include <thread>
 #include <vector>
 
@@ -49,9 +48,12 @@ class Bake : public ::testing::Test {
     EXPECT_TRUE(done.recv().has_value()) << "the job signals its end with an item";
     Sent sent;
     while (auto m = receiver.try_recv()) {
-      if (auto* p = m->as<msg::Progress>()) sent.progress.push_back(p->percent);
-      else if (auto* e = m->as<msg::ShowError>()) sent.errors.push_back(*e);
-      else ADD_FAILURE() << "unexpected message " << m->value.index();
+      if (auto* p = m->as<msg::Progress>())
+        sent.progress.push_back(p->percent);
+      else if (auto* e = m->as<msg::ShowError>())
+        sent.errors.push_back(*e);
+      else
+        ADD_FAILURE() << "unexpected message " << m->value.index();
     }
     return sent;
   }
@@ -68,7 +70,7 @@ TEST(BakeCounts, LevelsAndTilesPerTexture) {
     std::uint32_t width, height, levels, tiles;
   };
   const Case cases[] = {
-      {119, 500, 0, 0}, {500, 119, 0, 0}, {120, 120, 1, 1}, {240, 120, 1, 2},
+      {119, 500, 0, 0}, {500, 119, 0, 0},  {120, 120, 1, 1},  {240, 120, 1, 2},
       {240, 240, 2, 5}, {480, 240, 2, 10}, {480, 480, 3, 21}, {239, 239, 1, 1},
   };
   for (const Case& c : cases) {
@@ -124,8 +126,8 @@ TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {
   ASSERT_EQ(mips[0].colormask_offsets.size(), 1u);
 
   const auto& where = mips[0].colormask_offsets[0];
-  auto tile = read_tile({std::make_shared<const std::filesystem::path>(dir / "project.zvt"), where.offset, where.size,
-                         true});
+  auto tile =
+      read_tile({std::make_shared<const std::filesystem::path>(dir / "project.zvt"), where.offset, where.size, true});
   ASSERT_TRUE(tile) << tile.error().display();
   ASSERT_EQ(tile->size(), TILE_BYTES);
   // The source is fully transparent; a BC3 tile would keep that alpha.
@@ -143,10 +145,10 @@ TEST_F(Bake, ProgressOfTwoSlotsRestartsPerImportAndPerLevel) {
                          Textures{png("c.png", 240, 240), std::nullopt, png("g.png", 240, 240), std::nullopt});
   EXPECT_TRUE(sent.errors.empty());
   const std::vector<float> expected{
-      10, 20, 30.000002f, 40, 50,                 // first import: of 10 tiles still to make
-      20, 40, 60.000004f, 80, 100,                // second import: of the last 5
-      12.5f, 25, 37.5f, 50, 62.5f, 75, 87.5f, 100,  // level 0: four tiles in each of two lists
-      50, 100,                                    // level 1
+      10,    20,  30.000002f, 40, 50,                     // first import: of 10 tiles still to make
+      20,    40,  60.000004f, 80, 100,                    // second import: of the last 5
+      12.5f, 25,  37.5f,      50, 62.5f, 75, 87.5f, 100,  // level 0: four tiles in each of two lists
+      50,    100,                                         // level 1
   };
   EXPECT_EQ(sent.progress, expected);
 }

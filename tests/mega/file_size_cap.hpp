@@ -2,8 +2,9 @@
 // size, as a full disk would.
 #pragma once
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 namespace tarvo::testing {
 

@@ -6,7 +6,7 @@
 namespace tarvo::testing {
 
 inline FerrowMegaEntryMip record(std::uint32_t source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                          std::uint32_t height, bool compressed) {
+                                 std::uint32_t height, bool compressed) {
   FerrowMegaEntryMip mip;
   mip.tile_source = source;
   mip.tile_x = x;

@@ -1,11 +1,10 @@
-#include <tarvo/fs_buffer.hpp>
-#include <tarvo/mega/body.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <tarvo/fs_buffer.hpp>
+#include <tarvo/mega/body.hpp>
 
 #include "body_bytes.hpp"
 #include "records_fixture.hpp"
@@ -55,14 +54,13 @@ TEST(BodyEncoding, IntegerFormsAtTheirLimits) {
     EXPECT_EQ(encode_hex({{"m", FerrowMegaEntry{{mip}}}}), expected) << value;
   }
   FerrowMegaEntryMip wide = record(0, 0, 0, 4294967295, 0, false);
-  EXPECT_EQ(encode_hex({{"m", FerrowMegaEntry{{wide}}}}),
-            "01 01 6D 01 00 00 00 FC FF FF FF FF 00 00 00 00 00 00");
+  EXPECT_EQ(encode_hex({{"m", FerrowMegaEntry{{wide}}}}), "01 01 6D 01 00 00 00 FC FF FF FF FF 00 00 00 00 00 00");
 }
 
 // One record whose width, first diffuse offset and size are given in raw form.
 std::string body_with(std::string_view width, std::string_view offset, std::string_view size) {
-  return "01 01 6D 01 01 02 04 " + std::string(width) + " 00 00 01 " + std::string(offset) + " " +
-         std::string(size) + " 00 00 00";
+  return "01 01 6D 01 01 02 04 " + std::string(width) + " 00 00 01 " + std::string(offset) + " " + std::string(size) +
+         " 00 00 00";
 }
 
 TEST(BodyDecoding, IntegerFormsThatAreReadOrRefused) {

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
 #include "tile_fixture.hpp"
@@ -53,15 +53,14 @@ TEST(Defrag, KeepsOnlyReferencedTilesAndEveryRecordAsItWas) {
     for (std::size_t i = 0; i < now.size(); ++i) {
       const auto& old_mip = entry.tile_mips[i];
       const auto& new_mip = now[i];
-      EXPECT_EQ(std::tie(new_mip.tile_source, new_mip.tile_x, new_mip.tile_y, new_mip.tile_width,
-                         new_mip.tile_height, new_mip.tile_compressed),
-                std::tie(old_mip.tile_source, old_mip.tile_x, old_mip.tile_y, old_mip.tile_width,
-                         old_mip.tile_height, old_mip.tile_compressed));
-      const std::vector<FerrowMegaEntryOffset>* lists[][2] = {
-          {&old_mip.diffuse_offsets, &new_mip.diffuse_offsets},
-          {&old_mip.specular_offsets, &new_mip.specular_offsets},
-          {&old_mip.lightmap_offsets, &new_mip.lightmap_offsets},
-          {&old_mip.colormask_offsets, &new_mip.colormask_offsets}};
+      EXPECT_EQ(std::tie(new_mip.tile_source, new_mip.tile_x, new_mip.tile_y, new_mip.tile_width, new_mip.tile_height,
+                         new_mip.tile_compressed),
+                std::tie(old_mip.tile_source, old_mip.tile_x, old_mip.tile_y, old_mip.tile_width, old_mip.tile_height,
+                         old_mip.tile_compressed));
+      const std::vector<FerrowMegaEntryOffset>* lists[][2] = {{&old_mip.diffuse_offsets, &new_mip.diffuse_offsets},
+                                                              {&old_mip.specular_offsets, &new_mip.specular_offsets},
+                                                              {&old_mip.lightmap_offsets, &new_mip.lightmap_offsets},
+                                                              {&old_mip.colormask_offsets, &new_mip.colormask_offsets}};
       for (auto& [old_list, new_list] : lists) {
         ASSERT_EQ(new_list->size(), old_list->size());
         for (std::size_t t = 0; t < new_list->size(); ++t) {

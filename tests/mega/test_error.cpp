@@ -1,11 +1,10 @@
-#include <tarvo/fs.hpp>
-#include <tarvo/mega/error.hpp>
-#include <tarvo/mega/paths.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <tarvo/fs.hpp>
+#include <tarvo/mega/error.hpp>
+#include <tarvo/mega/paths.hpp>
 
 namespace tarvo {
 namespace {

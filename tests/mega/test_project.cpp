@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/shared_project.hpp>
-
-#include <gtest/gtest.h>
-
 
 #include "body_bytes.hpp"
 #include "file_size_cap.hpp"

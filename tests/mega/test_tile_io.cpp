@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
-
-#include <gtest/gtest.h>
 
 #include "file_size_cap.hpp"
 #include "temp_dir.hpp"

@@ -1,12 +1,11 @@
 // Tiles for the store's tests: distinct, recognisable contents of any length.
 #pragma once
 
-#include <tarvo/mega/project.hpp>
-#include <tarvo/mega/tile_io.hpp>
-
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tarvo/mega/project.hpp>
+#include <tarvo/mega/tile_io.hpp>
 
 namespace tarvo::testing {
 
@@ -17,8 +16,8 @@ inline Tile make_tile(std::uint8_t seed, std::size_t bytes = TILE_BYTES) {
 }
 
 inline Tile stored_tile(const FerrowMegaX& project, const FerrowMegaEntryOffset& at, bool compressed) {
-  auto tile = read_tile({std::make_shared<const std::filesystem::path>(project.project_path), at.offset, at.size,
-                         compressed});
+  auto tile =
+      read_tile({std::make_shared<const std::filesystem::path>(project.project_path), at.offset, at.size, compressed});
   EXPECT_TRUE(tile) << tile.error().display();
   return tile ? *tile : Tile{};
 }

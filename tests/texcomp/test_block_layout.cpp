@@ -1,12 +1,12 @@
 // Where the encoders read and write: 16 bytes per block in row-major block order, edge texels
 // repeated for partial blocks, the row stride honoured, and the same bytes on every SIMD path.
-#include "tarvo/texcomp.hpp"
-#include "tarvo/texcomp_simd.hpp"
-#include "test_images.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tarvo/texcomp.hpp"
+#include "tarvo/texcomp_simd.hpp"
+#include "test_images.hpp"
 
 namespace tarvo::texcomp {
 namespace {
@@ -14,100 +14,108 @@ namespace {
 using testing::Image;
 
 struct Format {
-    const char* name;
-    void (*compress)(const BlockSurface&, uint8_t*);
-    void (*decode)(const uint8_t*, uint8_t*);
+  const char* name;
+  void (*compress)(const BlockSurface&, uint8_t*);
+  void (*decode)(const uint8_t*, uint8_t*);
 };
 
-void compress_bc7_import(const BlockSurface& surface, uint8_t* out) { compress_bc7_blocks(surface, out, kOpaqueImportBc7Settings); }
+void compress_bc7_import(const BlockSurface& surface, uint8_t* out) {
+  compress_bc7_blocks(surface, out, kOpaqueImportBc7Settings);
+}
 
-const Format kFormats[] = {{"bc3", compress_bc3_blocks, decode_bc3_block}, {"bc7", compress_bc7_import, decode_bc7_block}};
+const Format kFormats[] = {{"bc3", compress_bc3_blocks, decode_bc3_block},
+                           {"bc7", compress_bc7_import, decode_bc7_block}};
 
 // Each 4x4 block its own solid opaque colour, so a decoded block shows where it came from.
 Image block_numbered(int width, int height) {
-    return testing::make_image(width, height, [](int x, int y, uint8_t* p) {
-        p[0] = static_cast<uint8_t>((x / 4) * 8);
-        p[1] = static_cast<uint8_t>((y / 4) * 8);
-        p[2] = static_cast<uint8_t>(((x / 4) * 37 + (y / 4) * 11) % 256);
-        p[3] = 255;
-    });
+  return testing::make_image(width, height, [](int x, int y, uint8_t* p) {
+    p[0] = static_cast<uint8_t>((x / 4) * 8);
+    p[1] = static_cast<uint8_t>((y / 4) * 8);
+    p[2] = static_cast<uint8_t>(((x / 4) * 37 + (y / 4) * 11) % 256);
+    p[3] = 255;
+  });
 }
 
 TEST(BlockLayout, TileIsSixteenKilobytesOfBlocksInRowMajorOrder) {
-    const Image tile = block_numbered(128, 128);
-    for (const Format& format : kFormats) {
-        std::vector<uint8_t> out(16384 + 64, 0xAB);
-        format.compress(tile.surface(), out.data());
-        for (size_t i = 16384; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << format.name << ": wrote past the tile";
-        uint8_t texels[64];
-        for (int b = 0; b < 1024; ++b) {
-            format.decode(&out[16 * b], texels);
-            const uint8_t* source = &tile.rgba[(static_cast<size_t>(b / 32) * 4 * 128 + (b % 32) * 4) * 4];
-            for (int t = 0; t < 16; ++t) {
-                for (int c = 0; c < 3; ++c) {
-                    ASSERT_NEAR(texels[4 * t + c], source[c], 1) << format.name << ": block " << b << " texel " << t;
-                }
-            }
+  const Image tile = block_numbered(128, 128);
+  for (const Format& format : kFormats) {
+    std::vector<uint8_t> out(16384 + 64, 0xAB);
+    format.compress(tile.surface(), out.data());
+    for (size_t i = 16384; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << format.name << ": wrote past the tile";
+    uint8_t texels[64];
+    for (int b = 0; b < 1024; ++b) {
+      format.decode(&out[16 * b], texels);
+      const uint8_t* source = &tile.rgba[(static_cast<size_t>(b / 32) * 4 * 128 + (b % 32) * 4) * 4];
+      for (int t = 0; t < 16; ++t) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_NEAR(texels[4 * t + c], source[c], 1) << format.name << ": block " << b << " texel " << t;
         }
+      }
     }
+  }
 }
 
 TEST(BlockLayout, PartialBlocksRepeatTheLastColumnAndRow) {
-    // 6x5: columns 4 and 5 and row 4 fill their blocks only by repetition; their colours differ
-    // from everything else, so any texel read from outside the image would show.
-    const Image image = testing::make_image(6, 5, [](int x, int y, uint8_t* p) {
-        p[0] = x < 4 ? 200 : 30;
-        p[1] = y < 4 ? 40 : 220;
-        p[2] = 120;
-        p[3] = 255;
-    });
-    for (const Format& format : kFormats) {
-        std::vector<uint8_t> out(4 * 16);
-        format.compress(image.surface(), out.data());
-        uint8_t texels[64];
-        for (int b = 0; b < 4; ++b) {
-            format.decode(&out[16 * b], texels);
-            const uint8_t* corner = &image.rgba[(static_cast<size_t>(b / 2) * 4 * 6 + (b % 2) * 4) * 4];
-            for (int t = 0; t < 16; ++t) {
-                for (int c = 0; c < 3; ++c) ASSERT_NEAR(texels[4 * t + c], corner[c], 1) << format.name << ": block " << b << " texel " << t;
-            }
-        }
+  // 6x5: columns 4 and 5 and row 4 fill their blocks only by repetition; their colours differ
+  // from everything else, so any texel read from outside the image would show.
+  const Image image = testing::make_image(6, 5, [](int x, int y, uint8_t* p) {
+    p[0] = x < 4 ? 200 : 30;
+    p[1] = y < 4 ? 40 : 220;
+    p[2] = 120;
+    p[3] = 255;
+  });
+  for (const Format& format : kFormats) {
+    std::vector<uint8_t> out(4 * 16);
+    format.compress(image.surface(), out.data());
+    uint8_t texels[64];
+    for (int b = 0; b < 4; ++b) {
+      format.decode(&out[16 * b], texels);
+      const uint8_t* corner = &image.rgba[(static_cast<size_t>(b / 2) * 4 * 6 + (b % 2) * 4) * 4];
+      for (int t = 0; t < 16; ++t) {
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(texels[4 * t + c], corner[c], 1) << format.name << ": block " << b << " texel " << t;
+      }
     }
+  }
 }
 
 TEST(BlockLayout, RowStrideIsHonouredAndEmptySurfacesWriteNothing) {
-    const Image image = testing::varied_image(16, 8);
-    std::vector<uint8_t> padded(static_cast<size_t>(8) * 100, 0x77);
-    for (int y = 0; y < 8; ++y) std::copy_n(&image.rgba[static_cast<size_t>(y) * 64], 64, &padded[static_cast<size_t>(y) * 100]);
-    for (const Format& format : kFormats) {
-        std::vector<uint8_t> compact(8 * 16), strided(8 * 16);
-        format.compress(image.surface(), compact.data());
-        format.compress({padded.data(), 16, 8, 100}, strided.data());
-        EXPECT_EQ(compact, strided) << format.name;
-        std::vector<uint8_t> untouched(16, 0xCD);
-        format.compress({padded.data(), 0, 8, 100}, untouched.data());
-        format.compress({padded.data(), 16, -4, 100}, untouched.data());
-        EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xCD)) << format.name;
-    }
+  const Image image = testing::varied_image(16, 8);
+  std::vector<uint8_t> padded(static_cast<size_t>(8) * 100, 0x77);
+  for (int y = 0; y < 8; ++y)
+    std::copy_n(&image.rgba[static_cast<size_t>(y) * 64], 64, &padded[static_cast<size_t>(y) * 100]);
+  for (const Format& format : kFormats) {
+    std::vector<uint8_t> compact(8 * 16), strided(8 * 16);
+    format.compress(image.surface(), compact.data());
+    format.compress({padded.data(), 16, 8, 100}, strided.data());
+    EXPECT_EQ(compact, strided) << format.name;
+    std::vector<uint8_t> untouched(16, 0xCD);
+    format.compress({padded.data(), 0, 8, 100}, untouched.data());
+    format.compress({padded.data(), 16, -4, 100}, untouched.data());
+    EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xCD)) << format.name;
+  }
 }
 
 TEST(BlockLayout, EverySimdPathWritesTheSameBytes) {
-    std::vector<SimdPath> paths;
-    for (SimdPath path : kSimdPaths) {
-        if (simd_path_supported(path)) paths.push_back(path);
-    }
-    if (paths.size() < 2) GTEST_SKIP() << "this processor offers only the baseline path";
-    const Image image = testing::varied_image(64, 64);
-    auto run = [&](SimdPath path, int which) {
-        std::vector<uint8_t> out(testing::block_bytes(image));
-        if (which == 0) compress_bc3_blocks_on(path, image.surface(), out.data());
-        else compress_bc7_blocks_on(path, image.surface(), out.data(), which == 1 ? kOpaqueImportBc7Settings : testing::kEverythingWithAlpha);
-        return out;
-    };
-    for (int which = 0; which < 3; ++which) {
-        const std::vector<uint8_t> baseline = run(SimdPath::kBaseline, which);
-        for (SimdPath path : paths) EXPECT_EQ(run(path, which), baseline) << simd_path_name(path) << " encoder " << which;
-    }
+  std::vector<SimdPath> paths;
+  for (SimdPath path : kSimdPaths) {
+    if (simd_path_supported(path)) paths.push_back(path);
+  }
+  if (paths.size() < 2) GTEST_SKIP() << "this processor offers only the baseline path";
+  const Image image = testing::varied_image(64, 64);
+  auto run = [&](SimdPath path, int which) {
+    std::vector<uint8_t> out(testing::block_bytes(image));
+    if (which == 0)
+      compress_bc3_blocks_on(path, image.surface(), out.data());
+    else
+      compress_bc7_blocks_on(path, image.surface(), out.data(),
+                             which == 1 ? kOpaqueImportBc7Settings : testing::kEverythingWithAlpha);
+    return out;
+  };
+  for (int which = 0; which < 3; ++which) {
+    const std::vector<uint8_t> baseline = run(SimdPath::kBaseline, which);
+    for (SimdPath path : paths) EXPECT_EQ(run(path, which), baseline) << simd_path_name(path) << " encoder " << which;
+  }
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ std::optional<unsigned long> x11_window_of(SDL_Window* window) {
   if (window == nullptr) return std::nullopt;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return std::nullopt;
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
   return static_cast<unsigned long>(info.info.x11.window);
 }
 
@@ -47,8 +46,7 @@ std::vector<std::string> dialog_arguments(const FileDialog& dialog) {
 
 }  // namespace
 
-std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(
-    const FileDialog& dialog) {
+std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(const FileDialog& dialog) {
   auto result = run_child(dialog_arguments(dialog));
   if (!result) return std::unexpected(DialogUnavailable{kDialogProgram, result.error().message()});
 
@@ -60,8 +58,7 @@ std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file
     return std::filesystem::path(std::move(path));
   }
   if (result->exit_status != kExitCancelled)
-    std::fprintf(stderr, "%s ended with status %d; no file was chosen\n", kDialogProgram,
-                 result->exit_status);
+    std::fprintf(stderr, "%s ended with status %d; no file was chosen\n", kDialogProgram, result->exit_status);
   return std::nullopt;
 }
 

@@ -14,8 +14,7 @@ void show_warning_box(const MessageBox& box) {
   int pressed = 0;
   // The answer does not matter: the box only informs. Where no box can be shown, the terminal
   // is the last place the user may still read the message.
-  if (SDL_ShowMessageBox(&data, &pressed) != 0)
-    std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
   // Boxes are shown on threads that SDL did not start, so SDL would never free the per-thread
   // state it made for this one.
   SDL_TLSCleanup();

@@ -1,7 +1,6 @@
-#include <tarvo/fs_buffer.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <tarvo/fs_buffer.hpp>
 
 namespace tarvo::fs {
 

@@ -1,7 +1,6 @@
-#include <tarvo/fs.hpp>
-
 #include <cerrno>
 #include <cstdio>
+#include <tarvo/fs.hpp>
 
 namespace tarvo::fs {
 namespace {

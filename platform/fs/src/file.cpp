@@ -1,7 +1,5 @@
 // POSIX files: every open handle already lets others read, write and delete the file, which is the
 // sharing the store relies on (a tile read opens the data file while the project holds it open).
-#include <tarvo/fs.hpp>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <tarvo/fs.hpp>
 #include <utility>
 
 namespace tarvo::fs {

@@ -5,8 +5,8 @@
 namespace tarvo::gui {
 
 WindowId WindowId::unique() {
-    static std::atomic<std::uint64_t> next{1};
-    return WindowId{next.fetch_add(1, std::memory_order_relaxed)};
+  static std::atomic<std::uint64_t> next{1};
+  return WindowId{next.fetch_add(1, std::memory_order_relaxed)};
 }
 
 }  // namespace tarvo::gui

@@ -13,8 +13,8 @@ Image::Image(std::uint32_t width, std::uint32_t height, int channels, int bit_de
     samples8_ = std::make_unique<std::uint8_t[]>(sample_count());
 }
 
-std::optional<Image> Image::allocate_for_overwrite(std::uint32_t width, std::uint32_t height,
-                                                   int channels, int bit_depth) {
+std::optional<Image> Image::allocate_for_overwrite(std::uint32_t width, std::uint32_t height, int channels,
+                                                   int bit_depth) {
   Image image;
   image.width_ = width;
   image.height_ = height;
@@ -53,10 +53,18 @@ Rgba8 texel_rgba8(const T* texel, int channels) {
       return static_cast<std::uint8_t>((std::uint32_t{v} + 128) / 257);
   };
   switch (channels) {
-    case 1: { const std::uint8_t v = narrow(texel[0]); return {v, v, v, 255}; }
-    case 2: { const std::uint8_t v = narrow(texel[0]); return {v, v, v, narrow(texel[1])}; }
-    case 3: return {narrow(texel[0]), narrow(texel[1]), narrow(texel[2]), 255};
-    default: return {narrow(texel[0]), narrow(texel[1]), narrow(texel[2]), narrow(texel[3])};
+    case 1: {
+      const std::uint8_t v = narrow(texel[0]);
+      return {v, v, v, 255};
+    }
+    case 2: {
+      const std::uint8_t v = narrow(texel[0]);
+      return {v, v, v, narrow(texel[1])};
+    }
+    case 3:
+      return {narrow(texel[0]), narrow(texel[1]), narrow(texel[2]), 255};
+    default:
+      return {narrow(texel[0]), narrow(texel[1]), narrow(texel[2]), narrow(texel[3])};
   }
 }
 
@@ -68,8 +76,7 @@ Rgba8 Image::rgba8(std::uint32_t x, std::uint32_t y) const {
                           : texel_rgba8(samples8_.get() + at, channels_);
 }
 
-Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                   std::uint32_t height) {
+Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
   Image region(width, height, 4, 8);
   std::uint8_t* out = region.samples8().data();
   for (std::uint32_t row = 0; row < height; ++row) {
@@ -91,8 +98,8 @@ bool paste(Image& target, const Image& source, std::uint32_t x, std::uint32_t y)
   const std::size_t bytes_per_sample = source.bit_depth() / 8;
   const std::size_t row_bytes = std::size_t{source.width()} * source.channels() * bytes_per_sample;
   const std::size_t target_row_bytes = std::size_t{target.width()} * target.channels() * bytes_per_sample;
-  auto* to = bytes_per_sample == 2 ? reinterpret_cast<std::uint8_t*>(target.samples16().data())
-                                   : target.samples8().data();
+  auto* to =
+      bytes_per_sample == 2 ? reinterpret_cast<std::uint8_t*>(target.samples16().data()) : target.samples8().data();
   const auto* from = bytes_per_sample == 2 ? reinterpret_cast<const std::uint8_t*>(source.samples16().data())
                                            : source.samples8().data();
   to += std::size_t{y} * target_row_bytes + std::size_t{x} * target.channels() * bytes_per_sample;

@@ -149,8 +149,8 @@ std::expected<Image, Error> decode_png_from(fs::Reader& source, std::size_t memo
 
   StreamState stream{&source};
   // Every texel takes at least one byte, so no side beyond the limit can fit.
-  const auto side_limit = static_cast<std::uint32_t>(
-      std::min<std::size_t>(memory_limit, std::numeric_limits<std::int32_t>::max()));
+  const auto side_limit =
+      static_cast<std::uint32_t>(std::min<std::size_t>(memory_limit, std::numeric_limits<std::int32_t>::max()));
   int rc = spng_set_image_limits(ctx, side_limit, side_limit);
   if (rc == 0) rc = spng_set_chunk_limits(ctx, memory_limit / kChunkShare, memory_limit / kChunkShare);
   if (rc == 0) rc = spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -170,8 +170,7 @@ std::expected<Image, Error> decode_png_from(fs::Reader& source, std::size_t memo
   const bool has_trns = rc == 0;
   const Layout layout = layout_for(ihdr, has_trns);
 
-  if ((rc = spng_decoded_image_size(ctx, layout.format, &size)) != 0)
-    return std::unexpected(spng_error(rc, stream));
+  if ((rc = spng_decoded_image_size(ctx, layout.format, &size)) != 0) return std::unexpected(spng_error(rc, stream));
   if (size > budget.left) return std::unexpected(memory_limit_error());
   budget.left -= size;
   std::optional<Image> image =

@@ -1,10 +1,9 @@
 // The PNG decoder behind read_image and decode_png, over any byte source.
 #pragma once
 
-#include <tarvo/fs.hpp>
-
 #include <cstddef>
 #include <expected>
+#include <tarvo/fs.hpp>
 
 #include "tarvo/image.hpp"
 

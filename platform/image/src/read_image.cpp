@@ -1,6 +1,5 @@
-#include <tarvo/fs_buffer.hpp>
-
 #include <algorithm>
+#include <tarvo/fs_buffer.hpp>
 
 #include "png_decode.hpp"
 
@@ -14,10 +13,10 @@ struct KnownFormat {
   const char* name;
 };
 constexpr KnownFormat kOtherFormats[] = {
-    {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jfif", "JPEG"}, {"gif", "GIF"},   {"webp", "WebP"},
-    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"tga", "TGA"},   {"dds", "DDS"},   {"bmp", "BMP"},
+    {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jfif", "JPEG"},   {"gif", "GIF"}, {"webp", "WebP"},
+    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"tga", "TGA"},     {"dds", "DDS"}, {"bmp", "BMP"},
     {"ico", "ICO"},  {"hdr", "HDR"},   {"exr", "OpenEXR"}, {"pbm", "PNM"}, {"pgm", "PNM"},
-    {"ppm", "PNM"},  {"pam", "PNM"},   {"avif", "AVIF"}, {"qoi", "QOI"},
+    {"ppm", "PNM"},  {"pam", "PNM"},   {"avif", "AVIF"},   {"qoi", "QOI"},
 };
 
 std::string ascii_lower(std::string text) {
@@ -43,8 +42,8 @@ std::expected<Image, Error> read_image(const std::filesystem::path& path, std::s
   }
   for (const KnownFormat& format : kOtherFormats) {
     if (key == format.extension)
-      return std::unexpected(Error{ErrorKind::format_unsupported,
-                                   std::string("The image format ") + format.name + " is not supported"});
+      return std::unexpected(
+          Error{ErrorKind::format_unsupported, std::string("The image format ") + format.name + " is not supported"});
   }
   return std::unexpected(Error{ErrorKind::extension_unknown,
                                "The file extension " + extension + " was not recognized as an image format"});

@@ -7,8 +7,8 @@ namespace tarvo::texcomp::bc3 {
 
 // Codes of the two endpoints whose two-thirds mix (palette entry 2) is nearest to the value.
 struct SolidPair {
-    uint8_t first;
-    uint8_t second;
+  uint8_t first;
+  uint8_t second;
 };
 
 // bits: 5 (red, blue) or 6 (green); value 0 to 255.

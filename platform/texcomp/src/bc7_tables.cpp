@@ -2,6 +2,8 @@
 
 namespace tarvo::texcomp::bc7 {
 
+// The tables keep their rows of sixteen entries.
+// clang-format off
 const uint16_t kPartitions2[64] = {
     0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80, 0xC800, 0xFFEC, 0xFE80,
     0xE800, 0xFFE8, 0xFF00, 0xFFF0, 0xF000, 0xF710, 0x008E, 0x7100, 0x08CE, 0x008C, 0x7310,
@@ -66,6 +68,7 @@ const uint8_t kAnchor3Third[64] = {
     15, 3,  15, 10, 10, 8,  9,  10, 6,  15, 8,  15, 3,  6,  6,  8,
     15, 3,  15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3,  15, 15, 8,
 };
+// clang-format on
 
 const uint8_t kWeights2[4] = {0, 21, 43, 64};
 const uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
@@ -77,29 +80,29 @@ namespace tarvo::texcomp::bc7 {
 namespace {
 
 struct QuantiserSet {
-    EndpointQuantiser table[9][3];  // [bits][pbit + 1]
+  EndpointQuantiser table[9][3];  // [bits][pbit + 1]
 
-    QuantiserSet() {
-        for (int bits = 1; bits <= 8; ++bits) {
-            for (int pbit = -1; pbit <= 1; ++pbit) {
-                if (pbit >= 0 && bits == 8) continue;
-                EndpointQuantiser& q = table[bits][pbit + 1];
-                const int total = pbit < 0 ? bits : bits + 1;
-                for (int target = 0; target < 256; ++target) {
-                    int best_error = 1 << 30;
-                    for (int code = 0; code < (1 << bits); ++code) {
-                        const int value = expand_bits(pbit < 0 ? code : (code << 1) | pbit, total);
-                        const int error = (value - target) * (value - target);
-                        if (error < best_error) {
-                            best_error = error;
-                            q.code[target] = static_cast<uint8_t>(code);
-                            q.value[target] = static_cast<uint8_t>(value);
-                        }
-                    }
-                }
+  QuantiserSet() {
+    for (int bits = 1; bits <= 8; ++bits) {
+      for (int pbit = -1; pbit <= 1; ++pbit) {
+        if (pbit >= 0 && bits == 8) continue;
+        EndpointQuantiser& q = table[bits][pbit + 1];
+        const int total = pbit < 0 ? bits : bits + 1;
+        for (int target = 0; target < 256; ++target) {
+          int best_error = 1 << 30;
+          for (int code = 0; code < (1 << bits); ++code) {
+            const int value = expand_bits(pbit < 0 ? code : (code << 1) | pbit, total);
+            const int error = (value - target) * (value - target);
+            if (error < best_error) {
+              best_error = error;
+              q.code[target] = static_cast<uint8_t>(code);
+              q.value[target] = static_cast<uint8_t>(value);
             }
+          }
         }
+      }
     }
+  }
 };
 
 // Built before main, so that the encoders' inner loops read it without a guard.
@@ -115,25 +118,25 @@ namespace tarvo::texcomp::bc7 {
 namespace {
 
 PartitionLanes build_partition_lanes() {
-    PartitionLanes lanes{};
-    for (int p = 0; p < 64; ++p) {
-        for (int t = 0; t < 16; ++t) {
-            const int two = subset_of(2, p, t), three = subset_of(3, p, t);
-            lanes.in_second_of_two[t][p] = two == 1 ? 1.0f : 0.0f;
-            lanes.in_second_of_three[t][p] = three == 1 ? 1.0f : 0.0f;
-            lanes.in_third_of_three[t][p] = three == 2 ? 1.0f : 0.0f;
-            lanes.subset_in_two[p][t] = two;
-            lanes.subset_in_three[p][t] = three;
-        }
+  PartitionLanes lanes{};
+  for (int p = 0; p < 64; ++p) {
+    for (int t = 0; t < 16; ++t) {
+      const int two = subset_of(2, p, t), three = subset_of(3, p, t);
+      lanes.in_second_of_two[t][p] = two == 1 ? 1.0f : 0.0f;
+      lanes.in_second_of_three[t][p] = three == 1 ? 1.0f : 0.0f;
+      lanes.in_third_of_three[t][p] = three == 2 ? 1.0f : 0.0f;
+      lanes.subset_in_two[p][t] = two;
+      lanes.subset_in_three[p][t] = three;
     }
-    return lanes;
+  }
+  return lanes;
 }
 
 }  // namespace
 
 const PartitionLanes& partition_lanes() {
-    static const PartitionLanes lanes = build_partition_lanes();
-    return lanes;
+  static const PartitionLanes lanes = build_partition_lanes();
+  return lanes;
 }
 
 }  // namespace tarvo::texcomp::bc7

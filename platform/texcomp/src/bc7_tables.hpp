@@ -7,22 +7,21 @@
 namespace tarvo::texcomp::bc7 {
 
 struct ModeLayout {
-    int subsets;
-    int partition_bits;
-    int rotation_bits;
-    int index_selection_bits;
-    int colour_bits;
-    int alpha_bits;
-    int endpoint_pbits;  // one p-bit per endpoint
-    int shared_pbits;    // one p-bit per subset, shared by its two endpoints
-    int index_bits;
-    int second_index_bits;
+  int subsets;
+  int partition_bits;
+  int rotation_bits;
+  int index_selection_bits;
+  int colour_bits;
+  int alpha_bits;
+  int endpoint_pbits;  // one p-bit per endpoint
+  int shared_pbits;    // one p-bit per subset, shared by its two endpoints
+  int index_bits;
+  int second_index_bits;
 };
 
 inline constexpr ModeLayout kModes[8] = {
-    {3, 4, 0, 0, 4, 0, 1, 0, 3, 0}, {2, 6, 0, 0, 6, 0, 0, 1, 3, 0},
-    {3, 6, 0, 0, 5, 0, 0, 0, 2, 0}, {2, 6, 0, 0, 7, 0, 1, 0, 2, 0},
-    {1, 0, 2, 1, 5, 6, 0, 0, 2, 3}, {1, 0, 2, 0, 7, 8, 0, 0, 2, 2},
+    {3, 4, 0, 0, 4, 0, 1, 0, 3, 0}, {2, 6, 0, 0, 6, 0, 0, 1, 3, 0}, {3, 6, 0, 0, 5, 0, 0, 0, 2, 0},
+    {2, 6, 0, 0, 7, 0, 1, 0, 2, 0}, {1, 0, 2, 1, 5, 6, 0, 0, 2, 3}, {1, 0, 2, 0, 7, 8, 0, 0, 2, 2},
     {1, 0, 0, 0, 7, 7, 1, 0, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 0, 2, 0},
 };
 
@@ -41,30 +40,28 @@ extern const uint8_t kWeights3[8];
 extern const uint8_t kWeights4[16];
 
 inline const uint8_t* weights_for(int index_bits) {
-    return index_bits == 2 ? kWeights2 : index_bits == 3 ? kWeights3 : kWeights4;
+  return index_bits == 2 ? kWeights2 : index_bits == 3 ? kWeights3 : kWeights4;
 }
 
 inline int subset_of(int subsets, int partition, int texel) {
-    if (subsets == 1) return 0;
-    if (subsets == 2) return (kPartitions2[partition] >> texel) & 1;
-    return kPartitions3[partition][texel];
+  if (subsets == 1) return 0;
+  if (subsets == 2) return (kPartitions2[partition] >> texel) & 1;
+  return kPartitions3[partition][texel];
 }
 
 inline int anchor_of(int subsets, int partition, int subset) {
-    if (subset == 0) return 0;
-    if (subsets == 2) return kAnchor2[partition];
-    return subset == 1 ? kAnchor3Second[partition] : kAnchor3Third[partition];
+  if (subset == 0) return 0;
+  if (subsets == 2) return kAnchor2[partition];
+  return subset == 1 ? kAnchor3Second[partition] : kAnchor3Third[partition];
 }
 
 // Widens an endpoint of `bits` bits (p-bit included) to 8 bits by repeating its top bits.
 inline int expand_bits(int value, int bits) {
-    value <<= 8 - bits;
-    return value | (value >> bits);
+  value <<= 8 - bits;
+  return value | (value >> bits);
 }
 
-inline int interpolate(int e0, int e1, int weight) {
-    return ((64 - weight) * e0 + weight * e1 + 32) >> 6;
-}
+inline int interpolate(int e0, int e1, int weight) { return ((64 - weight) * e0 + weight * e1 + 32) >> 6; }
 
 }  // namespace tarvo::texcomp::bc7
 
@@ -73,8 +70,8 @@ namespace tarvo::texcomp::bc7 {
 // The nearest code to every 8-bit value for an endpoint channel of `bits` bits whose p-bit is
 // `pbit` (-1: the mode has none), and what that code decodes to.
 struct EndpointQuantiser {
-    uint8_t code[256];
-    uint8_t value[256];
+  uint8_t code[256];
+  uint8_t value[256];
 };
 
 const EndpointQuantiser& endpoint_quantiser(int bits, int pbit);
@@ -86,11 +83,11 @@ namespace tarvo::texcomp::bc7 {
 // The partition tables laid out for sixteen-lane loops: per texel, one lane per partition
 // (1 when the texel lies in the subset), and per partition, one lane per texel (its subset).
 struct PartitionLanes {
-    alignas(64) float in_second_of_two[16][64];
-    alignas(64) float in_second_of_three[16][64];
-    alignas(64) float in_third_of_three[16][64];
-    alignas(64) int32_t subset_in_two[64][16];
-    alignas(64) int32_t subset_in_three[64][16];
+  alignas(64) float in_second_of_two[16][64];
+  alignas(64) float in_second_of_three[16][64];
+  alignas(64) float in_third_of_three[16][64];
+  alignas(64) int32_t subset_in_two[64][16];
+  alignas(64) int32_t subset_in_three[64][16];
 };
 
 const PartitionLanes& partition_lanes();

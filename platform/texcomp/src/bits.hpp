@@ -6,38 +6,37 @@
 namespace tarvo::texcomp {
 
 class BlockBitReader {
-public:
-    explicit BlockBitReader(const uint8_t* block) : block_(block) {}
+ public:
+  explicit BlockBitReader(const uint8_t* block) : block_(block) {}
 
-    int read(int count) {
-        int value = 0;
-        for (int i = 0; i < count; ++i, ++position_) {
-            value |= ((block_[position_ >> 3] >> (position_ & 7)) & 1) << i;
-        }
-        return value;
+  int read(int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i, ++position_) {
+      value |= ((block_[position_ >> 3] >> (position_ & 7)) & 1) << i;
     }
+    return value;
+  }
 
-private:
-    const uint8_t* block_;
-    int position_ = 0;
+ private:
+  const uint8_t* block_;
+  int position_ = 0;
 };
 
 class BlockBitWriter {
-public:
-    explicit BlockBitWriter(uint8_t* block) : block_(block) {
-        for (int i = 0; i < 16; ++i) block_[i] = 0;
+ public:
+  explicit BlockBitWriter(uint8_t* block) : block_(block) {
+    for (int i = 0; i < 16; ++i) block_[i] = 0;
+  }
+
+  void write(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++position_) {
+      block_[position_ >> 3] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ & 7));
     }
+  }
 
-    void write(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i, ++position_) {
-            block_[position_ >> 3] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ & 7));
-        }
-    }
-
-
-private:
-    uint8_t* block_;
-    int position_ = 0;
+ private:
+  uint8_t* block_;
+  int position_ = 0;
 };
 
 }  // namespace tarvo::texcomp

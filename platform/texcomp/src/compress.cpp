@@ -7,55 +7,60 @@ namespace tarvo::texcomp {
 namespace {
 
 const simd::BlockEncoders& encoders_for(SimdPath path) {
-    switch (path) {
-    case SimdPath::kAvx512: return simd::kAvx512;
-    case SimdPath::kBaseline: break;
-    }
-    return simd::kBaseline;
+  switch (path) {
+    case SimdPath::kAvx512:
+      return simd::kAvx512;
+    case SimdPath::kBaseline:
+      break;
+  }
+  return simd::kBaseline;
 }
 
 SimdPath detect_widest() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq")) {
-        return SimdPath::kAvx512;
-    }
-    return SimdPath::kBaseline;
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq")) {
+    return SimdPath::kAvx512;
+  }
+  return SimdPath::kBaseline;
 }
 
 }  // namespace
 
 const char* simd_path_name(SimdPath path) {
-    switch (path) {
-    case SimdPath::kAvx512: return "avx512";
-    case SimdPath::kBaseline: break;
-    }
-    return "baseline";
+  switch (path) {
+    case SimdPath::kAvx512:
+      return "avx512";
+    case SimdPath::kBaseline:
+      break;
+  }
+  return "baseline";
 }
 
 SimdPath widest_simd_path() {
-    static const SimdPath widest = detect_widest();
-    return widest;
+  static const SimdPath widest = detect_widest();
+  return widest;
 }
 
 bool simd_path_supported(SimdPath path) { return static_cast<int>(path) <= static_cast<int>(widest_simd_path()); }
 
 void compress_bc3_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output) {
-    const auto encode = encoders_for(path).bc3;
-    for_each_block(surface, output, [encode](const uint8_t* texels, uint8_t* out) { encode(texels, out); });
+  const auto encode = encoders_for(path).bc3;
+  for_each_block(surface, output, [encode](const uint8_t* texels, uint8_t* out) { encode(texels, out); });
 }
 
 void compress_bc7_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output, const Bc7Settings& settings) {
-    const auto encode = encoders_for(path).bc7;
-    for_each_block(surface, output, [encode, &settings](const uint8_t* texels, uint8_t* out) { encode(texels, out, settings); });
+  const auto encode = encoders_for(path).bc7;
+  for_each_block(surface, output,
+                 [encode, &settings](const uint8_t* texels, uint8_t* out) { encode(texels, out, settings); });
 }
 
 void compress_bc3_blocks(const BlockSurface& surface, uint8_t* output) {
-    compress_bc3_blocks_on(widest_simd_path(), surface, output);
+  compress_bc3_blocks_on(widest_simd_path(), surface, output);
 }
 
 void compress_bc7_blocks(const BlockSurface& surface, uint8_t* output, const Bc7Settings& settings) {
-    compress_bc7_blocks_on(widest_simd_path(), surface, output, settings);
+  compress_bc7_blocks_on(widest_simd_path(), surface, output, settings);
 }
 
 }  // namespace tarvo::texcomp

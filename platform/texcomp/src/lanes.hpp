@@ -25,33 +25,35 @@ inline I to_int(const F& v) { return __builtin_convertvector(v, I); }
 // comparisons and conditionals, which narrower targets would split into one lane at a time.
 // Inputs are finite; a difference of equal values is +0, so `less` is exact.
 inline I less(const F& a, const F& b) { return (I)(a - b) >> 31; }
-inline I equal(const I& a, int32_t v) { return ((a ^ splat_int(v)) - splat_int(1)) >> 31; }  // a and v small, non-negative
+inline I equal(const I& a, int32_t v) {
+  return ((a ^ splat_int(v)) - splat_int(1)) >> 31;
+}  // a and v small, non-negative
 inline F select(const I& mask, const F& yes, const F& no) { return (F)((mask & (I)yes) | (~mask & (I)no)); }
 inline I select(const I& mask, const I& yes, const I& no) { return (mask & yes) | (~mask & no); }
 
 // Pairwise in a fixed order: lanes i and i + 8, then i and i + 4, and so on.
 inline float sum(const F& v) {
-    float half[8], quarter[4];
-    for (int i = 0; i < 8; ++i) half[i] = v[i] + v[i + 8];
-    for (int i = 0; i < 4; ++i) quarter[i] = half[i] + half[i + 4];
-    return (quarter[0] + quarter[2]) + (quarter[1] + quarter[3]);
+  float half[8], quarter[4];
+  for (int i = 0; i < 8; ++i) half[i] = v[i] + v[i + 8];
+  for (int i = 0; i < 4; ++i) quarter[i] = half[i] + half[i + 4];
+  return (quarter[0] + quarter[2]) + (quarter[1] + quarter[3]);
 }
 
 inline float max_of(float a, float b) { return a > b ? a : b; }
 inline float min_of(float a, float b) { return a < b ? a : b; }
 
 inline float min_lane(const F& v) {
-    float half[8];
-    for (int i = 0; i < 8; ++i) half[i] = min_of(v[i], v[i + 8]);
-    for (int i = 0; i < 4; ++i) half[i] = min_of(half[i], half[i + 4]);
-    return min_of(min_of(half[0], half[2]), min_of(half[1], half[3]));
+  float half[8];
+  for (int i = 0; i < 8; ++i) half[i] = min_of(v[i], v[i + 8]);
+  for (int i = 0; i < 4; ++i) half[i] = min_of(half[i], half[i + 4]);
+  return min_of(min_of(half[0], half[2]), min_of(half[1], half[3]));
 }
 
 inline float max_lane(const F& v) {
-    float half[8];
-    for (int i = 0; i < 8; ++i) half[i] = max_of(v[i], v[i + 8]);
-    for (int i = 0; i < 4; ++i) half[i] = max_of(half[i], half[i + 4]);
-    return max_of(max_of(half[0], half[2]), max_of(half[1], half[3]));
+  float half[8];
+  for (int i = 0; i < 8; ++i) half[i] = max_of(v[i], v[i + 8]);
+  for (int i = 0; i < 4; ++i) half[i] = max_of(half[i], half[i + 4]);
+  return max_of(max_of(half[0], half[2]), max_of(half[1], half[3]));
 }
 inline float abs_of(float a) { return a < 0 ? -a : a; }
 

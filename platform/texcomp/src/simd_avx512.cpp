@@ -16,4 +16,5 @@
 #pragma GCC pop_options
 #endif
 
-const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx512{bc3_encoder::encode_bc3_block, bc7_encoder::encode_bc7_block};
+const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx512{bc3_encoder::encode_bc3_block,
+                                                                        bc7_encoder::encode_bc7_block};

@@ -2,11 +2,11 @@
 // its target options, so that no shared inline function is compiled for a wider instruction set.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "bc3_tables.hpp"
 #include "bc7_tables.hpp"
 #include "bits.hpp"
 #include "simd_variants.hpp"
 #include "tarvo/texcomp.hpp"
-
-#include <cmath>
-#include <cstdint>

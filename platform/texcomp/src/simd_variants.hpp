@@ -6,8 +6,8 @@
 namespace tarvo::texcomp::simd {
 
 struct BlockEncoders {
-    void (*bc3)(const uint8_t* texels, uint8_t* out);
-    void (*bc7)(const uint8_t* texels, uint8_t* out, const Bc7Settings& settings);
+  void (*bc3)(const uint8_t* texels, uint8_t* out);
+  void (*bc7)(const uint8_t* texels, uint8_t* out, const Bc7Settings& settings);
 };
 
 extern const BlockEncoders kBaseline;

@@ -11,8 +11,7 @@ namespace tarvo::test {
 
 const std::vector<uint32_t>& array_feature_paths() {
   static const std::vector<uint32_t> paths = {
-      PT_CPU_DETECTED,
-      PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41,
+      PT_CPU_DETECTED, PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41,
       PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41 | PT_CPU_BMI1 | PT_CPU_BMI2,
       0x07FF,  // everything up to the AMD bit
   };
@@ -28,14 +27,12 @@ std::optional<bytes> decode_array_bytes(const bytes& in, intptr_t capacity, intp
   intptr_t len = -1;
   intptr_t used = slz_decode_array(&to, input.get(), input.get() + in.size(), &len, capacity, true, scratch.get(),
                                    scratch.get() + scratch_bytes);
-  if (used < 0)
-    return std::nullopt;
+  if (used < 0) return std::nullopt;
   if (used != intptr_t(in.size()) || len < 0 || len > capacity) {
     ADD_FAILURE() << "decoded array used " << used << " of " << in.size() << " bytes, length " << len;
     return std::nullopt;
   }
-  if (to == nullptr)
-    return bytes{};
+  if (to == nullptr) return bytes{};
   return bytes(to, to + len);
 }
 

@@ -14,29 +14,29 @@ namespace tarvo::test {
 using bytes = std::vector<uint8_t>;
 
 enum class ArrayShape {
-    random,        // incompressible
-    skewed,        // few dominant values, geometric tail
-    runs,          // runs of random lengths over a small alphabet
-    period,        // a short pattern repeated, with rare changes
-    sparse,        // mostly zero
-    two_regimes,   // halves (or quarters) with unrelated statistics
-    blocks16,      // 16-byte records with a repeated 8-byte half, as in BC3 tiles
-    all_equal,
+  random,       // incompressible
+  skewed,       // few dominant values, geometric tail
+  runs,         // runs of random lengths over a small alphabet
+  period,       // a short pattern repeated, with rare changes
+  sparse,       // mostly zero
+  two_regimes,  // halves (or quarters) with unrelated statistics
+  blocks16,     // 16-byte records with a repeated 8-byte half, as in BC3 tiles
+  all_equal,
 };
 
-inline constexpr ArrayShape kAllShapes[] = {ArrayShape::random, ArrayShape::skewed,      ArrayShape::runs,
-                                            ArrayShape::period, ArrayShape::sparse,      ArrayShape::two_regimes,
+inline constexpr ArrayShape kAllShapes[] = {ArrayShape::random,   ArrayShape::skewed,   ArrayShape::runs,
+                                            ArrayShape::period,   ArrayShape::sparse,   ArrayShape::two_regimes,
                                             ArrayShape::blocks16, ArrayShape::all_equal};
 
 const char* shape_name(ArrayShape shape);
 bytes make_array(ArrayShape shape, size_t len, std::mt19937& rng);
 
 struct EncodeResult {
-    int64_t size = -1;
-    float cost = 0;
-    bytes out;             // the bytes written, when size >= 0
-    bool wrote_outside = false;  // a byte before out or at or past out_end changed
-    bool wrote_on_failure = false;  // size < 0 but the output area changed
+  int64_t size = -1;
+  float cost = 0;
+  bytes out;                      // the bytes written, when size >= 0
+  bool wrote_outside = false;     // a byte before out or at or past out_end changed
+  bool wrote_on_failure = false;  // size < 0 but the output area changed
 };
 
 // slz_encode_array (or its compact form) with the given flags and bar into a room of `room` bytes

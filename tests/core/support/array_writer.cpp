@@ -11,43 +11,33 @@ namespace tarvo::test {
 
 namespace {
 
-int bit_length(uint32_t v) {
-  return v == 0 ? 0 : 32 - __builtin_clz(v);
-}
+int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
-uint32_t unzigzag(int d) {
-  return d >= 0 ? uint32_t(2 * d) : uint32_t(-2 * d - 1);
-}
+uint32_t unzigzag(int d) { return d >= 0 ? uint32_t(2 * d) : uint32_t(-2 * d - 1); }
 
 void require(bool ok, const char* what) {
-  if (!ok)
-    throw std::invalid_argument(what);
+  if (!ok) throw std::invalid_argument(what);
 }
 
 }  // namespace
 
 void MsbWriter::put(uint32_t value, int nbits) {
   for (int i = nbits - 1; i >= 0; --i) {
-    if (nbits_ % 8 == 0)
-      out_.push_back(0);
-    if ((value >> i) & 1)
-      out_.back() |= uint8_t(0x80 >> (nbits_ % 8));
+    if (nbits_ % 8 == 0) out_.push_back(0);
+    if ((value >> i) & 1) out_.back() |= uint8_t(0x80 >> (nbits_ % 8));
     ++nbits_;
   }
 }
 
 void MsbWriter::put_unary(int zeros) {
-  for (int i = 0; i < zeros; ++i)
-    put(0, 1);
+  for (int i = 0; i < zeros; ++i) put(0, 1);
   put(1, 1);
 }
 
 void LsbWriter::put(uint32_t value, int nbits) {
   for (int i = 0; i < nbits; ++i) {
-    if (nbits_ % 8 == 0)
-      out_.push_back(0);
-    if ((value >> i) & 1)
-      out_.back() |= uint8_t(1u << (nbits_ % 8));
+    if (nbits_ % 8 == 0) out_.push_back(0);
+    if ((value >> i) & 1) out_.back() |= uint8_t(1u << (nbits_ % 8));
     ++nbits_;
   }
 }
@@ -63,8 +53,7 @@ bytes coded_array(int type, int64_t raw_len, const bytes& payload, HeaderForm fo
   } else {
     require(raw_len >= 1 && raw_len <= 0x40000 && comp_len < raw_len, "coded header out of range");
     uint64_t v = uint64_t(type) << 36 | uint64_t(raw_len - 1) << 18 | uint64_t(comp_len);
-    for (int i = 4; i >= 0; --i)
-      out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 4; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
   }
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
@@ -86,8 +75,7 @@ bytes raw_array(const bytes& data, HeaderForm form) {
 
 bytes concat(std::initializer_list<bytes> parts) {
   bytes out;
-  for (const bytes& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
+  for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -96,8 +84,8 @@ bytes concat(std::initializer_list<bytes> parts) {
 namespace {
 
 struct RangeFields {
-  std::vector<int> widths;                    // the F unary values after the symbol slots
-  std::vector<std::pair<uint32_t, int>> bits; // the range fields: value, width
+  std::vector<int> widths;                     // the F unary values after the symbol slots
+  std::vector<std::pair<uint32_t, int>> bits;  // the range fields: value, width
 };
 
 // The present symbols (increasing) as a first symbol and (count, gap) pairs; the last range is
@@ -153,12 +141,10 @@ void put_range_count(MsbWriter& w, int num, int F) {
 
 std::vector<int> huff_code_lengths(const bytes& data) {
   std::vector<uint64_t> count(256, 0);
-  for (uint8_t b : data)
-    ++count[b];
+  for (uint8_t b : data) ++count[b];
   std::vector<int> present;
   for (int s = 0; s < 256; ++s)
-    if (count[s])
-      present.push_back(s);
+    if (count[s]) present.push_back(s);
   std::vector<int> lens(256, 0);
   if (present.size() < 2) {
     // A code needs two symbols; give the missing one a length as well.
@@ -173,8 +159,7 @@ std::vector<int> huff_code_lengths(const bytes& data) {
     std::priority_queue<node, std::vector<node>, std::greater<>> q;
     std::vector<int> parent(512, -1);
     int next = 256;
-    for (int s : present)
-      q.push({count[s], s});
+    for (int s : present) q.push({count[s], s});
     while (q.size() > 1) {
       node a = q.top();
       q.pop();
@@ -187,15 +172,12 @@ std::vector<int> huff_code_lengths(const bytes& data) {
     int max_len = 0;
     for (int s : present) {
       int len = 0;
-      for (int n = s; parent[n] != -1; n = parent[n])
-        ++len;
+      for (int n = s; parent[n] != -1; n = parent[n]) ++len;
       lens[s] = len;
       max_len = std::max(max_len, len);
     }
-    if (max_len <= 11)
-      return lens;
-    for (int s : present)
-      count[s] = (count[s] + 1) / 2;
+    if (max_len <= 11) return lens;
+    for (int s : present) count[s] = (count[s] + 1) / 2;
   }
 }
 
@@ -209,8 +191,7 @@ struct Code {
 std::vector<Code> canonical_codes(const std::vector<int>& lens) {
   std::vector<int> order;
   for (int s = 0; s < 256; ++s)
-    if (lens[s])
-      order.push_back(s);
+    if (lens[s]) order.push_back(s);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lens[a] < lens[b]; });
   std::vector<Code> codes(256, {0, 0});
   uint32_t code = 0;
@@ -220,8 +201,7 @@ std::vector<Code> canonical_codes(const std::vector<int>& lens) {
     code <<= (lens[s] - prev);
     prev = lens[s];
     uint32_t rev = 0;
-    for (int i = 0; i < lens[s]; ++i)
-      rev |= ((code >> i) & 1) << (lens[s] - 1 - i);
+    for (int i = 0; i < lens[s]; ++i) rev |= ((code >> i) & 1) << (lens[s] - 1 - i);
     codes[s] = {rev, lens[s]};
     space += 1u << (11 - lens[s]);
     ++code;
@@ -240,10 +220,8 @@ bytes stream_section(const uint8_t* data, size_t n, const std::vector<Code>& cod
   bytes s1 = s[0].finish();
   bytes s2 = s[1].finish();
   bytes s3 = s[2].finish();
-  if (spare == HuffSpare::in_stream1)
-    s1.push_back(0);
-  if (spare == HuffSpare::between_streams)
-    s3.push_back(0);
+  if (spare == HuffSpare::in_stream1) s1.push_back(0);
+  if (spare == HuffSpare::between_streams) s3.push_back(0);
   bytes out = {uint8_t(s1.size()), uint8_t(s1.size() >> 8)};
   out.insert(out.end(), s1.begin(), s1.end());
   out.insert(out.end(), s3.begin(), s3.end());
@@ -256,13 +234,11 @@ bytes stream_section(const uint8_t* data, size_t n, const std::vector<Code>& cod
 bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int rice_bits) {
   std::vector<int> present;
   for (int s = 0; s < 256; ++s)
-    if (lens[s])
-      present.push_back(s);
+    if (lens[s]) present.push_back(s);
   MsbWriter w;
   if (form == CodeLenForm::sparse) {
     int max_len = 0;
-    for (int s : present)
-      max_len = std::max(max_len, lens[s]);
+    for (int s : present) max_len = std::max(max_len, lens[s]);
     int cb = bit_length(uint32_t(max_len - 1));
     w.put(0, 1);
     w.put(0, 1);
@@ -287,14 +263,12 @@ bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int ri
       w.put(1, 1);
     } else {
       w.put(0, 1);
-      while (!lens[s])
-        ++s;
+      while (!lens[s]) ++s;
       gamma(uint32_t(s + 1));
     }
     while (s < 256) {
       int run = 0;
-      while (s + run < 256 && lens[s + run])
-        ++run;
+      while (s + run < 256 && lens[s + run]) ++run;
       gamma(uint32_t(run + 1));
       for (int i = 0; i < run; ++i, ++s) {
         uint32_t u = unzigzag(lens[s] - ((a + 2) >> 2));
@@ -305,8 +279,7 @@ bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int ri
       }
       if (s < 256) {
         int gap = 0;
-        while (s + gap < 256 && !lens[s + gap])
-          ++gap;
+        while (s + gap < 256 && !lens[s + gap]) ++gap;
         gamma(uint32_t(gap + 1));
         s += gap;
       }
@@ -327,14 +300,10 @@ bytes huff_codelen_header(const std::vector<int>& lens, CodeLenForm form, int ri
       v.push_back(unzigzag(d));
       S = uint8_t(S + d);
     }
-    for (uint32_t x : v)
-      w.put_unary(int(x >> rice_bits));
-    for (int width : f.widths)
-      w.put_unary(width);
-    for (uint32_t x : v)
-      w.put(x & ((1u << rice_bits) - 1), rice_bits);
-    for (auto [value, width] : f.bits)
-      w.put(value, width);
+    for (uint32_t x : v) w.put_unary(int(x >> rice_bits));
+    for (int width : f.widths) w.put_unary(width);
+    for (uint32_t x : v) w.put(x & ((1u << rice_bits) - 1), rice_bits);
+    for (auto [value, width] : f.bits) w.put(value, width);
   }
   return w.finish();
 }
@@ -369,18 +338,15 @@ bytes huff_array(const bytes& data, const std::vector<int>& lens, CodeLenForm fo
 std::vector<int> tans_counts(const bytes& data, int l_bits) {
   int L = 1 << l_bits;
   std::vector<int64_t> raw(256, 0);
-  for (uint8_t b : data)
-    ++raw[b];
+  for (uint8_t b : data) ++raw[b];
   std::vector<int> counts(256, 0);
   int sum = 0;
   int biggest = -1;
   for (int s = 0; s < 256; ++s) {
-    if (!raw[s])
-      continue;
+    if (!raw[s]) continue;
     counts[s] = std::max<int>(1, int(raw[s] * L / int64_t(data.size())));
     sum += counts[s];
-    if (biggest < 0 || counts[s] > counts[biggest])
-      biggest = s;
+    if (biggest < 0 || counts[s] > counts[biggest]) biggest = s;
   }
   // Settle the rounding on the most frequent symbol, and take any excess from the others.
   counts[biggest] += L - sum;
@@ -420,12 +386,10 @@ std::map<std::pair<int, int>, int> tans_slots(const std::vector<int>& counts, in
     int x = c;
     for (int k = 0; k < 4; ++k)
       for (int j = S; j < S + c; ++j)
-        if (j % 4 == k)
-          slot[{s, x++}] = quarter_next[k]++;
+        if (j % 4 == k) slot[{s, x++}] = quarter_next[k]++;
     S += c;
   }
-  for (size_t i = 0; i < singles.size(); ++i)
-    slot[{singles[i], 1}] = N + int(i);
+  for (size_t i = 0; i < singles.size(); ++i) slot[{singles[i], 1}] = N + int(i);
   return slot;
 }
 
@@ -434,8 +398,7 @@ std::map<std::pair<int, int>, int> tans_slots(const std::vector<int>& counts, in
 bytes tans_table_header(const std::vector<int>& counts, int l_bits, CountForm form) {
   std::vector<int> present;
   for (int s = 0; s < 256; ++s)
-    if (counts[s])
-      present.push_back(s);
+    if (counts[s]) present.push_back(s);
   MsbWriter w;
   w.put(0, 1);
   w.put(uint32_t(l_bits - 8), 2);
@@ -458,22 +421,17 @@ bytes tans_table_header(const std::vector<int>& counts, int l_bits, CountForm fo
       extra.push_back({U + (1u << Q) - (1u << nextra), nextra});
       c = c - (c >> 2) + std::min(v, 2 * p);
     }
-    for (int width : f.widths)
-      w.put_unary(width);
-    for (auto [value, width] : f.bits)
-      w.put(value, width);
-    for (auto [value, width] : extra)
-      w.put(value, width);
+    for (int width : f.widths) w.put_unary(width);
+    for (auto [value, width] : f.bits) w.put(value, width);
+    for (auto [value, width] : extra) w.put(value, width);
   } else {
     // The most frequent symbol takes the rest; the others are listed by increasing count.
     int mps = present[0];
     for (int s : present)
-      if (counts[s] > counts[mps])
-        mps = s;
+      if (counts[s] > counts[mps]) mps = s;
     std::vector<int> listed;
     for (int s : present)
-      if (s != mps)
-        listed.push_back(s);
+      if (s != mps) listed.push_back(s);
     std::stable_sort(listed.begin(), listed.end(), [&](int a, int b) { return counts[a] < counts[b]; });
     require(!listed.empty() && listed.size() <= 8, "sparse count list holds 1 to 8 symbols");
     int max_delta = 0;
@@ -503,8 +461,7 @@ bytes tans_payload(const bytes& data, int l_bits, const std::vector<int>& counts
   auto slot = tans_slots(counts, L);
   int n = int(data.size());
   uint32_t st[5];
-  for (int j = 0; j < 5; ++j)
-    st[j] = data[size_t(n - 5 + j)];
+  for (int j = 0; j < 5; ++j) st[j] = data[size_t(n - 5 + j)];
   std::vector<std::pair<uint32_t, int>> bits(size_t(n > 5 ? n - 5 : 0));
   for (int i = n - 6; i >= 0; --i) {
     int sym = data[size_t(i)];
@@ -512,8 +469,7 @@ bytes tans_payload(const bytes& data, int l_bits, const std::vector<int>& counts
     require(c > 0, "symbol without a count");
     uint32_t X = st[i % 5] + uint32_t(L);
     int k = 0;
-    while ((X >> k) >= uint32_t(2 * c))
-      ++k;
+    while ((X >> k) >= uint32_t(2 * c)) ++k;
     bits[size_t(i)] = {X & ((1u << k) - 1), k};
     st[i % 5] = uint32_t(slot.at({sym, int(X >> k)}));
   }
@@ -524,8 +480,7 @@ bytes tans_payload(const bytes& data, int l_bits, const std::vector<int>& counts
   fwd.put(st[4], l_bits);
   bwd.put(st[1], l_bits);
   bwd.put(st[3], l_bits);
-  for (int i = 0; i + 5 < n; ++i)
-    (i % 10 < 5 ? fwd : bwd).put(bits[size_t(i)].first, bits[size_t(i)].second);
+  for (int i = 0; i + 5 < n; ++i) (i % 10 < 5 ? fwd : bwd).put(bits[size_t(i)].first, bits[size_t(i)].second);
   bytes out = tans_table_header(counts, l_bits, form);
   bytes f = fwd.finish();
   bytes b = bwd.finish();
@@ -585,8 +540,7 @@ void rle_commands(const bytes& data, bytes* literals, bytes* commands) {
   size_t i = 0;
   while (i < data.size()) {
     size_t n = 1;
-    while (i + n < data.size() && data[i + n] == data[i])
-      ++n;
+    while (i + n < data.size() && data[i + n] == data[i]) ++n;
     if (data[i] == run && n >= 3) {
       flush(pending, n);
       pending = 0;
@@ -610,16 +564,14 @@ void rle_commands(const bytes& data, bytes* literals, bytes* commands) {
 
 bytes multi_concat_payload(const std::vector<bytes>& members) {
   bytes out = {uint8_t(members.size())};
-  for (const bytes& m : members)
-    out.insert(out.end(), m.begin(), m.end());
+  for (const bytes& m : members) out.insert(out.end(), m.begin(), m.end());
   return out;
 }
 
 bytes multi_interval_payload(const std::vector<bytes>& entropy_arrays, const bytes& indices,
                              const std::vector<uint32_t>& lens, bool packed) {
   bytes out = {uint8_t(0x80 | entropy_arrays.size())};
-  for (const bytes& a : entropy_arrays)
-    out.insert(out.end(), a.begin(), a.end());
+  for (const bytes& a : entropy_arrays) out.insert(out.end(), a.begin(), a.end());
   MsbWriter fwd;
   MsbWriter bwd;
   bytes lenlog2;
@@ -638,8 +590,7 @@ bytes multi_interval_payload(const std::vector<bytes>& entropy_arrays, const byt
   if (packed) {
     require(lenlog2.size() == indices.size(), "packed form: one length per index");
     bytes packed_bytes;
-    for (size_t i = 0; i < indices.size(); ++i)
-      packed_bytes.push_back(uint8_t(lenlog2[i] << 4 | indices[i]));
+    for (size_t i = 0; i < indices.size(); ++i) packed_bytes.push_back(uint8_t(lenlog2[i] << 4 | indices[i]));
     bytes a = raw_array(packed_bytes);
     out.insert(out.end(), a.begin(), a.end());
   } else {

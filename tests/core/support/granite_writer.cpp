@@ -27,7 +27,7 @@ class BitWriter {
     put(number, len);
   }
   void set_min_bits(int b) { min_bits_ = b; }
-  const Bytes &bytes() const { return bytes_; }
+  const Bytes& bytes() const { return bytes_; }
 
  private:
   Bytes bytes_;
@@ -35,12 +35,12 @@ class BitWriter {
   int min_bits_ = 1;
 };
 
-void put_count_code(BitWriter &w, uint64_t count) {
+void put_count_code(BitWriter& w, uint64_t count) {
   w.set_min_bits(1);
   w.put_gamma_like(count + 1);
 }
 
-void put_large(BitWriter &w, uint64_t value) {
+void put_large(BitWriter& w, uint64_t value) {
   w.set_min_bits(7);
   w.put_gamma_like(value + 64);
 }
@@ -66,7 +66,7 @@ OffsetCode mode1_code(uint32_t offset) {
 }
 
 // Excess values as the chunk stores them: one byte each, 255 escaping to a large value.
-void put_excess(uint32_t value, Bytes &excess_bytes, std::vector<uint32_t> &large) {
+void put_excess(uint32_t value, Bytes& excess_bytes, std::vector<uint32_t>& large) {
   if (value < 3) std::abort();
   if (value - 3 < 255) {
     excess_bytes.push_back(static_cast<uint8_t>(value - 3));
@@ -76,36 +76,36 @@ void put_excess(uint32_t value, Bytes &excess_bytes, std::vector<uint32_t> &larg
   }
 }
 
-Bytes join_region(const BitWriter &forward, const BitWriter &backward) {
+Bytes join_region(const BitWriter& forward, const BitWriter& backward) {
   Bytes region = forward.bytes();
-  const Bytes &b = backward.bytes();
+  const Bytes& b = backward.bytes();
   region.insert(region.end(), b.rbegin(), b.rend());
   return region;
 }
 
 }  // namespace
 
-void put_be16(Bytes &out, uint32_t v) {
+void put_be16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
 }
 
-void put_be24(Bytes &out, uint32_t v) {
+void put_be24(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 16));
   put_be16(out, v & 0xFFFF);
 }
 
-void append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
-Bytes raw_array(const Bytes &bytes) {
+Bytes raw_array(const Bytes& bytes) {
   Bytes out;
   put_be24(out, static_cast<uint32_t>(bytes.size()));
   append(out, bytes);
   return out;
 }
 
-Bytes lz_chunk(const uint8_t *chunk, size_t n, size_t window, const std::vector<LzToken> &tokens,
-               const LzChunkOptions &options) {
+Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<LzToken>& tokens,
+               const LzChunkOptions& options) {
   Bytes literals, packets, codes, excess_bytes;
   std::vector<uint32_t> large;
   std::vector<OffsetCode> new_offsets;
@@ -118,7 +118,7 @@ Bytes lz_chunk(const uint8_t *chunk, size_t n, size_t window, const std::vector<
       literals.push_back(options.sub ? static_cast<uint8_t>(chunk[pos] - chunk[pos - last]) : chunk[pos]);
   };
 
-  for (const LzToken &t : tokens) {
+  for (const LzToken& t : tokens) {
     uint8_t packet = 0;
     if (t.literal_run < 3) {
       packet |= static_cast<uint8_t>(t.literal_run);
@@ -200,21 +200,21 @@ Bytes lz_chunk(const uint8_t *chunk, size_t n, size_t window, const std::vector<
   return out;
 }
 
-Bytes stored_chunk(const uint8_t *bytes, size_t n) {
+Bytes stored_chunk(const uint8_t* bytes, size_t n) {
   Bytes out;
   put_be24(out, 0x800000u | static_cast<uint32_t>(n));
   out.insert(out.end(), bytes, bytes + n);
   return out;
 }
 
-Bytes granite_block(const Bytes &chunks, bool reset) {
+Bytes granite_block(const Bytes& chunks, bool reset) {
   Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), 0x06};
   put_be24(out, static_cast<uint32_t>(chunks.size() - 1) | 0x0C0000);
   append(out, chunks);
   return out;
 }
 
-RandomLzTile random_lz_tile(uint32_t seed, size_t n, const LzChunkOptions &options) {
+RandomLzTile random_lz_tile(uint32_t seed, size_t n, const LzChunkOptions& options) {
   std::mt19937 rng(seed);
   auto below = [&](uint32_t bound) { return static_cast<uint32_t>(rng() % bound); };
   RandomLzTile t;
@@ -253,7 +253,7 @@ RandomLzTile random_lz_tile(uint32_t seed, size_t n, const LzChunkOptions &optio
   return t;
 }
 
-Bytes stored_tile(const Bytes &raw) {
+Bytes stored_tile(const Bytes& raw) {
   Bytes out = {0xCC, 0x06};
   append(out, raw);
   return out;
@@ -264,8 +264,19 @@ Bytes memset_tile(uint8_t fill) { return {0x8C, 0x06, 0x07, 0xFF, 0xFF, fill}; }
 Bytes rle_fill_tile(uint8_t fill) { return {0x8C, 0x06, 0x0C, 0x00, 0x05, 0x30, 0xFF, 0xFC, 0x00, 0x01, fill}; }
 
 Bytes huffman_fill_tile(uint8_t s) {
-  return {0x8C, 0x06, 0x0C, 0x00, 0x07, 0x20, 0xFF, 0xFC, 0x00, 0x03, 0x00,
-          static_cast<uint8_t>(0x40 | (s >> 2)), static_cast<uint8_t>((s << 6) & 0xFF)};
+  return {0x8C,
+          0x06,
+          0x0C,
+          0x00,
+          0x07,
+          0x20,
+          0xFF,
+          0xFC,
+          0x00,
+          0x03,
+          0x00,
+          static_cast<uint8_t>(0x40 | (s >> 2)),
+          static_cast<uint8_t>((s << 6) & 0xFF)};
 }
 
 Bytes long_match_pattern() {
@@ -274,15 +285,15 @@ Bytes long_match_pattern() {
   return raw;
 }
 
-Bytes long_match_tile(const LzChunkOptions &options) {
+Bytes long_match_tile(const LzChunkOptions& options) {
   const Bytes raw = long_match_pattern();
   return granite_block(lz_chunk(raw.data(), kTile, 0, {{0, 8, kTile - 16}}, options));
 }
 
 Bytes long_match_tile_raw() {
-  return {0x8C, 0x06, 0x0C, 0x00, 0x24, 0x88, 0x00, 0x22, 0, 1, 2, 3, 4, 5, 6, 7, 0x00, 0x00, 0x08, 0, 1,
-          2,    3,    4,    5,    6,    7,    0x00, 0x00, 0x01, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00,
-          0x01, 0xFF, 0x01, 0xF9, 0x00, 0x40};
+  return {0x8C, 0x06, 0x0C, 0x00, 0x24, 0x88, 0x00, 0x22, 0,    1,    2,    3,    4,    5,
+          6,    7,    0x00, 0x00, 0x08, 0,    1,    2,    3,    4,    5,    6,    7,    0x00,
+          0x00, 0x01, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0x01, 0xF9, 0x00, 0x40};
 }
 
 }  // namespace tarvo::test

@@ -8,9 +8,9 @@
 namespace tarvo::test {
 namespace {
 
-LogCapture *g_active = nullptr;
+LogCapture* g_active = nullptr;
 
-void capture_log(int32_t level, const char *, int32_t, const char *format, ...) {
+void capture_log(int32_t level, const char*, int32_t, const char* format, ...) {
   if (g_active == nullptr) return;
   char text[4096];
   va_list args;
@@ -34,7 +34,7 @@ LogCapture::~LogCapture() {
 
 std::vector<std::string> LogCapture::texts(int level) const {
   std::vector<std::string> out;
-  for (const LogEntry &e : entries_)
+  for (const LogEntry& e : entries_)
     if (e.level == level) out.push_back(e.text);
   return out;
 }

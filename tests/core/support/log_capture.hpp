@@ -16,10 +16,10 @@ class LogCapture {
  public:
   LogCapture();
   ~LogCapture();
-  LogCapture(const LogCapture &) = delete;
-  LogCapture &operator=(const LogCapture &) = delete;
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::vector<LogEntry> &entries() const { return entries_; }
+  const std::vector<LogEntry>& entries() const { return entries_; }
   // The texts logged at `level`, in order.
   std::vector<std::string> texts(int level = 0) const;
   void clear() { entries_.clear(); }

@@ -12,12 +12,12 @@ constexpr size_t kQuantum = 0x4000;
 constexpr size_t kBlock = 0x40000;
 constexpr uint32_t kMaxLengthValue = 16383;
 
-void put_le16(Bytes &out, uint32_t v) {
+void put_le16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void put_length_value(Bytes &out, uint32_t v) {
+void put_length_value(Bytes& out, uint32_t v) {
   if (v > kMaxLengthValue) throw std::invalid_argument("pebble length value");
   if (v < 0xC0) {
     out.push_back(static_cast<uint8_t>(v));
@@ -27,7 +27,7 @@ void put_length_value(Bytes &out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
-void put_token(Bytes &out, const uint8_t *literals, const LzToken &t, bool short_far) {
+void put_token(Bytes& out, const uint8_t* literals, const LzToken& t, bool short_far) {
   const uint32_t lit_code = t.literal_run < 15 ? t.literal_run : 15;
   const bool near = t.offset < 8 && !short_far;
   uint32_t match_code = 15;
@@ -53,17 +53,17 @@ void put_token(Bytes &out, const uint8_t *literals, const LzToken &t, bool short
 
 }  // namespace
 
-Bytes pebble_tokens(const uint8_t *quantum, const std::vector<LzToken> &tokens, bool short_far) {
+Bytes pebble_tokens(const uint8_t* quantum, const std::vector<LzToken>& tokens, bool short_far) {
   Bytes out;
   size_t pos = 0;
-  for (const LzToken &t : tokens) {
+  for (const LzToken& t : tokens) {
     put_token(out, quantum + pos, t, short_far);
     pos += t.literal_run + t.match_len;
   }
   return out;
 }
 
-Bytes pebble_stream(const Bytes &raw, const std::vector<PebbleQuantum> &quanta) {
+Bytes pebble_stream(const Bytes& raw, const std::vector<PebbleQuantum>& quanta) {
   Bytes out;
   size_t q = 0;
   for (size_t pos = 0; pos < raw.size(); pos += kQuantum, ++q) {
@@ -125,7 +125,8 @@ RandomPebble random_pebble(uint32_t seed, size_t raw_len) {
 }
 
 Bytes pebble_seed_tile() {
-  return {0x8C, 0x02, 0x00, 0x0F, 0xF8, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0x7F, 0x08, 0x00, 0xFF, 0x65, 0x01, 'I'};
+  return {0x8C, 0x02, 0x00, 0x0F, 0xF8, 'A',  'B',  'C',  'D',  'E',
+          'F',  'G',  'H',  0x7F, 0x08, 0x00, 0xFF, 0x65, 0x01, 'I'};
 }
 
 Bytes pebble_seed_pattern() {

@@ -1,10 +1,10 @@
 #include "slate_writer.hpp"
 
-#include "array_encode_support.hpp"
-
 #include <algorithm>
 #include <random>
 #include <string_view>
+
+#include "array_encode_support.hpp"
 
 namespace tarvo::test {
 
@@ -16,13 +16,13 @@ constexpr size_t kHalf = 0x10000;
 // Packets stay this far from a half's end, so every room test passes; literals fill the rest.
 constexpr size_t kTailRoom = 40;
 
-void put_le16(Bytes &out, uint32_t v) {
+void put_le16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 // Raw, or whatever form the Granite array encoder picks for it.
-Bytes array_of(const Bytes &bytes, bool coded) {
+Bytes array_of(const Bytes& bytes, bool coded) {
   if (coded && !bytes.empty()) {
     const EncodeResult r = encode_array(bytes);
     if (r.size >= 0) return r.out;
@@ -33,7 +33,7 @@ Bytes array_of(const Bytes &bytes, bool coded) {
 // The packets of one chunk and the output they stand for, written into raw as they go.
 class ChunkParser {
  public:
-  ChunkParser(Bytes &raw, uint32_t type) : raw_(raw), type_(type) {}
+  ChunkParser(Bytes& raw, uint32_t type) : raw_(raw), type_(type) {}
 
   void literals(size_t p, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -109,7 +109,7 @@ class ChunkParser {
 
   size_t packet_count() const { return packets_.size(); }
 
-  Bytes chunk(const Bytes &first8, int32_t count1, bool split, bool coded) {
+  Bytes chunk(const Bytes& first8, int32_t count1, bool split, bool coded) {
     SlateChunk c;
     c.type = type_;
     c.first8 = first8;
@@ -126,16 +126,16 @@ class ChunkParser {
       c.escapes = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
       if (n1 >= 0xFFF) put_le16(c.escapes, n1);
       if (n2 >= 0xFFF) put_le16(c.escapes, n2);
-      for (const auto &half : escapes_)
+      for (const auto& half : escapes_)
         for (uint32_t e : half)
-          c.escapes.insert(c.escapes.end(), {static_cast<uint8_t>(e), static_cast<uint8_t>(e >> 8),
-                                             static_cast<uint8_t>(e >> 16)});
+          c.escapes.insert(c.escapes.end(),
+                           {static_cast<uint8_t>(e), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e >> 16)});
     }
     return slate_chunk(c);
   }
 
  private:
-  Bytes &raw_;
+  Bytes& raw_;
   uint32_t type_;
   uint32_t last_ = 8;
   Bytes lits_, packets_, excess_;
@@ -145,7 +145,7 @@ class ChunkParser {
 
 }  // namespace
 
-void put_slate_excess(Bytes &out, uint32_t value) {
+void put_slate_excess(Bytes& out, uint32_t value) {
   if (value < 252) {
     out.push_back(static_cast<uint8_t>(value));
     return;
@@ -155,14 +155,14 @@ void put_slate_excess(Bytes &out, uint32_t value) {
   put_le16(out, (value - b) / 4);
 }
 
-Bytes slate_plain_offsets(const std::vector<uint32_t> &offsets) {
+Bytes slate_plain_offsets(const std::vector<uint32_t>& offsets) {
   Bytes out;
   put_le16(out, static_cast<uint32_t>(offsets.size()));
   for (uint32_t o : offsets) put_le16(out, o);
   return out;
 }
 
-Bytes slate_split_offsets(const std::vector<uint32_t> &offsets, bool coded) {
+Bytes slate_split_offsets(const std::vector<uint32_t>& offsets, bool coded) {
   Bytes hi, lo, out;
   for (uint32_t o : offsets) {
     hi.push_back(static_cast<uint8_t>(o >> 8));
@@ -174,7 +174,7 @@ Bytes slate_split_offsets(const std::vector<uint32_t> &offsets, bool coded) {
   return out;
 }
 
-Bytes slate_chunk(const SlateChunk &c) {
+Bytes slate_chunk(const SlateChunk& c) {
   Bytes body = c.first8;
   append(body, c.literals);
   append(body, c.packets);
@@ -188,18 +188,18 @@ Bytes slate_chunk(const SlateChunk &c) {
   return out;
 }
 
-Bytes slate_block(const Bytes &chunks, bool reset) {
+Bytes slate_block(const Bytes& chunks, bool reset) {
   Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), 0x0A};
   put_be24(out, static_cast<uint32_t>(chunks.size() - 1));
   append(out, chunks);
   return out;
 }
 
-RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions &options) {
+RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions& options) {
   std::mt19937 rng(seed);
   auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
   RandomSlate r;
-  Bytes &raw = r.raw;
+  Bytes& raw = r.raw;
   const size_t alphabet = pick(2, 255);
   auto add_random = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) raw.push_back(static_cast<uint8_t>(pick(0, alphabet)));

@@ -10,16 +10,16 @@
 namespace tarvo::test {
 
 enum class TileKind {
-    Random,      // no matches at all: stored or entropy-only
-    Period,      // bytes repeating with a short period, some noise
-    Sparse,      // mostly zeros with scattered bytes: long runs, far repeats
-    Bc3Like,     // 16-byte blocks whose 8-byte alpha half repeats: a rep-16 match per block
-    Bc7Like,     // 16-byte blocks of near-random mode bits and endpoints, some repeated blocks
-    Text,        // small alphabet words: many short matches at many distances
+  Random,   // no matches at all: stored or entropy-only
+  Period,   // bytes repeating with a short period, some noise
+  Sparse,   // mostly zeros with scattered bytes: long runs, far repeats
+  Bc3Like,  // 16-byte blocks whose 8-byte alpha half repeats: a rep-16 match per block
+  Bc7Like,  // 16-byte blocks of near-random mode bits and endpoints, some repeated blocks
+  Text,     // small alphabet words: many short matches at many distances
 };
 
 inline constexpr TileKind kAllTileKinds[] = {TileKind::Random,  TileKind::Period,  TileKind::Sparse,
-                                            TileKind::Bc3Like, TileKind::Bc7Like, TileKind::Text};
+                                             TileKind::Bc3Like, TileKind::Bc7Like, TileKind::Text};
 
 std::string tile_kind_name(TileKind kind);
 

@@ -16,12 +16,12 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 struct Pass {
   std::uint32_t x0, y0, dx, dy;
 };
-constexpr std::array<Pass, 7> kAdam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<Pass, 7> kAdam7{
+    {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
 
 // Appends one scanline (filter byte 0, then the packed samples) of the texels x0, x0+dx, ... in row y.
-void append_scanline(std::vector<std::uint8_t>& raw, const PngPicture& picture, std::uint32_t y,
-                     std::uint32_t x0, std::uint32_t dx) {
+void append_scanline(std::vector<std::uint8_t>& raw, const PngPicture& picture, std::uint32_t y, std::uint32_t x0,
+                     std::uint32_t dx) {
   const int channels = png_channels(picture.color_type);
   raw.push_back(0);
   unsigned bits = 0, acc = 0;
@@ -50,16 +50,20 @@ void append_scanline(std::vector<std::uint8_t>& raw, const PngPicture& picture, 
 
 int png_channels(std::uint8_t color_type) {
   switch (color_type) {
-    case 0: case 3: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
+    case 0:
+    case 3:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
   }
   throw std::invalid_argument("colour type");
 }
 
-void append_chunk(std::vector<std::uint8_t>& out, const std::string& type,
-                  const std::vector<std::uint8_t>& data) {
+void append_chunk(std::vector<std::uint8_t>& out, const std::string& type, const std::vector<std::uint8_t>& data) {
   put_u32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type.begin(), type.end());

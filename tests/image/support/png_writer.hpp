@@ -23,10 +23,10 @@ struct PngPicture {
   bool interlaced = false;
   // Row-major samples, channels of one texel together; a palette image holds one index per texel.
   std::vector<std::uint16_t> samples;
-  std::vector<std::uint8_t> palette;  // PLTE payload: R, G, B per entry
-  std::vector<std::uint8_t> trns;     // tRNS payload, written when not empty
-  std::vector<PngChunk> extra_chunks; // written after IHDR, before the image data
-  std::size_t idat_chunk_bytes = 0;   // split the image data into chunks of this size (0: one chunk)
+  std::vector<std::uint8_t> palette;   // PLTE payload: R, G, B per entry
+  std::vector<std::uint8_t> trns;      // tRNS payload, written when not empty
+  std::vector<PngChunk> extra_chunks;  // written after IHDR, before the image data
+  std::size_t idat_chunk_bytes = 0;    // split the image data into chunks of this size (0: one chunk)
 };
 
 int png_channels(std::uint8_t color_type);
@@ -35,8 +35,7 @@ int png_channels(std::uint8_t color_type);
 std::vector<std::uint8_t> encode_png(const PngPicture& picture);
 
 // Writes one chunk (length, type, data, checksum) to the end of out.
-void append_chunk(std::vector<std::uint8_t>& out, const std::string& type,
-                  const std::vector<std::uint8_t>& data);
+void append_chunk(std::vector<std::uint8_t>& out, const std::string& type, const std::vector<std::uint8_t>& data);
 
 // An RGBA8 picture whose texels come from f(x, y, channel).
 template <class F>

@@ -32,8 +32,7 @@ struct DialogUnavailable {
 };
 
 // The chosen path exactly as the dialog gave it, or nothing when the user cancelled.
-std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(
-    const FileDialog& dialog);
+std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(const FileDialog& dialog);
 
 struct MessageBox {
   std::string title;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <tarvo/fs.hpp>
-
 #include <vector>
 
 namespace tarvo::fs {

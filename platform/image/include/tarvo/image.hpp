@@ -30,7 +30,7 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind;
-  std::string text;            // the display text
+  std::string text;              // the display text
   std::error_code file_error{};  // for ErrorKind::io: the file layer's error, as it stands
 };
 
@@ -67,8 +67,8 @@ class Image {
   std::span<const std::uint16_t> samples16() const { return {samples16_.get(), bit_depth_ == 16 ? sample_count() : 0}; }
 
   // Storage left uninitialised, for a decoder that writes every sample; empty when it cannot be had.
-  static std::optional<Image> allocate_for_overwrite(std::uint32_t width, std::uint32_t height,
-                                                       int channels, int bit_depth);
+  static std::optional<Image> allocate_for_overwrite(std::uint32_t width, std::uint32_t height, int channels,
+                                                     int bit_depth);
 
  private:
   std::uint32_t width_ = 0;
@@ -92,8 +92,7 @@ std::expected<Image, Error> decode_png(std::span<const std::uint8_t> bytes,
 
 // The region as an 8-bit RGBA image, texel by texel through Image::rgba8. The region must lie
 // inside the image.
-Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                   std::uint32_t height);
+Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
 
 // Nearest-neighbour scaling at texel centres: output texel i takes input texel
 // floor((i + 0.5) * input size / output size), independently in x and y.

@@ -9,29 +9,29 @@ namespace tarvo::texcomp {
 // 8-bit RGBA texels (bytes R, G, B, A per texel). Blocks that reach past the right or bottom edge
 // repeat the last column or row.
 struct BlockSurface {
-    const uint8_t* texels;
-    int32_t width;
-    int32_t height;
-    int32_t stride;  // bytes from one row to the next
+  const uint8_t* texels;
+  int32_t width;
+  int32_t height;
+  int32_t stride;  // bytes from one row to the next
 };
 
 // BC7 mode groups: 1 = modes 0 and 2, 2 = modes 1 and 3 (and 7 when alpha is encoded),
 // 3 = modes 4 and 5, 4 = mode 6.
 struct Bc7Settings {
-    std::array<bool, 4> mode_group_enabled;
-    // Per mode 0 to 7: passes of least-squares refit to the chosen indices and re-selection.
-    std::array<int32_t, 8> refinement_passes;
-    bool skip_mode_2;
-    // For modes 1, 3 and 7: how many partitions, best first by a cheap estimate, are fully encoded.
-    int32_t fast_skip_mode_1;
-    int32_t fast_skip_mode_3;
-    int32_t fast_skip_mode_7;
-    // Modes 4 and 5: the first channel rotation tried (0 keeps alpha as the separately indexed
-    // channel; 1, 2, 3 swap it with red, green, blue), and the refinement passes of that channel.
-    int32_t mode_4_5_channel_option;
-    int32_t channel_refinement_passes;
-    // 3: red, green and blue only, every block decodes with alpha 255; 4: alpha is encoded too.
-    int32_t channel_count;
+  std::array<bool, 4> mode_group_enabled;
+  // Per mode 0 to 7: passes of least-squares refit to the chosen indices and re-selection.
+  std::array<int32_t, 8> refinement_passes;
+  bool skip_mode_2;
+  // For modes 1, 3 and 7: how many partitions, best first by a cheap estimate, are fully encoded.
+  int32_t fast_skip_mode_1;
+  int32_t fast_skip_mode_3;
+  int32_t fast_skip_mode_7;
+  // Modes 4 and 5: the first channel rotation tried (0 keeps alpha as the separately indexed
+  // channel; 1, 2, 3 swap it with red, green, blue), and the refinement passes of that channel.
+  int32_t mode_4_5_channel_option;
+  int32_t channel_refinement_passes;
+  // 3: red, green and blue only, every block decodes with alpha 255; 4: alpha is encoded too.
+  int32_t channel_count;
 };
 
 // The settings with which textures are imported: opaque, searching modes 1, 3 and 6.

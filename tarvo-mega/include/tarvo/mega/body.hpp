@@ -2,12 +2,11 @@
 // forms (one byte up to 250; 0xFB, 0xFC or 0xFD followed by 2, 4 or 8 little-endian bytes).
 #pragma once
 
+#include <expected>
+#include <string>
 #include <tarvo/fs.hpp>
 #include <tarvo/mega/error.hpp>
 #include <tarvo/mega/records.hpp>
-
-#include <expected>
-#include <string>
 #include <vector>
 
 namespace tarvo {

@@ -1,15 +1,14 @@
 // An open project: its index in memory and the two files it owns while it is open.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <tarvo/fs.hpp>
 #include <tarvo/mega/error.hpp>
 #include <tarvo/mega/progress.hpp>
 #include <tarvo/mega/records.hpp>
 #include <tarvo/mega/tiles.hpp>
-
-#include <cstdint>
-#include <filesystem>
-#include <string>
 
 namespace tarvo {
 
@@ -33,10 +32,9 @@ class FerrowMegaX {
   // Stores one tile rectangle: appends each tile (compressed when asked) to the data file at the
   // next multiple of 16, records where it lies, then saves. A record with the same
   // (tile_source, tile_x, tile_y) under `name` is refilled in place.
-  Result<void> write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x,
-                           std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,
-                           bool compressed, TileList diffuse, TileList specular, TileList lightmap,
-                           TileList colormask, ProgressFn progress = {});
+  Result<void> write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x, std::uint32_t tile_y,
+                           std::uint32_t tile_width, std::uint32_t tile_height, bool compressed, TileList diffuse,
+                           TileList specular, TileList lightmap, TileList colormask, ProgressFn progress = {});
 
   // Rewrites the project so that its data file holds only the tiles its records refer to, through
   // a temporary project "defrag-tmp.zvt" beside it, and opens the result. The project passed in

@@ -2,11 +2,10 @@
 // guards one FerrowMegaX. The project is dropped, and its files closed, with its last handle.
 #pragma once
 
-#include <tarvo/mega/project.hpp>
-
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <tarvo/mega/project.hpp>
 
 namespace tarvo {
 
@@ -35,9 +34,7 @@ class SharedProject {
   static std::expected<FerrowMegaX, SharedProject> take(SharedProject&& handle);
 
   // Two handles are equal when they share one project.
-  friend bool operator==(const SharedProject& a, const SharedProject& b) noexcept {
-    return a.state_ == b.state_;
-  }
+  friend bool operator==(const SharedProject& a, const SharedProject& b) noexcept { return a.state_ == b.state_; }
 
  private:
   struct State {

@@ -2,13 +2,12 @@
 // stored tile back by its location.
 #pragma once
 
-#include <tarvo/mega/error.hpp>
-#include <tarvo/mega/tiles.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <tarvo/mega/error.hpp>
+#include <tarvo/mega/tiles.hpp>
 
 namespace tarvo {
 

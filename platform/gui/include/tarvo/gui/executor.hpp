@@ -10,19 +10,19 @@ namespace tarvo::gui {
 // they were spawned. The threads are detached: a job still running when the pool goes away
 // finishes on its own, and the pool's queue is dropped.
 class Executor {
-public:
-    explicit Executor(std::size_t threads = 0);
-    ~Executor();
-    Executor(const Executor&) = delete;
-    Executor& operator=(const Executor&) = delete;
+ public:
+  explicit Executor(std::size_t threads = 0);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
 
-    void spawn(std::move_only_function<void()> job);
-    std::size_t thread_count() const { return threads_; }
+  void spawn(std::move_only_function<void()> job);
+  std::size_t thread_count() const { return threads_; }
 
-private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
-    std::size_t threads_;
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::size_t threads_;
 };
 
 }  // namespace tarvo::gui

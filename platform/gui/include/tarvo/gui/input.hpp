@@ -13,47 +13,47 @@
 namespace tarvo::gui {
 
 struct WidgetInfo {
-    std::string kind;   // "text", "text_input", "button", "combo_box", "option", "progress_bar"
-    std::string label;  // content, label or placeholder
-    std::string value;  // a field's value, a combo box's shown label
-    float x = 0, y = 0, width = 0, height = 0;  // in window coordinates
-    bool enabled = true;
+  std::string kind;                           // "text", "text_input", "button", "combo_box", "option", "progress_bar"
+  std::string label;                          // content, label or placeholder
+  std::string value;                          // a field's value, a combo box's shown label
+  float x = 0, y = 0, width = 0, height = 0;  // in window coordinates
+  bool enabled = true;
 };
 
 enum class Key { enter, escape, up, down, tab, backspace };
 
 class InputQueue {
-public:
-    // Clicks the occurrence-th widget (counting from 0, in drawing order) whose label is `label`,
-    // once a frame shows it.
-    void click(std::string label, int occurrence = 0);
-    void type(std::string utf8);
-    void press(Key key);
-    // The platform's close request, as a window manager sends it.
-    void request_close();
+ public:
+  // Clicks the occurrence-th widget (counting from 0, in drawing order) whose label is `label`,
+  // once a frame shows it.
+  void click(std::string label, int occurrence = 0);
+  void type(std::string utf8);
+  void press(Key key);
+  // The platform's close request, as a window manager sends it.
+  void request_close();
 
-    std::vector<WidgetInfo> widgets() const;
-    // True once every request has been carried out.
-    bool done() const;
+  std::vector<WidgetInfo> widgets() const;
+  // True once every request has been carried out.
+  bool done() const;
 
-    // The runtime's side.
-    struct Request {
-        enum class Kind { click, type, press, close } kind;
-        std::string text;
-        int number = 0;  // occurrence or key
-    };
-    void attach(std::function<void()> wake);
-    std::optional<Request> peek() const;
-    void pop();
-    void publish(std::vector<WidgetInfo> widgets);
+  // The runtime's side.
+  struct Request {
+    enum class Kind { click, type, press, close } kind;
+    std::string text;
+    int number = 0;  // occurrence or key
+  };
+  void attach(std::function<void()> wake);
+  std::optional<Request> peek() const;
+  void pop();
+  void publish(std::vector<WidgetInfo> widgets);
 
-private:
-    void push(Request request);
+ private:
+  void push(Request request);
 
-    mutable std::mutex mutex_;
-    std::deque<Request> requests_;
-    std::vector<WidgetInfo> widgets_;
-    std::function<void()> wake_;
+  mutable std::mutex mutex_;
+  std::deque<Request> requests_;
+  std::vector<WidgetInfo> widgets_;
+  std::function<void()> wake_;
 };
 
 }  // namespace tarvo::gui

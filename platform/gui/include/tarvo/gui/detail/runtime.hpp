@@ -17,36 +17,36 @@
 namespace tarvo::gui::detail {
 
 struct PolledEvent {
-    Event event;
-    EventStatus status = EventStatus::ignored;
-    WindowId window;
+  Event event;
+  EventStatus status = EventStatus::ignored;
+  WindowId window;
 };
 
 class Runtime {
-public:
-    explicit Runtime(Settings settings);
-    ~Runtime();
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
+ public:
+  explicit Runtime(Settings settings);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
 
-    std::expected<void, std::string> start();
-    std::expected<void, std::string> open_window(WindowId id, const WindowSettings& settings);
-    std::optional<NativeHandle> native_handle(WindowId id) const;
-    void set_title(const std::string& title);
+  std::expected<void, std::string> start();
+  std::expected<void, std::string> open_window(WindowId id, const WindowSettings& settings);
+  std::optional<NativeHandle> native_handle(WindowId id) const;
+  void set_title(const std::string& title);
 
-    // Waits up to timeout_ms for the first event or wake-up, then takes every pending event.
-    std::vector<PolledEvent> poll(int timeout_ms);
-    // Safe to call from any thread, also after the runtime has gone.
-    std::function<void()> waker() const;
+  // Waits up to timeout_ms for the first event or wake-up, then takes every pending event.
+  std::vector<PolledEvent> poll(int timeout_ms);
+  // Safe to call from any thread, also after the runtime has gone.
+  std::function<void()> waker() const;
 
-    void set_tree(Node root);
-    // Draws one frame when one is due; returns the indices of the messages that widgets produced.
-    std::vector<int> frame();
-    bool frame_due() const;
+  void set_tree(Node root);
+  // Draws one frame when one is due; returns the indices of the messages that widgets produced.
+  std::vector<int> frame();
+  bool frame_due() const;
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarvo::gui::detail
