@@ -6,7 +6,7 @@
 #   ./make.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 30)
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${TARVO_JOBS:-$(nproc)}  # a shared machine may ask for fewer
 
 configure_and_build() { # folder, cmake arguments...
   local dir=$1; shift
