@@ -12,22 +12,24 @@
 namespace tarvo {
 namespace {
 
+dialogs::ParentWindow parent_of(const gui::NativeHandle& window) {
+  return dialogs::ParentWindow{window.window, window.toolkit_window};
+}
+
 dialogs::FileDialog platform_dialog(const FileDialog& dialog, dialogs::FileDialogMode mode) {
-  dialogs::FileDialog platform{mode, {}, nullptr};
+  dialogs::FileDialog platform{mode, {}, std::nullopt};
   for (const DialogFilter& filter : dialog.filters) platform.filters.push_back({filter.name, filter.extensions});
-  if (dialog.parent) platform.parent = static_cast<SDL_Window*>(dialog.parent->toolkit_window);
+  if (dialog.parent) platform.parent = parent_of(*dialog.parent);
   return platform;
 }
 
-// Without its dialog program the user could not choose any file at all: say which program is
-// missing rather than let the button do nothing.
-void report_unavailable(const dialogs::DialogUnavailable& missing, SDL_Window* parent) {
-  std::fprintf(stderr, "cannot start the file dialog program \"%s\": %s\n", missing.program.c_str(),
-               missing.reason.c_str());
+// Without its dialog the user could not choose any file at all: say what is missing rather than
+// let the button do nothing.
+void report_unavailable(const dialogs::DialogUnavailable& missing, const std::optional<dialogs::ParentWindow>& parent) {
+  std::fprintf(stderr, "cannot show the file dialog, %s: %s\n", missing.what.c_str(), missing.reason.c_str());
   dialogs::show_warning_box(
       {"Tarvo | No file dialog",
-       "Choosing a file needs the program \"" + missing.program + "\", which could not be started: " + missing.reason,
-       parent});
+       "Choosing a file needs " + missing.what + ", which could not be started: " + missing.reason, parent});
 }
 
 template <class Body, class... Args>
@@ -65,7 +67,7 @@ void texture_dialog_thread(dialogs::FileDialog dialog, MessageSender sender, std
   if (auto path = choose_file(dialog)) sender.send(msg::TextureChosen{std::move(slot), std::move(*path)});
 }
 
-void message_box_thread(dialogs::MessageBox box) { dialogs::show_warning_box(box); }
+void message_box_thread(dialogs::WarningBox box) { dialogs::show_warning_box(box); }
 
 dialogs::FileDialog with_parent(const FileDialog& dialog, dialogs::FileDialogMode mode,
                                 const gui::NativeHandle& window) {
@@ -101,8 +103,8 @@ Message launch_texture_dialog(FileDialog dialog, MessageSender sender, std::stri
 }
 
 Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
-  start_thread(message_box_thread, dialogs::MessageBox{std::move(dialog.title), std::move(dialog.text),
-                                                       static_cast<SDL_Window*>(window.toolkit_window)});
+  start_thread(message_box_thread,
+               dialogs::WarningBox{std::move(dialog.title), std::move(dialog.text), parent_of(window)});
   return msg::Noop{};
 }
 

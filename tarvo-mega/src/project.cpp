@@ -95,9 +95,13 @@ Result<void> FerrowMegaX::save() {
     (void)fs::remove_file(beside);  // the failure being reported matters more than this one
     return written;
   }
+  // Windows refuses to replace a file that has a handle open, whatever its sharing, so the old
+  // handle goes first; after a failed rename the old file is opened again to keep the project whole.
+  project_file.close();
   if (auto moved = fs::rename_replace(beside, target); !moved) {
     file->close();
     (void)fs::remove_file(beside);
+    if (auto reopened = fs::File::open_read_write(target)) project_file = std::move(*reopened);
     return fail(moved.error());
   }
   project_file = std::move(*file);

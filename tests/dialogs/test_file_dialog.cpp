@@ -105,7 +105,7 @@ TEST_F(FileDialogTest, MissingProgramSaysWhichOne) {
   setenv("PATH", (dir_ / "empty").c_str(), 1);
   const auto chosen = show_file_dialog(kOpenProject);
   ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error().program, "zenity");
+  EXPECT_EQ(chosen.error().what, "the program \"zenity\"");
   EXPECT_FALSE(chosen.error().reason.empty());
 }
 

@@ -22,8 +22,9 @@ std::string filter_argument(const FileFilter& filter) {
 }
 
 // The X11 id of the parent, so the dialog stays above it; other window systems get no parent.
-std::optional<unsigned long> x11_window_of(SDL_Window* window) {
-  if (window == nullptr) return std::nullopt;
+std::optional<unsigned long> x11_window_of(const std::optional<ParentWindow>& parent) {
+  if (!parent || parent->toolkit_window == nullptr) return std::nullopt;
+  auto* window = static_cast<SDL_Window*>(parent->toolkit_window);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
@@ -48,7 +49,9 @@ std::vector<std::string> dialog_arguments(const FileDialog& dialog) {
 
 std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(const FileDialog& dialog) {
   auto result = run_child(dialog_arguments(dialog));
-  if (!result) return std::unexpected(DialogUnavailable{kDialogProgram, result.error().message()});
+  if (!result)
+    return std::unexpected(
+        DialogUnavailable{std::string("the program \"") + kDialogProgram + "\"", result.error().message()});
 
   if (result->exit_status == kExitChosen) {
     std::string& path = result->output;
