@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstring>
 #include <set>
 #include <tarvo/fs.hpp>
 #include <tarvo/fs_buffer.hpp>
@@ -25,12 +20,17 @@ std::string text_of(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// A missing file is code 2 on both systems (ENOENT, ERROR_FILE_NOT_FOUND); each system's own
+// tests check the message text.
 TEST(FsErrors, OsFailuresKeepTheCodeAndShowTheSystemMessage) {
   TempDir dir;
   auto file = File::open_read(dir / "missing");
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(describe(file.error()), std::string(std::strerror(ENOENT)) + " (os error 2)");
+  EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file.error().category(), os_category());
+  EXPECT_EQ(file.error().value(), 2);
+  EXPECT_FALSE(file.error().message().empty());
+  EXPECT_EQ(describe(file.error()), file.error().message() + " (os error 2)");
 }
 
 TEST(FsErrors, ExactReadPastTheEndFailsWithItsOwnText) {
@@ -67,38 +67,6 @@ TEST(FsErrors, ShortWritesAreContinuedUntilEverythingIsWritten) {
   EXPECT_EQ(writer.got, "hello");
 }
 
-void ignore_signal(int) {}
-
-// A signal that lands while a read waits must not turn into a failure of the read.
-TEST(FsFile, ReadsRetryWhenASignalInterruptsThem) {
-  TempDir dir;
-  const auto fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = ignore_signal;  // no SA_RESTART: the kernel reports EINTR to the reader
-  sigaction(SIGUSR1, &action, &previous);
-
-  auto reader = File::open(fifo, {.read = true, .write = true});  // does not wait for a peer
-  ASSERT_TRUE(reader);
-  const pthread_t waiting = pthread_self();
-  std::thread interrupter([&] {
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      pthread_kill(waiting, SIGUSR1);
-    }
-    auto writer = File::open(fifo, {.write = true});
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->write_all(bytes_of("data")));
-  });
-  std::byte out[4];
-  auto got = reader->read_exact(out);
-  interrupter.join();
-  sigaction(SIGUSR1, &previous, nullptr);
-  ASSERT_TRUE(got) << describe(got.error());
-  EXPECT_EQ(text_of(out), "data");
-}
-
 TEST(FsFile, SeekPositionLengthAndMetadata) {
   TempDir dir;
   auto file = File::open(dir / "f", {.read = true, .write = true, .create = true});
@@ -122,7 +90,7 @@ TEST(FsFile, SeekPositionLengthAndMetadata) {
   auto folder = metadata(dir.path());
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_directory);
-  EXPECT_EQ(metadata(dir / "none").error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(metadata(dir / "none").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FsFile, CreateTruncatesAndOpenForWritingRequiresTheFile) {
@@ -133,7 +101,8 @@ TEST(FsFile, CreateTruncatesAndOpenForWritingRequiresTheFile) {
   EXPECT_FALSE(File::open_read_write(dir / "absent"));
 }
 
-// Other handles may read, write and delete a file that is open.
+// Other handles may read, write and delete a file that is open. (Whether the name goes at once or
+// with the last handle is the system's business; once every handle is closed it is gone.)
 TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
   TempDir dir;
   auto writer = File::create(dir / "f");
@@ -147,8 +116,12 @@ TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
   std::byte out[3];
   ASSERT_TRUE(reader->read_exact(out));
   EXPECT_EQ(text_of(out), "abc");
+  ASSERT_TRUE(second_writer->write_all(bytes_of("more")));
+  writer->close();
+  reader->close();
+  second_writer->close();
   EXPECT_FALSE(std::filesystem::exists(dir / "f"));
-  EXPECT_EQ(remove_file(dir / "f").error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(remove_file(dir / "f").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FsFile, CopyAndRenameReplace) {
@@ -188,8 +161,8 @@ TEST(FsDirectory, ListsEveryEntryOnceWithItsFullPath) {
 TEST(FsDirectory, ListingSomethingThatIsNoReadableFolderFails) {
   TempDir dir;
   write_file(dir / "file", "");
-  EXPECT_EQ(DirectoryReader::open(dir / "missing").error(), std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(DirectoryReader::open(dir / "file").error(), std::error_code(ENOTDIR, std::system_category()));
+  EXPECT_EQ(DirectoryReader::open(dir / "missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(DirectoryReader::open(dir / "file").error(), std::errc::not_a_directory);
 }
 
 TEST(FsBuffer, BufferedReadsMatchTheSourceAndCostFewerCalls) {

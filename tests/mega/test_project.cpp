@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <tarvo/fs.hpp>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/shared_project.hpp>
@@ -120,17 +121,17 @@ TEST(ProjectFile, MissingFilesGiveTheSystemError) {
   auto no_project = FerrowMegaX::open(dir / "p");
   ASSERT_FALSE(no_project);
   EXPECT_EQ(no_project.error().kind(), ErrorKind::system);
-  EXPECT_EQ(no_project.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_project.error().os_code()), std::errc::no_such_file_or_directory);
   EXPECT_NE(no_project.error().display().find(" (os error 2)"), std::string::npos);
 
   write_file(dir / "p.zvt", from_hex(HEADER + " 00"));
   auto no_data = FerrowMegaX::open(dir / "p");
   ASSERT_FALSE(no_data);
-  EXPECT_EQ(no_data.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_data.error().os_code()), std::errc::no_such_file_or_directory);
 
   auto no_folder = FerrowMegaX::create(dir / "missing" / "p");
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_folder.error().os_code()), std::errc::no_such_file_or_directory);
 }
 
 TEST(ProjectSave, ReplacesTheFileAndKeepsAHandleOnTheNewOne) {
@@ -150,7 +151,9 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   TempDir dir;
   FerrowMegaX real = created(dir / "real");
   ASSERT_TRUE(real.save());
-  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
+  std::error_code unlinkable;
+  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt", unlinkable);
+  if (unlinkable) GTEST_SKIP() << "no symbolic links here: " << unlinkable.message();
   std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
   auto linked = FerrowMegaX::open(dir / "link");
   ASSERT_TRUE(linked);
@@ -170,6 +173,7 @@ TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
   project.entries["a much longer second name that no longer fits"] = FerrowMegaEntry{};
   Result<void> saved;
   {
+    if (!FileSizeCap::available) GTEST_SKIP() << "no way here to make writes fail part-way";
     FileSizeCap cap(before.size());
     saved = project.save();
   }

@@ -22,7 +22,11 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
     const std::size_t length = strnlen(text, static_cast<std::size_t>(record->ExceptionInformation[0]));
     std::lock_guard lock(g_mutex);
     if (g_sink) g_sink->append(text, length);
-    if (g_echo) std::fwrite(text, 1, length, stderr);
+    if (g_echo) {
+      // The process is about to end by an exception, with no chance to flush later.
+      std::fwrite(text, 1, length, stderr);
+      std::fflush(stderr);
+    }
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }

@@ -1,15 +1,16 @@
 #include "temp_dir.hpp"
 
-#include <cstdlib>
-#include <stdexcept>
+#include <random>
 #include <string>
 
 namespace tarvo::test {
 
+// A name that is taken is drawn again: creating the folder is what claims it.
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
+  std::random_device random;
+  do {
+    path_ = std::filesystem::temp_directory_path() / ("tarvo-test-" + std::to_string(random()));
+  } while (!std::filesystem::create_directory(path_));
 }
 
 TempDir::~TempDir() {
