@@ -40,10 +40,14 @@ run_windows_tests() {
     wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  # A server still shutting down from an earlier run would keep the new one from starting.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
   wineserver -p
   trap 'wineserver -k || true' EXIT
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f >/dev/null 2>&1
   ctest --test-dir build-windows -j "$jobs" --output-on-failure --timeout 600
+  echo "screenshots of tarvo.exe under wine: $(ls build-windows/tests/windows/*.png | tr '\n' ' ')"
 }
 
 case "${1:-}" in
@@ -90,8 +94,10 @@ case "${1:-}" in
   test-windows)
     configure_windows
     cmake --build build-windows -j "$jobs"
-    export -f run_windows_tests
-    with_display bash -c 'set -euo pipefail; jobs='"$jobs"' run_windows_tests'
+    with_display "$0" windows-ctest
+    ;;
+  windows-ctest) # the last step of test-windows, on the display that it provides
+    run_windows_tests
     ;;
   *)
     sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
