@@ -19,13 +19,14 @@ struct ProgramRun {
   std::string output;  // its standard output, when captured
 };
 
-struct ProgramOptions {
-  std::vector<std::string> environment;  // "NAME=value" entries added to this process's own
-  bool capture_output = true;            // false: the program writes to our standard output
+enum class ProgramOutput {
+  capture,  // into ProgramRun::output
+  inherit,  // the program writes to our standard output
 };
 
-// Runs the program to its end.
-ProgramRun run_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+// Runs the program to its end. `environment` entries ("NAME=value") are added to this process's.
+ProgramRun run_program(const std::vector<std::string>& argv, ProgramOutput output = ProgramOutput::capture,
+                       const std::vector<std::string>& environment = {});
 
 // A program left running beside the test, tied to it: it is killed when the test's process ends,
 // however that ends, so that it never outlives the test holding the test's output open.

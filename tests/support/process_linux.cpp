@@ -39,26 +39,28 @@ int wait_blocking(pid_t pid) {
 
 }  // namespace
 
-ProgramRun run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
+ProgramRun run_program(const std::vector<std::string>& argv, ProgramOutput output,
+                       const std::vector<std::string>& environment) {
   std::vector<char*> args = c_strings(argv);
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
-  for (const std::string& e : options.environment) env.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
 
   // Close-on-exec keeps the pipe out of programs that other threads start meanwhile, which would
   // hold it open past this program's end; the program's own copy is its standard output.
+  const bool capture = output == ProgramOutput::capture;
   int fds[2] = {-1, -1};
-  if (options.capture_output && pipe2(fds, O_CLOEXEC) != 0) return {};
+  if (capture && pipe2(fds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.capture_output) posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (capture) posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
 
   ProgramRun run;
-  if (options.capture_output) {
+  if (capture) {
     close(fds[1]);
     if (spawned == 0) {
       char buffer[4096];
