@@ -45,7 +45,8 @@ run_windows_tests() {
   wineserver -w
   wineserver -p
   trap 'wineserver -k || true' EXIT
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f >/dev/null 2>&1
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f \
+    </dev/null >/dev/null 2>&1
   ctest --test-dir build-windows -j "$jobs" --output-on-failure --timeout 600
   echo "screenshots of tarvo.exe under wine: $(ls build-windows/tests/windows/*.png | tr '\n' ' ')"
 }

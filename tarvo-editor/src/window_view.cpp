@@ -1,6 +1,7 @@
 #include <array>
 #include <tarvo/path_text.hpp>
 
+#include "texture_slot.hpp"
 #include "window.hpp"
 
 namespace tarvo {
@@ -12,22 +13,24 @@ constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color gold{212, 175, 55};
 
 struct SlotText {
-  const char* slot;
+  TextureSlot slot;
   std::vector<const char*> help;
   const char* placeholder;
 };
 
 const std::array<SlotText, 4>& slot_texts() {
   static const std::array<SlotText, 4> texts{{
-      {"diffuse", {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"}, "Diffuse texture path"},
-      {"specular",
+      {TextureSlot::diffuse,
+       {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"},
+       "Diffuse texture path"},
+      {TextureSlot::specular,
        {"The specular texture (_s) should be:", "- RGB (Specular color)", "- A (Normal Y)"},
        "Specular texture path"},
-      {"lightmap",
+      {TextureSlot::lightmap,
        {"The lightmap texture (_g) should be:", "- R (Emissive)", "- G (Subsurface Scattering)", "- B (Cover)",
         "- A (Smoothness)"},
        "Lightmap texture path"},
-      {"colormask",
+      {TextureSlot::colormask,
        {"The color mask texture (_m) should be:", "- R (Primary / Bloom)", "- G (Curvature)",
         "- B (Secondary / Pattern)", "- A (Empty)"},
        "Color mask texture path"},
@@ -97,13 +100,13 @@ Element view(const Editor& editor) {
   const std::optional<std::filesystem::path>* paths[] = {&editor.diffuse_path, &editor.specular_path,
                                                          &editor.lightmap_path, &editor.colormask_path};
   std::vector<Element> step4_children{step_title("4. Provide new textures")};
-  for (std::size_t i = 0; i < slot_texts().size(); ++i) {
-    const SlotText& slot = slot_texts()[i];
+  for (const SlotText& slot : slot_texts()) {
+    const std::string name(texture_slot_name(slot.slot));
     for (const char* line : slot.help) step4_children.push_back(gui::text(line));
     step4_children.push_back(
-        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[i])),
-                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{slot.slot})),
-                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{slot.slot}))},
+        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[static_cast<std::size_t>(slot.slot)])),
+                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{name})),
+                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{name}))},
                           4));
   }
   Element step4 = gui::column<Message>(std::move(step4_children), 4);

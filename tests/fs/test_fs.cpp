@@ -6,19 +6,16 @@
 #include <thread>
 
 #include "temp_dir.hpp"
+#include "text_bytes.hpp"
 
 namespace tarvo::fs {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
-
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
-
-std::string text_of(std::span<const std::byte> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using test::read_file;
+using test::TempDir;
+using testing::bytes_of;
+using testing::text_of;
+using test::write_file;
 
 // A missing file is code 2 on both systems (ENOENT, ERROR_FILE_NOT_FOUND); each system's own
 // tests check the message text.

@@ -11,17 +11,14 @@
 #include <thread>
 
 #include "temp_dir.hpp"
+#include "text_bytes.hpp"
 
 namespace tarvo::fs {
 namespace {
 
-using testing::TempDir;
-
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
-
-std::string text_of(std::span<const std::byte> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using test::TempDir;
+using testing::bytes_of;
+using testing::text_of;
 
 TEST(PosixFsErrors, TheMessageIsTheSystemsOwn) {
   TempDir dir;

@@ -6,17 +6,19 @@
 
 #include <tarvo/fs.hpp>
 #include <tarvo/path_text.hpp>
+#include <tarvo/utf8.hpp>
 
 #include "temp_dir.hpp"
+#include "text_bytes.hpp"
 
 namespace tarvo::fs {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
-
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+using test::read_file;
+using test::TempDir;
+using testing::bytes_of;
+using testing::text_of;
+using test::write_file;
 
 // Opens with the given access and sharing, as another program would; true when the system let it.
 bool foreign_open(const std::filesystem::path& path, DWORD access, DWORD share) {
@@ -53,7 +55,7 @@ TEST(WindowsFsSharing, ASecondOpenWhileTheFirstWritesSeesTheWrittenBytes) {
   ASSERT_TRUE(reader) << describe(reader.error());
   std::byte out[10];
   ASSERT_TRUE(reader->read_exact(out));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), sizeof out), "tile-bytes");
+  EXPECT_EQ(text_of(out), "tile-bytes");
 }
 
 // An open source may be renamed; an open target may not be replaced, whatever its sharing, which
@@ -106,7 +108,7 @@ std::string format_message(DWORD code) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                 512, nullptr);
   while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) --length;
-  return utf8_from_utf16_lossy({reinterpret_cast<const char16_t*>(text), length});
+  return replace_invalid_utf16({reinterpret_cast<const char16_t*>(text), length});
 }
 
 TEST(WindowsFsErrors, SystemErrorCodesShowTheSystemsMessage) {

@@ -13,8 +13,8 @@
 namespace tarvo {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
+using test::read_file;
+using test::TempDir;
 using testing::worked_example;
 
 TEST(WindowsProjectSave, SavesWhileTheProjectHoldsItsFilesOpenAndWritesOnAfterwards) {

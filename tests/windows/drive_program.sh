@@ -59,7 +59,7 @@ geometry() { # window id, field of xwininfo
   xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
 }
 
-wine "$work/tarvo.exe" >"$work/program.log" 2>&1 &
+wine "$work/tarvo.exe" </dev/null >"$work/program.log" 2>&1 &
 program_pid=$!
 
 main=$(wait_for_window "$title" 120) || fail "no window titled \"$title\""

@@ -33,7 +33,7 @@ struct Released {
 };
 
 DialogUnavailable unavailable(HRESULT result) {
-  return {"the system's file dialog", system_message(static_cast<DWORD>(result))};
+  return {"the system's file dialog", system_message(result)};
 }
 
 // Each filter shows its name and matches "*.ext" for each of its extensions.

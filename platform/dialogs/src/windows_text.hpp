@@ -1,28 +1,20 @@
-// UTF-8 text to the UTF-16 that the system's dialogs take, and the system's messages back.
+// UTF-8 text as the UTF-16 that the system's dialogs take, and a failure's text.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <tarvo/fs.hpp>
+#include <tarvo/utf8.hpp>
 
 namespace tarvo::dialogs {
 
 inline std::wstring utf16(const std::string& utf8) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
+  const std::u16string units = utf16_from_utf8(utf8);
+  return {units.begin(), units.end()};
 }
 
-inline std::string system_message(DWORD code) {
-  char* text = nullptr;
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = length ? std::string(text, length) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+// The system's message for a failed call's result (an HRESULT or a system error code).
+inline std::string system_message(long code) { return fs::os_error(static_cast<int>(code)).message(); }
 
 }  // namespace tarvo::dialogs

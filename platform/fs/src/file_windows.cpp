@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <tarvo/fs.hpp>
+#include <tarvo/utf8.hpp>
 #include <utility>
 
 namespace tarvo::fs {
@@ -27,15 +28,10 @@ class OsCategory final : public std::error_category {
         static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0) return "Unknown error";
     std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
-    std::wstring_view wide(text, length);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
-      wide.remove_suffix(1);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
-    return utf8;
+    std::u16string_view units(reinterpret_cast<const char16_t*>(text), length);
+    while (!units.empty() && (units.back() == u'\r' || units.back() == u'\n' || units.back() == u' '))
+      units.remove_suffix(1);
+    return replace_invalid_utf16(units);
   }
 
   std::error_condition default_error_condition(int code) const noexcept override {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,25 @@ struct Captures {
   bool mouse = false;
   bool keyboard = false;
   bool text = false;
+};
+
+// Wakes the event loop. A wake-up may come from any thread at any time, also while the window
+// system shuts down; once retired it does nothing.
+class Waker {
+ public:
+  void arm(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+  }
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_();
+  }
+  void retire() { arm(nullptr); }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> wake_;
 };
 
 class WindowSystem {
@@ -42,7 +62,9 @@ class WindowSystem {
   // the window (so that frames are due).
   virtual bool poll(int timeout_ms, const Captures& captures, std::vector<std::pair<Event, EventStatus>>& out) = 0;
   // Safe to call from any thread, also after the window system has gone.
-  virtual std::function<void()> waker() const = 0;
+  std::function<void()> waker() const {
+    return [waker = waker_] { waker->wake(); };
+  }
   // The platform's close request, as a window manager sends it (for a driven test).
   virtual void post_close_request() = 0;
 
@@ -50,6 +72,10 @@ class WindowSystem {
   virtual void end_frame(ImDrawData* draw_data) = 0;
   // The font atlas changed: the renderer uploads it again before the next frame.
   virtual void fonts_changed() = 0;
+
+ protected:
+  // Each system arms it in start() and retires it before it shuts down.
+  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
 };
 
 std::unique_ptr<WindowSystem> make_window_system();

@@ -5,8 +5,6 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
-#include <mutex>
-
 #include "window_system.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,20 +32,10 @@ class SystemLibrarySetUp {
   SystemLibrarySetUp& operator=(const SystemLibrarySetUp&) = delete;
 };
 
-// A wake-up may come from any thread at any time, also while the runtime shuts down.
-struct Waker {
-  std::mutex mutex;
-  bool alive = true;
-  Uint32 event_type = 0;
-};
-
 class SdlWindowSystem final : public WindowSystem {
  public:
   ~SdlWindowSystem() override {
-    {
-      std::lock_guard lock(waker_->mutex);
-      waker_->alive = false;
-    }
+    waker_->retire();
     close_window();
     if (sdl_started_) SDL_Quit();
   }
@@ -61,7 +49,12 @@ class SdlWindowSystem final : public WindowSystem {
     sdl_started_ = true;
     Uint32 wake = SDL_RegisterEvents(1);
     if (wake == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("SDL_RegisterEvents"));
-    waker_->event_type = wake;
+    wake_event_ = wake;
+    waker_->arm([wake] {
+      SDL_Event e{};
+      e.type = wake;
+      SDL_PushEvent(&e);
+    });
     return {};
   }
 
@@ -136,22 +129,12 @@ class SdlWindowSystem final : public WindowSystem {
     if (!SDL_WaitEventTimeout(&e, timeout_ms)) return false;
     bool arrived = false;
     do {
-      if (e.type == waker_->event_type) continue;
+      if (e.type == wake_event_) continue;
       if (window_) ImGui_ImplSDL2_ProcessEvent(&e);
       translate(e, captures, out);
       arrived = true;
     } while (SDL_PollEvent(&e));
     return arrived;
-  }
-
-  std::function<void()> waker() const override {
-    return [waker = waker_] {
-      std::lock_guard lock(waker->mutex);
-      if (!waker->alive) return;
-      SDL_Event e{};
-      e.type = waker->event_type;
-      SDL_PushEvent(&e);
-    };
   }
 
   void post_close_request() override {
@@ -264,7 +247,7 @@ class SdlWindowSystem final : public WindowSystem {
     push(EventKind::window_closed, EventStatus::ignored);
   }
 
-  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+  Uint32 wake_event_ = 0;
   bool sdl_started_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -8,9 +8,9 @@
 #include <imgui_impl_win32.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "tarvo/utf8.hpp"
 #include "window_system.hpp"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -22,18 +22,8 @@ namespace {
 constexpr wchar_t window_class[] = L"TarvoWindow";
 
 std::wstring utf16(const std::string& utf8) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-  return out;
+  const std::u16string units = utf16_from_utf8(utf8);
+  return {units.begin(), units.end()};
 }
 
 std::string system_error(const char* what, long code) {
@@ -47,16 +37,6 @@ void release(T*& object) {
   if (object) object->Release();
   object = nullptr;
 }
-
-// A wake-up may come from any thread at any time, also while the runtime shuts down.
-struct Waker {
-  std::mutex mutex;
-  bool alive = true;
-  HANDLE event = nullptr;
-  ~Waker() {
-    if (event) CloseHandle(event);
-  }
-};
 
 // The icon as a 32-bit colour image with its alpha; the system scales it for the title bar.
 HICON make_icon(const Icon& icon) {
@@ -94,17 +74,16 @@ HICON make_icon(const Icon& icon) {
 class Win32WindowSystem final : public WindowSystem {
  public:
   ~Win32WindowSystem() override {
-    {
-      std::lock_guard lock(waker_->mutex);
-      waker_->alive = false;
-    }
+    waker_->retire();
+    if (wake_event_) CloseHandle(wake_event_);
     close_window();
     if (class_registered_) UnregisterClassW(window_class, GetModuleHandleW(nullptr));
   }
 
   std::expected<void, std::string> start() override {
-    waker_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!waker_->event) return std::unexpected(system_error("CreateEventW", static_cast<long>(GetLastError())));
+    wake_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wake_event_) return std::unexpected(system_error("CreateEventW", static_cast<long>(GetLastError())));
+    waker_->arm([event = wake_event_] { SetEvent(event); });
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -166,7 +145,7 @@ class Win32WindowSystem final : public WindowSystem {
     captures_ = captures;
     events_ = &out;
     arrived_ = false;
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &waker_->event, static_cast<DWORD>(timeout_ms), QS_ALLINPUT,
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &wake_event_, static_cast<DWORD>(timeout_ms), QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
     if (woke != WAIT_TIMEOUT) {
       MSG message;
@@ -182,13 +161,6 @@ class Win32WindowSystem final : public WindowSystem {
     }
     events_ = nullptr;
     return arrived_;
-  }
-
-  std::function<void()> waker() const override {
-    return [waker = waker_] {
-      std::lock_guard lock(waker->mutex);
-      if (waker->alive) SetEvent(waker->event);
-    };
   }
 
   void post_close_request() override {
@@ -282,19 +254,20 @@ class Win32WindowSystem final : public WindowSystem {
   // Text arrives in UTF-16 units; a character beyond the first plane comes as two messages.
   void text_unit(wchar_t unit) {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high_surrogate_ = unit;
+      high_surrogate_ = static_cast<char16_t>(unit);
       return;
     }
-    std::wstring text;
+    std::u16string text;
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (!high_surrogate_) return;
-      text = {high_surrogate_, unit};
+      text = {high_surrogate_, static_cast<char16_t>(unit)};
     } else {
-      text = {unit};
+      text = {static_cast<char16_t>(unit)};
     }
     high_surrogate_ = 0;
     if (unit < 0x20 || unit == 0x7F) return;  // control keys come as key events
-    push(EventKind::text_input, captures_.text ? EventStatus::captured : EventStatus::ignored, 0, 0, 0, utf8(text));
+    push(EventKind::text_input, captures_.text ? EventStatus::captured : EventStatus::ignored, 0, 0, 0,
+         replace_invalid_utf16(text));
   }
 
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -393,7 +366,7 @@ class Win32WindowSystem final : public WindowSystem {
     return self->handle(message, wparam, lparam);
   }
 
-  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+  HANDLE wake_event_ = nullptr;
   bool class_registered_ = false;
   bool backends_started_ = false;
   DWORD style_ = WS_OVERLAPPEDWINDOW;
@@ -411,7 +384,7 @@ class Win32WindowSystem final : public WindowSystem {
   std::vector<std::pair<Event, EventStatus>>* events_ = nullptr;
   Captures captures_;
   bool arrived_ = false;
-  wchar_t high_surrogate_ = 0;
+  char16_t high_surrogate_ = 0;
 };
 
 }  // namespace

@@ -15,8 +15,4 @@ std::string path_display_text(const std::filesystem::path& path);
 // The path that UTF-8 text names (never through the system's narrow code page).
 std::filesystem::path path_from_utf8(std::string_view utf8);
 
-// The decoders behind path_display_text, for either system's form.
-std::string utf8_from_bytes_lossy(std::string_view bytes);
-std::string utf8_from_utf16_lossy(std::u16string_view units);
-
 }  // namespace tarvo::fs
