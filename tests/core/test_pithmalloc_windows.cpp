@@ -1,7 +1,6 @@
 // The built-in hooks on Windows reach the process heap and the debugger output, not the C runtime.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -39,8 +38,8 @@ using WindowsRuntimeDeathTest = testing::Test;
 
 // A breakpoint with no debugger attached ends the process (wine's or Windows' crash handling).
 TEST_F(WindowsRuntimeDeathTest, FailedAssertionEndsTheProcessAtABreakpoint) {
-  EXPECT_EXIT(PITH_ASSERT(1 + 1 == 3), [](int code) { return static_cast<DWORD>(code) == EXCEPTION_BREAKPOINT; },
-              "");
+  EXPECT_EXIT(
+      PITH_ASSERT(1 + 1 == 3), [](int code) { return static_cast<DWORD>(code) == EXCEPTION_BREAKPOINT; }, "");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // keeps its messages flowing and works the dialog's controls. Controls are found by their class,
 // not their ids, which differ from one Windows (or wine) to the next.
 #include <windows.h>
-#include <commctrl.h>
 
+// These need the declarations of <windows.h> before them.
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,8 +149,8 @@ std::vector<std::wstring> listed_files(HWND dialog) {
 class WindowsDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+    owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(owner_, nullptr);
     folder_ = stdfs::temp_directory_path() / ("tarvo-dialogs-" + std::to_string(GetCurrentProcessId()));
     stdfs::create_directories(folder_);
@@ -164,7 +166,7 @@ class WindowsDialogs : public ::testing::Test {
 
   // Shows the dialog on a thread of its own and hands its window to `answer` on this thread.
   std::expected<std::optional<stdfs::path>, DialogUnavailable> show(FileDialog dialog,
-                                                                     const std::function<void(HWND)>& answer) {
+                                                                    const std::function<void(HWND)>& answer) {
     dialog.parent = parent();
     auto shown = std::async(std::launch::async, [dialog] { return show_file_dialog(dialog); });
     HWND window = wait_for_dialog(owner_);
@@ -188,7 +190,14 @@ TEST_F(WindowsDialogs, OpenOffersItsOneFilterListsOnlyItsFilesAndGivesTheChosenP
   auto chosen = show(kOpenTexture, [&](HWND dialog) {
     offered = offers_file_type(dialog, L"PNG files (*.png)");
     enter_file_name(dialog, folder_.wstring());  // into the folder first
-    pump_until([&] { return !listed_files(dialog).empty(); }, 20s);
+    // The list shows the folder once a.png is in it; b.txt would be listed beside it by then.
+    pump_until(
+        [&] {
+          const auto names = listed_files(dialog);
+          return std::find(names.begin(), names.end(), L"a.png") != names.end();
+        },
+        20s);
+    pump_until([] { return false; }, 1s);
     listed = listed_files(dialog);
     enter_file_name(dialog, L"a.png");
   });

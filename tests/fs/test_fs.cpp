@@ -13,9 +13,9 @@ namespace {
 
 using test::read_file;
 using test::TempDir;
+using test::write_file;
 using testing::bytes_of;
 using testing::text_of;
-using test::write_file;
 
 // A missing file is code 2 on both systems (ENOENT, ERROR_FILE_NOT_FOUND); each system's own
 // tests check the message text.

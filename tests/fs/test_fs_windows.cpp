@@ -1,8 +1,7 @@
 // What only the Windows files show: the sharing every handle grants, renames next to open
 // handles, UTF-16 names, and the system's message texts.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <tarvo/fs.hpp>
 #include <tarvo/path_text.hpp>
@@ -16,9 +15,9 @@ namespace {
 
 using test::read_file;
 using test::TempDir;
+using test::write_file;
 using testing::bytes_of;
 using testing::text_of;
-using test::write_file;
 
 // Opens with the given access and sharing, as another program would; true when the system let it.
 bool foreign_open(const std::filesystem::path& path, DWORD access, DWORD share) {
@@ -105,8 +104,8 @@ TEST(WindowsFsPaths, Utf8NamesBecomeTheirUtf16Units) {
 
 std::string format_message(DWORD code) {
   wchar_t text[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                512, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
   while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) --length;
   return replace_invalid_utf16({reinterpret_cast<const char16_t*>(text), length});
 }

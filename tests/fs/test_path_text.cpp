@@ -8,8 +8,8 @@ namespace {
 
 // UTF-8 text names the same file on every system, never through a narrow code page.
 TEST(PathText, Utf8TextBecomesThePathItNamesAndIsShownUnchanged) {
-  for (std::string text : {"C:\\Mods\\caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC\\project.zvt", "/home/u/\xC3\xA9t\xC3\xA9/a.png",
-                           "\xF0\x9F\x98\x80"}) {
+  for (std::string text : {"C:\\Mods\\caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC\\project.zvt",
+                           "/home/u/\xC3\xA9t\xC3\xA9/a.png", "\xF0\x9F\x98\x80"}) {
     const std::filesystem::path path = path_from_utf8(text);
     const std::u8string units = path.u8string();
     EXPECT_EQ(std::string(units.begin(), units.end()), text);

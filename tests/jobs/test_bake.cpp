@@ -134,7 +134,9 @@ TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
 // and the Windows build against the same digests), also under folder and file names beyond ASCII.
 // A change that alters the bytes on purpose updates the digests once, for both systems.
 TEST_F(Bake, TheSameBakeWritesTheSameBytesOnEverySystem) {
-  const std::filesystem::path folder = dir / fs::path_from_utf8("M\xC3\xB6" "d-\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3");
+  const std::filesystem::path folder = dir / fs::path_from_utf8(
+                                                 "M\xC3\xB6"
+                                                 "d-\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::filesystem::path chosen = folder / fs::path_from_utf8("caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.zvt");
   auto created = FerrowMegaX::create(chosen);

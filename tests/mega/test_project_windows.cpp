@@ -1,8 +1,7 @@
 // Saving on Windows, where a file that another handle holds open cannot be replaced, and where
 // project paths are UTF-16.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <tarvo/mega/project.hpp>
 #include <tarvo/path_text.hpp>
@@ -41,9 +40,9 @@ TEST(WindowsProjectSave, AFileHeldOpenElsewhereFailsTheSaveAndLeavesTheProjectWr
   ASSERT_TRUE(project->save());
   const std::string before = read_file(dir / "p.zvt");
 
-  HANDLE other = CreateFileW((dir / "p.zvt").c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE other =
+      CreateFileW((dir / "p.zvt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   project->entries["another"] = FerrowMegaEntry{};
   auto refused = project->save();
@@ -63,9 +62,12 @@ TEST(WindowsProjectSave, AFileHeldOpenElsewhereFailsTheSaveAndLeavesTheProjectWr
 // Drive letters, backslashes and names beyond Latin come back exactly as they were given.
 TEST(WindowsProjectPaths, AProjectUnderAccentedAndCjkNamesCreatesSavesAndReopens) {
   TempDir dir;
-  const std::filesystem::path folder = dir.path() / fs::path_from_utf8("M\xC3\xB6" "d-\xE6\x97\xA5\xE6\x9C\xAC");
+  const std::filesystem::path folder = dir.path() / fs::path_from_utf8(
+                                                        "M\xC3\xB6"
+                                                        "d-\xE6\x97\xA5\xE6\x9C\xAC");
   std::filesystem::create_directory(folder);
-  const std::filesystem::path chosen = folder / fs::path_from_utf8("\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3.zvt");
+  const std::filesystem::path chosen =
+      folder / fs::path_from_utf8("\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3.zvt");
   auto project = FerrowMegaX::create(chosen);
   ASSERT_TRUE(project) << project.error().display();
   EXPECT_EQ(fs::path_display_text(project->project_path), fs::path_display_text(chosen));
@@ -75,7 +77,8 @@ TEST(WindowsProjectPaths, AProjectUnderAccentedAndCjkNamesCreatesSavesAndReopens
   auto reopened = FerrowMegaX::open(chosen);
   ASSERT_TRUE(reopened) << reopened.error().display();
   EXPECT_EQ(reopened->entries, worked_example());
-  EXPECT_TRUE(std::filesystem::exists(folder / fs::path_from_utf8("\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3.zvtd")));
+  EXPECT_TRUE(std::filesystem::exists(
+      folder / fs::path_from_utf8("\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3.zvtd")));
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ TEST(Utf8, ReplacesEachUtf16SurrogateWithoutItsPartner) {
   } cases[] = {
       {u"C:\\Spiele\\caf\u00E9-\u65E5", "C:\\Spiele\\caf\xC3\xA9-\xE6\x97\xA5"},
       {u"\U0001F600.png", "\xF0\x9F\x98\x80.png"},
-      {std::u16string(u"a") + char16_t(0xD83D) + u"b", std::string("a") + r + "b"},    // high alone
-      {std::u16string(u"a") + char16_t(0xDE00) + u"b", std::string("a") + r + "b"},    // low alone
-      {std::u16string(u"a") + char16_t(0xD83D), std::string("a") + r},                 // high at the end
-      {std::u16string(u"") + char16_t(0xDE00) + char16_t(0xD83D), r + r},  // reversed
+      {std::u16string(u"a") + char16_t(0xD83D) + u"b", std::string("a") + r + "b"},  // high alone
+      {std::u16string(u"a") + char16_t(0xDE00) + u"b", std::string("a") + r + "b"},  // low alone
+      {std::u16string(u"a") + char16_t(0xD83D), std::string("a") + r},               // high at the end
+      {std::u16string(u"") + char16_t(0xDE00) + char16_t(0xD83D), r + r},            // reversed
   };
   for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf16(c.units), c.shown) << c.shown;
 }

@@ -1,6 +1,8 @@
 // File dialogs through the system's common item dialogs, on the calling thread with COM set up
 // there for the dialog's life.
 #include <windows.h>
+
+// These need the declarations of <windows.h> before them.
 #include <shobjidl.h>
 
 #include "tarvo/dialogs.hpp"
@@ -32,9 +34,7 @@ struct Released {
   }
 };
 
-DialogUnavailable unavailable(HRESULT result) {
-  return {"the system's file dialog", system_message(result)};
-}
+DialogUnavailable unavailable(HRESULT result) { return {"the system's file dialog", system_message(result)}; }
 
 // Each filter shows its name and matches "*.ext" for each of its extensions.
 struct FilterSpecs {
@@ -64,8 +64,8 @@ std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file
 
   const bool save = dialog.mode == FileDialogMode::save_file;
   Released<IFileDialog> file_dialog;
-  HRESULT result = CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
-                                    CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&file_dialog.object));
+  HRESULT result = CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_PPV_ARGS(&file_dialog.object));
   if (FAILED(result)) return std::unexpected(unavailable(result));
 
   FILEOPENDIALOGOPTIONS options = 0;

@@ -86,7 +86,8 @@ Result<void> File::set_length(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return std::unexpected(os_error(EFBIG));
   }
-  if (retry_interrupted([&] { return ::ftruncate(descriptor(handle_), static_cast<off_t>(length)); }) != 0) return fail();
+  if (retry_interrupted([&] { return ::ftruncate(descriptor(handle_), static_cast<off_t>(length)); }) != 0)
+    return fail();
   return {};
 }
 

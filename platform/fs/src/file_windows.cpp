@@ -23,9 +23,9 @@ class OsCategory final : public std::error_category {
 
   std::string message(int code) const override {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0) return "Unknown error";
     std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
     std::u16string_view units(reinterpret_cast<const char16_t*>(text), length);
@@ -76,8 +76,7 @@ Result<Metadata> metadata_of(HANDLE handle) {
   if (!GetFileInformationByHandle(handle, &info)) return fail();
   const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool disk_file = GetFileType(handle) == FILE_TYPE_DISK;
-  return Metadata{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, directory,
-                  disk_file && !directory};
+  return Metadata{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, directory, disk_file && !directory};
 }
 
 // Opens the file or folder itself for its attributes only, following links.

@@ -214,8 +214,7 @@ class SdlWindowSystem final : public WindowSystem {
         push(EventKind::key_released, keys, 0, 0, e.key.keysym.sym);
         break;
       case SDL_TEXTINPUT:
-        push(EventKind::text_input, captures.text ? EventStatus::captured : EventStatus::ignored, 0, 0, 0,
-             e.text.text);
+        push(EventKind::text_input, captures.text ? EventStatus::captured : EventStatus::ignored, 0, 0, 0, e.text.text);
         break;
       case SDL_MOUSEMOTION:
         push(EventKind::mouse_moved, mouse, e.motion.x, e.motion.y);

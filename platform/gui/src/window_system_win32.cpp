@@ -2,6 +2,8 @@
 // device where no hardware device exists) and Dear ImGui's Win32 and Direct3D 11 backends. Text
 // and keys arrive through the Unicode window messages.
 #include <windows.h>
+
+// These need the declarations of <windows.h> before them.
 #include <d3d11.h>
 #include <dxgi.h>
 #include <imgui_impl_dx11.h>
@@ -91,7 +93,8 @@ class Win32WindowSystem final : public WindowSystem {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = window_class;
-    if (!RegisterClassExW(&wc)) return std::unexpected(system_error("RegisterClassExW", static_cast<long>(GetLastError())));
+    if (!RegisterClassExW(&wc))
+      return std::unexpected(system_error("RegisterClassExW", static_cast<long>(GetLastError())));
     class_registered_ = true;
     return {};
   }
@@ -145,8 +148,8 @@ class Win32WindowSystem final : public WindowSystem {
     captures_ = captures;
     events_ = &out;
     arrived_ = false;
-    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &wake_event_, static_cast<DWORD>(timeout_ms), QS_ALLINPUT,
-                                                   MWMO_INPUTAVAILABLE);
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(1, &wake_event_, static_cast<DWORD>(timeout_ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke != WAIT_TIMEOUT) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -154,8 +157,7 @@ class Win32WindowSystem final : public WindowSystem {
         DispatchMessageW(&message);
         // The backend reads a button's state once per frame: a press and its release taken in one
         // batch would never be seen as a click, so a frame comes between them.
-        if (message.message == WM_LBUTTONDOWN || message.message == WM_RBUTTONDOWN ||
-            message.message == WM_MBUTTONDOWN)
+        if (message.message == WM_LBUTTONDOWN || message.message == WM_RBUTTONDOWN || message.message == WM_MBUTTONDOWN)
           break;
       }
     }

@@ -27,7 +27,7 @@ enum class FileDialogMode { open_file, save_file };
 struct FileDialog {
   FileDialogMode mode = FileDialogMode::open_file;
   std::vector<FileFilter> filters;
-  std::optional<ParentWindow> parent;
+  std::optional<ParentWindow> parent = std::nullopt;
 };
 
 // No dialog could be shown at all (on Linux: the dialog program is not installed, or not on PATH).
@@ -42,7 +42,7 @@ std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file
 struct WarningBox {
   std::string title;
   std::string text;
-  std::optional<ParentWindow> parent;
+  std::optional<ParentWindow> parent = std::nullopt;
 };
 
 // A message box with the warning icon and a single OK button; returns when the user closes it.
