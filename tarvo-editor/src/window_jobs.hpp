@@ -1,11 +1,11 @@
 #pragma once
-// The two long jobs, bake and defrag: each runs on a thread of its own and tells its task that it
-// has ended through a completion channel, so that the task can yield WorkFinished.
+// The two long jobs, bake and defrag: each runs on a thread of its own and tells its task how it
+// has ended through a completion channel, so that the task can yield WorkFinished with the outcome.
 
 #include <array>
 #include <filesystem>
 #include <optional>
-#include <variant>
+#include <string>
 
 #include "tarvo/gui/channel.hpp"
 #include "tarvo/mega/project.hpp"
@@ -13,8 +13,9 @@
 
 namespace tarvo {
 
-// One unit item, or every sender gone: either way the job has ended.
-using CompletionSender = gui::Sender<std::monostate>;
+// The job's one report of its end: the display text of its error, or nothing when it succeeded.
+using JobEnd = std::optional<std::string>;
+using CompletionSender = gui::Sender<JobEnd>;
 
 // The editor's progress callback for the store: every call becomes one Progress message. Empty
 // without a sender.
@@ -33,12 +34,12 @@ struct DefragOrder {
   std::optional<MessageSender> sender;
 };
 
-// Tasks that start the job's thread, wait for its end and yield WorkFinished.
+// Tasks that start the job's thread, wait for its report and yield WorkFinished with it.
 Task bake_task(BakeOrder order);
 Task defrag_task(DefragOrder order);
 
 // Defragments the project and hands it back reopened in ProjectLoaded, or reports the failure;
-// then signals completion.
+// then reports its end.
 void defrag_thread(DefragOrder order, std::optional<CompletionSender> completion);
 
 }  // namespace tarvo

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "path_text.hpp"
 #include "window.hpp"
 
 namespace tarvo {
@@ -9,6 +10,7 @@ namespace {
 constexpr float title_size = 20.0f;
 constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color gold{212, 175, 55};
+constexpr gui::Color red{205, 50, 50};
 
 struct SlotText {
   const char* slot;
@@ -34,36 +36,9 @@ const std::array<SlotText, 4>& slot_texts() {
   return texts;
 }
 
-// Paths are shown as UTF-8 with bytes that do not decode replaced by U+FFFD.
-std::string display(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    auto b = static_cast<unsigned char>(raw[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 0x2;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and values past U+10FFFF.
-      char32_t c = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-      static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+std::string display(const std::optional<std::filesystem::path>& path) {
+  return path ? path_text(*path) : std::string();
 }
-
-std::string display(const std::optional<std::filesystem::path>& path) { return path ? display(*path) : std::string(); }
 
 std::optional<Message> when(bool enabled, Message message) {
   if (!enabled) return std::nullopt;
@@ -71,6 +46,16 @@ std::optional<Message> when(bool enabled, Message message) {
 }
 
 Element step_title(const char* text) { return gui::text(text, title_size); }
+
+// The success text only after a success: a failed job says so, with its error, until the inputs change.
+Element status(const Editor& editor) {
+  if (editor.busy) return gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold);
+  if (!editor.last_job) return gui::text("Waiting for command.");
+  if (const auto& error = editor.last_job->error)
+    return gui::text((editor.last_job->job == Job::bake ? "Bake failed: " : "Defrag failed: ") + *error, std::nullopt,
+                     red);
+  return gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.", std::nullopt, green);
+}
 
 }  // namespace
 
@@ -87,14 +72,14 @@ Element view(const Editor& editor) {
   std::string project_path;
   bool modified = false;
   if (editor.project) {
-    project_path = display(editor.project->lock()->project_path);
+    project_path = path_text(editor.project->lock()->project_path);
     const std::string& name = editor.selected ? editor.selected->name : std::string();
     modified = editor.project->lock()->entries.contains(name);
   }
 
   Element step1 = gui::column<Message>(
       {step_title("1. Please select DOOMx64vk.exe"),
-       gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", display(editor.exe_path)),
+       gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", path_text(editor.exe_path)),
                           gui::button<Message>("Browse", when(!editor.exe_valid, msg::BrowseExe{}))},
                          4)},
       4);
@@ -135,18 +120,13 @@ Element view(const Editor& editor) {
 
   const bool can_bake = idle && editor.exe_valid && editor.selected && editor.project && any_texture;
   const bool can_defrag = idle && editor.exe_valid && editor.project;
-  Element status = editor.busy ? gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold)
-                   : editor.has_run
-                       ? gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.",
-                                   std::nullopt, green)
-                       : gui::text("Waiting for command.");
   Element step5 =
       gui::column<Message>({step_title("5. Bake mega texture"),
                             gui::row<Message>({gui::progress_bar(0.0f, 100.0f, editor.progress),
                                                gui::button<Message>("Bake", when(can_bake, msg::Bake{})),
                                                gui::button<Message>("Defrag", when(can_defrag, msg::Defrag{}))},
                                               4),
-                            std::move(status)},
+                            status(editor)},
                            4);
 
   return gui::scrollable<Message>(gui::container<Message>(

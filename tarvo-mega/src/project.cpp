@@ -45,6 +45,9 @@ Result<FerrowMegaX> FerrowMegaX::create(const std::filesystem::path& chosen) {
   if (!project_file) return fail(project_file.error());
   auto data_file = fs::File::create(data_file_path(chosen));
   if (!data_file) return fail(data_file.error());
+  // Written at once, so that a project closed before its first bake opens again.
+  if (auto written = write_project_file(*project_file, project.entries); !written)
+    return fail(std::move(written.error()));
   project.project_file = std::move(*project_file);
   project.data_file = std::move(*data_file);
   return project;
