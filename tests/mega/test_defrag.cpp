@@ -104,11 +104,14 @@ TEST(Defrag, ReportsProgressOncePerRecord) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(Defrag, ProjectNeverWrittenEndsWithTheShortHeader) {
+// A new project holds the empty project from the start, so a defrag before the first bake reopens
+// it rather than failing on a short header.
+TEST(Defrag, ProjectNeverBakedIntoStaysTheEmptyProject) {
   TempDir dir;
-  auto result = FerrowMegaX::defrag(created(dir / "p"), {});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "failed to fill whole buffer");
+  FerrowMegaX project = defragged(created(dir / "p"));
+  EXPECT_TRUE(project.entries.empty());
+  EXPECT_EQ(std::filesystem::file_size(dir / "p.zvt"), 17u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
 }
 
 // A damaged record stops the defrag before the project's files are touched.
