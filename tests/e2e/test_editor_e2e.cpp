@@ -1,16 +1,20 @@
 // The whole editor on the X display (Xvfb in CI), as a user meets it: the platform's dialogs run
 // the dialog program found on PATH, here a script that answers with the path the test wants, and
 // errors come up in the platform's message box, which the test finds and dismisses from outside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,37 +35,41 @@ namespace {
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 
-// Runs a program with an argument vector and returns its exit status and standard output.
+constexpr gui::Color green{50, 205, 50};
+constexpr gui::Color red{205, 50, 50};
+
+// Runs a program with an argument vector and returns its exit status and standard output. The
+// output goes to a file that only the child opens: the editor's message box forks a helper from
+// this process, and a pipe's end inherited by that helper would hold the read open until the box
+// is closed, which is this very thread's job.
 struct Ran {
   int status = -1;
   std::string output;
 };
 
 Ran run(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
+  static std::atomic<int> runs{0};
+  const fsys::path out =
+      fsys::temp_directory_path() / ("tarvo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(runs++));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
   Ran ran;
-  if (spawned != 0) {
-    close(fds[0]);
-    return ran;
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
+  if (spawned != 0) return ran;
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(out, std::ios::binary);
+  ran.output.assign(std::istreambuf_iterator<char>(in), {});
+  std::error_code ignored;
+  fsys::remove(out, ignored);
   return ran;
 }
 
@@ -197,31 +205,37 @@ class EditorOnTheDisplay : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return !window_titled(title); })) << "OK closes the box " << title;
   }
 
-  // How many pixels of the widget, as the display shows the editor's window, are within 40 of
-  // `colour` in every channel.
-  int pixels_near(const gui::WidgetInfo& widget, gui::Color colour) {
-    const auto window = window_titled(std::string(WINDOW_TITLE));
+  // How many pixels of the widget, as the display shows the editor's window, are within 40 of each
+  // colour in every channel; one picture for all. The window is this process's own, raised first:
+  // other tests may show theirs on the same display, over it.
+  std::vector<int> pixels_near(const gui::WidgetInfo& widget, const std::vector<gui::Color>& colours) {
+    std::istringstream found(
+        run({"xdotool", "search", "--pid", std::to_string(getpid()), "--name", "^TARVO v1\\.03 by Corvane$"}).output);
+    std::string window;
+    found >> window;
     const fsys::path shot = dir / "window.png";
-    if (!window || run({"import", "-window", *window, shot.string()}).status != 0) {
+    std::vector<int> counts(colours.size(), 0);
+    if (window.empty() || run({"xdotool", "windowraise", window}).status != 0 ||
+        run({"import", "-window", window, shot.string()}).status != 0) {
       ADD_FAILURE() << "no picture of the window";
-      return 0;
+      return counts;
     }
     auto picture = image::read_image(shot);
     if (!picture) {
       ADD_FAILURE() << picture.error().text;
-      return 0;
+      return counts;
     }
     auto near = [](int a, int b) { return a > b - 40 && a < b + 40; };
-    int count = 0;
     const auto right = std::min<std::uint32_t>(picture->width(), static_cast<std::uint32_t>(widget.x + widget.width));
     const auto bottom =
         std::min<std::uint32_t>(picture->height(), static_cast<std::uint32_t>(widget.y + widget.height));
     for (auto y = static_cast<std::uint32_t>(widget.y); y < bottom; ++y)
       for (auto x = static_cast<std::uint32_t>(widget.x); x < right; ++x) {
         const image::Rgba8 p = picture->rgba8(x, y);
-        count += near(p.r, colour.r) && near(p.g, colour.g) && near(p.b, colour.b);
+        for (std::size_t c = 0; c < colours.size(); ++c)
+          counts[c] += near(p.r, colours[c].r) && near(p.g, colours[c].g) && near(p.b, colours[c].b);
       }
-    return count;
+    return counts;
   }
 
   // The user's steps run on a thread of their own while the editor runs on this one; they end by
@@ -324,7 +338,8 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     })) << "the bake finished and the notice turned";
     screenshot("baked");
     if (auto w = widgets(); auto* done = find(w, "text", complete)) {
-      EXPECT_GT(pixels_near(*done, {50, 205, 50}), 20) << "the success is told in green";
+      EXPECT_TRUE(eventually([&] { return pixels_near(*done, {green})[0] > 20; }, 10s))
+          << "the success is told in green";
     }
     auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
     const bool holds = reopened && reopened->entries.contains("floor");
@@ -351,8 +366,15 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     const auto after_failure = widgets();
     EXPECT_FALSE(find(after_failure, "text", complete)) << "a failure is never told as a success";
     if (auto* status = find(after_failure, "text", failed)) {
-      EXPECT_EQ(pixels_near(*status, {50, 205, 50}), 0) << "no green in the failure's status";
-      EXPECT_GT(pixels_near(*status, {205, 50, 50}), 20) << "the failure is told in the error colour";
+      // Once the picture shows the status drawn in red, that same picture holds no green.
+      std::vector<int> counts;
+      EXPECT_TRUE(eventually(
+          [&] {
+            return (counts = pixels_near(*status, {red, green}))[0] > 20;
+          },
+          10s))
+          << "the failure is told in the error colour";
+      EXPECT_EQ(counts[1], 0) << "no green in the failure's status";
     }
     dismiss_box("Tarvo | Failed to bake");
   });
