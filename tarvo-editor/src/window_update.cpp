@@ -1,7 +1,9 @@
+#include <tarvo/utf8.hpp>
+
 #include "dialogs.hpp"
-#include "path_text.hpp"
+#include "fatal.hpp"
+#include "texture_slot.hpp"
 #include "window.hpp"
-#include "window_fatal.hpp"
 #include "window_jobs.hpp"
 
 namespace tarvo {
@@ -19,7 +21,8 @@ FileDialog png_dialog() { return file_dialog("PNG files (*.png)", "png"); }
 // "/p/mod.zvt and /p/mod.zvtd already exist. Replace them with a new, empty project?"
 MessageBoxDialog replace_question(const std::vector<std::filesystem::path>& existing) {
   std::string names;
-  for (const std::filesystem::path& path : existing) names += (names.empty() ? "" : " and ") + path_text(path);
+  for (const std::filesystem::path& path : existing)
+    names += (names.empty() ? "" : " and ") + replace_invalid_utf8(path.native());
   const bool one = existing.size() == 1;
   return MessageBoxDialog{
       "Tarvo | Replace project",
@@ -29,10 +32,18 @@ MessageBoxDialog replace_question(const std::vector<std::filesystem::path>& exis
 
 // The field a slot name selects; nothing for a name that is not one of the four.
 std::optional<std::filesystem::path>* slot_path(Editor& editor, const std::string& slot) {
-  if (slot == "diffuse") return &editor.diffuse_path;
-  if (slot == "specular") return &editor.specular_path;
-  if (slot == "lightmap") return &editor.lightmap_path;
-  if (slot == "colormask") return &editor.colormask_path;
+  const std::optional<TextureSlot> known = texture_slot_from_name(slot);
+  if (!known) return nullptr;
+  switch (*known) {
+    case TextureSlot::diffuse:
+      return &editor.diffuse_path;
+    case TextureSlot::specular:
+      return &editor.specular_path;
+    case TextureSlot::lightmap:
+      return &editor.lightmap_path;
+    case TextureSlot::colormask:
+      return &editor.colormask_path;
+  }
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <array>
+#include <tarvo/utf8.hpp>
 
-#include "path_text.hpp"
+#include "texture_slot.hpp"
 #include "window.hpp"
 
 namespace tarvo {
@@ -13,22 +14,24 @@ constexpr gui::Color gold{212, 175, 55};
 constexpr gui::Color red{205, 50, 50};
 
 struct SlotText {
-  const char* slot;
+  TextureSlot slot;
   std::vector<const char*> help;
   const char* placeholder;
 };
 
 const std::array<SlotText, 4>& slot_texts() {
   static const std::array<SlotText, 4> texts{{
-      {"diffuse", {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"}, "Diffuse texture path"},
-      {"specular",
+      {TextureSlot::diffuse,
+       {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"},
+       "Diffuse texture path"},
+      {TextureSlot::specular,
        {"The specular texture (_s) should be:", "- RGB (Specular color)", "- A (Normal Y)"},
        "Specular texture path"},
-      {"lightmap",
+      {TextureSlot::lightmap,
        {"The lightmap texture (_g) should be:", "- R (Emissive)", "- G (Subsurface Scattering)", "- B (Cover)",
         "- A (Smoothness)"},
        "Lightmap texture path"},
-      {"colormask",
+      {TextureSlot::colormask,
        {"The color mask texture (_m) should be:", "- R (Primary / Bloom)", "- G (Curvature)",
         "- B (Secondary / Pattern)", "- A (Empty)"},
        "Color mask texture path"},
@@ -36,9 +39,10 @@ const std::array<SlotText, 4>& slot_texts() {
   return texts;
 }
 
-std::string display(const std::optional<std::filesystem::path>& path) {
-  return path ? path_text(*path) : std::string();
-}
+// Paths are shown as UTF-8 with bytes that do not decode replaced by U+FFFD.
+std::string display(const std::filesystem::path& path) { return replace_invalid_utf8(path.native()); }
+
+std::string display(const std::optional<std::filesystem::path>& path) { return path ? display(*path) : std::string(); }
 
 std::optional<Message> when(bool enabled, Message message) {
   if (!enabled) return std::nullopt;
@@ -72,14 +76,14 @@ Element view(const Editor& editor) {
   std::string project_path;
   bool modified = false;
   if (editor.project) {
-    project_path = path_text(editor.project->lock()->project_path);
+    project_path = display(editor.project->lock()->project_path);
     const std::string& name = editor.selected ? editor.selected->name : std::string();
     modified = editor.project->lock()->entries.contains(name);
   }
 
   Element step1 = gui::column<Message>(
       {step_title("1. Please select DOOMx64vk.exe"),
-       gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", path_text(editor.exe_path)),
+       gui::row<Message>({gui::text_input("Select DOOMx64vk.exe", display(editor.exe_path)),
                           gui::button<Message>("Browse", when(!editor.exe_valid, msg::BrowseExe{}))},
                          4)},
       4);
@@ -107,13 +111,13 @@ Element view(const Editor& editor) {
   const std::optional<std::filesystem::path>* paths[] = {&editor.diffuse_path, &editor.specular_path,
                                                          &editor.lightmap_path, &editor.colormask_path};
   std::vector<Element> step4_children{step_title("4. Provide new textures")};
-  for (std::size_t i = 0; i < slot_texts().size(); ++i) {
-    const SlotText& slot = slot_texts()[i];
+  for (const SlotText& slot : slot_texts()) {
+    const std::string name(texture_slot_name(slot.slot));
     for (const char* line : slot.help) step4_children.push_back(gui::text(line));
     step4_children.push_back(
-        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[i])),
-                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{slot.slot})),
-                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{slot.slot}))},
+        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[static_cast<std::size_t>(slot.slot)])),
+                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{name})),
+                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{name}))},
                           4));
   }
   Element step4 = gui::column<Message>(std::move(step4_children), 4);

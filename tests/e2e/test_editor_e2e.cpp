@@ -1,14 +1,10 @@
 // The whole editor on the X display (Xvfb in CI), as a user meets it: the platform's dialogs run
 // the dialog program found on PATH, here a script that answers with the path the test wants, and
 // errors come up in the platform's message box, which the test finds and dismisses from outside.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +19,10 @@
 
 #include "dialogs.hpp"
 #include "png_writer.hpp"
+#include "process.hpp"
 #include "tarvo/image.hpp"
 #include "temp_dir.hpp"
 #include "window.hpp"
-
-extern char** environ;
 
 namespace tarvo {
 namespace {
@@ -37,41 +32,6 @@ namespace fsys = std::filesystem;
 
 constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color red{205, 50, 50};
-
-// Runs a program with an argument vector and returns its exit status and standard output. The
-// output goes to a file that only the child opens: the editor's message box forks a helper from
-// this process, and a pipe's end inherited by that helper would hold the read open until the box
-// is closed, which is this very thread's job.
-struct Ran {
-  int status = -1;
-  std::string output;
-};
-
-Ran run(std::vector<std::string> args) {
-  static std::atomic<int> runs{0};
-  const fsys::path out =
-      fsys::temp_directory_path() / ("tarvo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(runs++));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Ran ran;
-  if (spawned != 0) return ran;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(out, std::ios::binary);
-  ran.output.assign(std::istreambuf_iterator<char>(in), {});
-  std::error_code ignored;
-  fsys::remove(out, ignored);
-  return ran;
-}
 
 // Polls until `ok` holds; generous, since CI machines are slow and shared.
 bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60s) {
@@ -86,7 +46,7 @@ bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60
 // The id of the top-level window titled exactly `title`. Message boxes are not found by title
 // through the usual search, but they are in the window tree.
 std::optional<std::string> window_titled(const std::string& title) {
-  std::istringstream tree(run({"xwininfo", "-root", "-tree"}).output);
+  std::istringstream tree(test::run_program({"xwininfo", "-root", "-tree"}).output);
   const std::string quoted = " \"" + title + "\"";
   for (std::string line; std::getline(tree, line);) {
     const auto at = line.find(quoted);
@@ -126,7 +86,7 @@ class EditorOnTheDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || run({"xwininfo", "-root"}).status != 0)
+    if (!display || !*display || test::run_program({"xwininfo", "-root"}).status != 0)
       GTEST_SKIP() << "no X display: run the tests under xvfb-run (make.sh does when DISPLAY is unset)";
 
     game = dir / "game";
@@ -158,7 +118,7 @@ class EditorOnTheDisplay : public ::testing::Test {
   void reply(bool yes) { std::ofstream(dir / "reply") << (yes ? 0 : 1) << "\n"; }
 
   void screenshot(const std::string& name) {
-    EXPECT_EQ(run({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
+    EXPECT_EQ(test::run_program({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
   }
 
   // Presses a button until the dialog program has run once more: presses that come before
@@ -200,8 +160,8 @@ class EditorOnTheDisplay : public ::testing::Test {
     std::optional<std::string> box;
     EXPECT_TRUE(eventually([&] { return (box = window_titled(title)).has_value(); })) << "the message box " << title;
     if (!box) return;
-    run({"xdotool", "windowfocus", "--sync", *box});
-    run({"xdotool", "key", "Return"});
+    test::run_program({"xdotool", "windowfocus", "--sync", *box});
+    test::run_program({"xdotool", "key", "Return"});
     EXPECT_TRUE(eventually([&] { return !window_titled(title); })) << "OK closes the box " << title;
   }
 
@@ -209,14 +169,15 @@ class EditorOnTheDisplay : public ::testing::Test {
   // colour in every channel; one picture for all. The window is this process's own, raised first:
   // other tests may show theirs on the same display, over it.
   std::vector<int> pixels_near(const gui::WidgetInfo& widget, const std::vector<gui::Color>& colours) {
-    std::istringstream found(
-        run({"xdotool", "search", "--pid", std::to_string(getpid()), "--name", "^TARVO v1\\.03 by Corvane$"}).output);
+    std::istringstream found(test::run_program({"xdotool", "search", "--pid", std::to_string(getpid()), "--name",
+                                                "^TARVO v1\\.03 by Corvane$"})
+                                 .output);
     std::string window;
     found >> window;
     const fsys::path shot = dir / "window.png";
     std::vector<int> counts(colours.size(), 0);
-    if (window.empty() || run({"xdotool", "windowraise", window}).status != 0 ||
-        run({"import", "-window", window, shot.string()}).status != 0) {
+    if (window.empty() || test::run_program({"xdotool", "windowraise", window}).status != 0 ||
+        test::run_program({"import", "-window", window, shot.string()}).status != 0) {
       ADD_FAILURE() << "no picture of the window";
       return counts;
     }
