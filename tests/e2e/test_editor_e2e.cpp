@@ -160,9 +160,14 @@ class EditorOnTheDisplay : public ::testing::Test {
     std::optional<std::string> box;
     EXPECT_TRUE(eventually([&] { return (box = window_titled(title)).has_value(); })) << "the message box " << title;
     if (!box) return;
-    test::run_program({"xdotool", "windowfocus", "--sync", *box});
-    test::run_program({"xdotool", "key", "Return"});
-    EXPECT_TRUE(eventually([&] { return !window_titled(title); })) << "OK closes the box " << title;
+    // Another test's window on the same display can take the focus between the two steps, so the
+    // key goes again until the box has gone.
+    EXPECT_TRUE(eventually([&] {
+      test::run_program({"xdotool", "windowfocus", "--sync", *box});
+      test::run_program({"xdotool", "key", "Return"});
+      return eventually([&] { return !window_titled(title); }, 3s);
+    })) << "OK closes the box "
+        << title;
   }
 
   // How many pixels of the widget, as the display shows the editor's window, are within 40 of each
