@@ -13,12 +13,11 @@
 
 namespace {
 
-constexpr const char* kPackage = "wesnoth-1.16-data";
 constexpr int kMinimumSide = 480;
 
-std::vector<std::string> package_pngs() {
+std::vector<std::string> package_pngs(const std::string& package) {
   std::string listing;
-  if (run_process({"dpkg-query", "-L", kPackage}, {}, &listing) != 0) return {};
+  if (run_process({"dpkg-query", "-L", package}, {}, &listing) != 0) return {};
   std::vector<std::string> paths;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
@@ -30,23 +29,29 @@ std::vector<std::string> package_pngs() {
   return paths;
 }
 
+bool large_enough(const std::string& path) {
+  int width = 0, height = 0, channels = 0;
+  return stbi_info(path.c_str(), &width, &height, &channels) && width >= kMinimumSide && height >= kMinimumSide;
+}
+
 }  // namespace
 
-std::vector<CorpusImage> load_corpus(size_t max_images) {
-  std::vector<std::string> paths = package_pngs();
+std::vector<CorpusImage> load_corpus(const std::string& package, size_t max_images) {
+  std::vector<std::string> paths = package_pngs(package);
   if (paths.empty()) {
-    std::fprintf(stderr, "installing %s for the corpus\n", kPackage);
-    if (run_process({"apt-get", "install", "-y", kPackage}, {}, nullptr) != 0) {
-      std::fprintf(stderr, "could not install %s\n", kPackage);
+    std::fprintf(stderr, "installing %s for the corpus\n", package.c_str());
+    if (run_process({"apt-get", "install", "-y", package}, {}, nullptr) != 0) {
+      std::fprintf(stderr, "could not install %s\n", package.c_str());
       return {};
     }
-    paths = package_pngs();
+    paths = package_pngs(package);
   }
+  std::erase_if(paths, [](const std::string& path) { return !large_enough(path); });
+  const size_t count = std::min(max_images, paths.size());
   std::vector<CorpusImage> images;
-  for (const std::string& path : paths) {
-    if (images.size() >= max_images) break;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& path = paths[i * paths.size() / count];
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info(path.c_str(), &width, &height, &channels) || width < kMinimumSide || height < kMinimumSide) continue;
     uint8_t* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
     if (!pixels) continue;
     CorpusImage image{path, width & ~3, height & ~3, {}};
