@@ -349,5 +349,10 @@ void encode_bc3_block(const uint8_t* texels, uint8_t* out) {
   encode_colour(texels, out + 8);
 }
 
+// count blocks of 16 RGBA texels (64 bytes each) into count blocks of 16 bytes.
+void encode_bc3_blocks(const uint8_t* texels, int count, uint8_t* out) {
+  for (int b = 0; b < count; ++b) encode_bc3_block(texels + 64 * b, out + kBlockBytes * b);
+}
+
 }  // namespace bc3_encoder
 }  // namespace

@@ -67,14 +67,15 @@ inline int interpolate(int e0, int e1, int weight) { return ((64 - weight) * e0 
 
 namespace tarvo::texcomp::bc7 {
 
-// The nearest code to every 8-bit value for an endpoint channel of `bits` bits whose p-bit is
-// `pbit` (-1: the mode has none), and what that code decodes to.
+// The nearest code to every 8-bit value for an endpoint channel of `bits` bits, and what that
+// code decodes to, packed as code | value << 8 so that one look-up finds both. With p-bits, the
+// low half is for p-bit 0 and the high half for p-bit 1; without, only the low half is used.
 struct EndpointQuantiser {
-  uint8_t code[256];
-  uint8_t value[256];
+  uint32_t entry[256];
 };
 
-const EndpointQuantiser& endpoint_quantiser(int bits, int pbit);
+// with_pbits needs bits < 8.
+const EndpointQuantiser& endpoint_quantiser(int bits, bool with_pbits);
 
 }  // namespace tarvo::texcomp::bc7
 

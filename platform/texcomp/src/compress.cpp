@@ -10,6 +10,8 @@ const simd::BlockEncoders& encoders_for(SimdPath path) {
   switch (path) {
     case SimdPath::kAvx512:
       return simd::kAvx512;
+    case SimdPath::kAvx2:
+      return simd::kAvx2;
     case SimdPath::kBaseline:
       break;
   }
@@ -22,6 +24,7 @@ SimdPath detect_widest() {
       __builtin_cpu_supports("avx512dq")) {
     return SimdPath::kAvx512;
   }
+  if (__builtin_cpu_supports("avx2")) return SimdPath::kAvx2;
   return SimdPath::kBaseline;
 }
 
@@ -31,6 +34,8 @@ const char* simd_path_name(SimdPath path) {
   switch (path) {
     case SimdPath::kAvx512:
       return "avx512";
+    case SimdPath::kAvx2:
+      return "avx2";
     case SimdPath::kBaseline:
       break;
   }
@@ -45,14 +50,14 @@ SimdPath widest_simd_path() {
 bool simd_path_supported(SimdPath path) { return static_cast<int>(path) <= static_cast<int>(widest_simd_path()); }
 
 void compress_bc3_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output) {
-  const auto encode = encoders_for(path).bc3;
-  for_each_block(surface, output, [encode](const uint8_t* texels, uint8_t* out) { encode(texels, out); });
+  for_each_batch(surface, output, encoders_for(path).bc3);
 }
 
 void compress_bc7_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output, const Bc7Settings& settings) {
   const auto encode = encoders_for(path).bc7;
-  for_each_block(surface, output,
-                 [encode, &settings](const uint8_t* texels, uint8_t* out) { encode(texels, out, settings); });
+  for_each_batch(surface, output, [encode, &settings](const uint8_t* texels, int count, uint8_t* out) {
+    encode(texels, count, out, settings);
+  });
 }
 
 void compress_bc3_blocks(const BlockSurface& surface, uint8_t* output) {

@@ -1,5 +1,11 @@
 #include "simd_variant_prelude.hpp"
 
+namespace {
+namespace block_lanes {
+constexpr int kBlockLanes = 16;
+}  // namespace block_lanes
+}  // namespace
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))), apply_to = function)
 #else
@@ -16,5 +22,5 @@
 #pragma GCC pop_options
 #endif
 
-const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx512{bc3_encoder::encode_bc3_block,
-                                                                        bc7_encoder::encode_bc7_block};
+const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx512{bc3_encoder::encode_bc3_blocks,
+                                                                        bc7_encoder::encode_bc7_blocks};
