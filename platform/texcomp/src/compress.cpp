@@ -6,16 +6,20 @@
 namespace tarvo::texcomp {
 namespace {
 
-const simd::BlockEncoders& encoders_for(SimdPath path) {
+simd::Bc3Encoder bc3_encoder_for(SimdPath path) {
+  return path == SimdPath::kAvx512 ? simd::kAvx512Bc3 : simd::kBaselineBc3;
+}
+
+simd::Bc7Encoder bc7_encoder_for(SimdPath path) {
   switch (path) {
     case SimdPath::kAvx512:
-      return simd::kAvx512;
+      return simd::kAvx512Bc7;
     case SimdPath::kAvx2:
-      return simd::kAvx2;
+      return simd::kAvx2Bc7;
     case SimdPath::kBaseline:
       break;
   }
-  return simd::kBaseline;
+  return simd::kBaselineBc7;
 }
 
 SimdPath detect_widest() {
@@ -50,11 +54,11 @@ SimdPath widest_simd_path() {
 bool simd_path_supported(SimdPath path) { return static_cast<int>(path) <= static_cast<int>(widest_simd_path()); }
 
 void compress_bc3_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output) {
-  for_each_batch(surface, output, encoders_for(path).bc3);
+  for_each_batch(surface, output, bc3_encoder_for(path));
 }
 
 void compress_bc7_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output, const Bc7Settings& settings) {
-  const auto encode = encoders_for(path).bc7;
+  const auto encode = bc7_encoder_for(path);
   for_each_batch(surface, output, [encode, &settings](const uint8_t* texels, int count, uint8_t* out) {
     encode(texels, count, out, settings);
   });

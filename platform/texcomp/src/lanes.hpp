@@ -39,6 +39,36 @@ inline float sum(const F& v) {
   return (quarter[0] + quarter[2]) + (quarter[1] + quarter[3]);
 }
 
+// The lane sums of eight vectors at once: out[m] is the sum of v[m]. Each vector is first folded
+// onto its low quarter (halves added, then quarters, which costs no shuffle on any target); the
+// eight quarters are then summed together by two levels of four-lane shuffles. The order of
+// additions differs from `sum`; callers add whole numbers, for which it is moot.
+inline void sum_each(const F (&v)[8], float (&out)[8]) {
+  typedef float F8 __attribute__((vector_size(32)));
+  typedef float F4 __attribute__((vector_size(16)));
+  F4 quarter[8];
+  for (int m = 0; m < 8; ++m) {
+    F8 low, high;
+    __builtin_memcpy(&low, &v[m], sizeof low);
+    __builtin_memcpy(&high, reinterpret_cast<const char*>(&v[m]) + sizeof low, sizeof high);
+    const F8 half = low + high;
+    F4 a, b;
+    __builtin_memcpy(&a, &half, sizeof a);
+    __builtin_memcpy(&b, reinterpret_cast<const char*>(&half) + sizeof a, sizeof b);
+    quarter[m] = a + b;
+  }
+  F4 pairs[4];  // two lanes for each of v[2i] and v[2i + 1]
+  for (int i = 0; i < 4; ++i) {
+    pairs[i] = __builtin_shufflevector(quarter[2 * i], quarter[2 * i + 1], 0, 1, 4, 5) +
+               __builtin_shufflevector(quarter[2 * i], quarter[2 * i + 1], 2, 3, 6, 7);
+  }
+  for (int i = 0; i < 2; ++i) {  // one lane for each of v[4i] .. v[4i + 3]
+    const F4 sums = __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 0, 2, 4, 6) +
+                    __builtin_shufflevector(pairs[2 * i], pairs[2 * i + 1], 1, 3, 5, 7);
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = sums[k];
+  }
+}
+
 inline float max_of(float a, float b) { return a > b ? a : b; }
 inline float min_of(float a, float b) { return a < b ? a : b; }
 

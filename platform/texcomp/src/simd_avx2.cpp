@@ -13,7 +13,6 @@ constexpr int kBlockLanes = 8;
 #pragma GCC target("avx2")
 #endif
 
-#include "bc3_block_encoder.hpp"
 #include "bc7_block_encoder.hpp"
 
 #if defined(__clang__)
@@ -22,5 +21,4 @@ constexpr int kBlockLanes = 8;
 #pragma GCC pop_options
 #endif
 
-const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx2{bc3_encoder::encode_bc3_blocks,
-                                                                      bc7_encoder::encode_bc7_blocks};
+const tarvo::texcomp::simd::Bc7Encoder tarvo::texcomp::simd::kAvx2Bc7 = bc7_encoder::encode_bc7_blocks;

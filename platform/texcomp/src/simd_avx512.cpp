@@ -22,5 +22,5 @@ constexpr int kBlockLanes = 16;
 #pragma GCC pop_options
 #endif
 
-const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kAvx512{bc3_encoder::encode_bc3_blocks,
-                                                                        bc7_encoder::encode_bc7_blocks};
+const tarvo::texcomp::simd::Bc3Encoder tarvo::texcomp::simd::kAvx512Bc3 = bc3_encoder::encode_bc3_blocks;
+const tarvo::texcomp::simd::Bc7Encoder tarvo::texcomp::simd::kAvx512Bc7 = bc7_encoder::encode_bc7_blocks;

@@ -9,5 +9,5 @@ constexpr int kBlockLanes = 4;  // SSE2
 #include "bc3_block_encoder.hpp"
 #include "bc7_block_encoder.hpp"
 
-const tarvo::texcomp::simd::BlockEncoders tarvo::texcomp::simd::kBaseline{bc3_encoder::encode_bc3_blocks,
-                                                                          bc7_encoder::encode_bc7_blocks};
+const tarvo::texcomp::simd::Bc3Encoder tarvo::texcomp::simd::kBaselineBc3 = bc3_encoder::encode_bc3_blocks;
+const tarvo::texcomp::simd::Bc7Encoder tarvo::texcomp::simd::kBaselineBc7 = bc7_encoder::encode_bc7_blocks;
