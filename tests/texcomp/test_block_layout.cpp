@@ -2,6 +2,7 @@
 // repeated for partial blocks, the row stride honoured, and the same bytes on every SIMD path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,12 @@ TEST(BlockLayout, EverySimdPathWritesTheSameBytes) {
 }
 
 TEST(BlockLayout, EachBlockIsEncodedAsItWouldBeAlone) {
-  const Image image = testing::varied_image(24, 16);  // 24 blocks: gradients, edges, flat and noise
+  // 24 blocks around the centre of the varied picture, where its gradient, edges, flat part and
+  // noise meet.
+  const Image varied = testing::varied_image(64, 64);
+  const Image image = testing::make_image(24, 16, [&](int x, int y, uint8_t* p) {
+    std::copy_n(&varied.rgba[(static_cast<size_t>(y + 24) * 64 + x + 20) * 4], 4, p);
+  });
   const int blocks_x = image.width / 4;
   auto bc7_everything = [](const BlockSurface& surface, uint8_t* out) {
     compress_bc7_blocks(surface, out, testing::kEverythingWithAlpha);
