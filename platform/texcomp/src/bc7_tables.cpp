@@ -118,30 +118,3 @@ const QuantiserSet kQuantisers;
 const EndpointQuantiser& endpoint_quantiser(int bits, bool with_pbits) { return kQuantisers.table[bits][with_pbits]; }
 
 }  // namespace tarvo::texcomp::bc7
-
-namespace tarvo::texcomp::bc7 {
-namespace {
-
-PartitionLanes build_partition_lanes() {
-  PartitionLanes lanes{};
-  for (int p = 0; p < 64; ++p) {
-    for (int t = 0; t < 16; ++t) {
-      const int two = subset_of(2, p, t), three = subset_of(3, p, t);
-      lanes.in_second_of_two[t][p] = two == 1 ? 1.0f : 0.0f;
-      lanes.in_second_of_three[t][p] = three == 1 ? 1.0f : 0.0f;
-      lanes.in_third_of_three[t][p] = three == 2 ? 1.0f : 0.0f;
-      lanes.subset_in_two[p][t] = two;
-      lanes.subset_in_three[p][t] = three;
-    }
-  }
-  return lanes;
-}
-
-}  // namespace
-
-const PartitionLanes& partition_lanes() {
-  static const PartitionLanes lanes = build_partition_lanes();
-  return lanes;
-}
-
-}  // namespace tarvo::texcomp::bc7

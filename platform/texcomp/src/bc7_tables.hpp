@@ -78,19 +78,3 @@ struct EndpointQuantiser {
 const EndpointQuantiser& endpoint_quantiser(int bits, bool with_pbits);
 
 }  // namespace tarvo::texcomp::bc7
-
-namespace tarvo::texcomp::bc7 {
-
-// The partition tables laid out for sixteen-lane loops: per texel, one lane per partition
-// (1 when the texel lies in the subset), and per partition, one lane per texel (its subset).
-struct PartitionLanes {
-  alignas(64) float in_second_of_two[16][64];
-  alignas(64) float in_second_of_three[16][64];
-  alignas(64) float in_third_of_three[16][64];
-  alignas(64) int32_t subset_in_two[64][16];
-  alignas(64) int32_t subset_in_three[64][16];
-};
-
-const PartitionLanes& partition_lanes();
-
-}  // namespace tarvo::texcomp::bc7

@@ -1,7 +1,7 @@
-// Sixteen-lane vectors, one lane per texel of a block (or per partition), in the compiler's
-// vector extension: the same source becomes SSE2 or AVX-512 code depending on the target
-// options of the including file. Every lane operation is exact IEEE arithmetic, and reductions
-// add the lanes in a fixed order, so all targets compute the same values.
+// Sixteen-lane vectors, one lane per texel of a block, in the compiler's vector extension: the
+// same source becomes SSE2 or AVX-512 code depending on the target options of the including file.
+// Every lane operation is exact IEEE arithmetic, and reductions add the lanes in a fixed order, so
+// all targets compute the same values.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +17,10 @@ typedef int32_t I __attribute__((vector_size(64)));
 inline F splat(float v) { return F{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
 inline I splat_int(int32_t v) { return I{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
 
-inline F to_float(const I& v) { return __builtin_convertvector(v, F); }
-// Rounds toward zero, which is rounding down for the non-negative values used here.
-inline I to_int(const F& v) { return __builtin_convertvector(v, I); }
-
 // Masks and selections are spelled with sign bits and bitwise operations rather than vector
 // comparisons and conditionals, which narrower targets would split into one lane at a time.
 // Inputs are finite; a difference of equal values is +0, so `less` is exact.
 inline I less(const F& a, const F& b) { return (I)(a - b) >> 31; }
-inline I equal(const I& a, int32_t v) {
-  return ((a ^ splat_int(v)) - splat_int(1)) >> 31;
-}  // a and v small, non-negative
 inline F select(const I& mask, const F& yes, const F& no) { return (F)((mask & (I)yes) | (~mask & (I)no)); }
 inline I select(const I& mask, const I& yes, const I& no) { return (mask & yes) | (~mask & no); }
 
@@ -72,19 +65,6 @@ inline void sum_each(const F (&v)[8], float (&out)[8]) {
 inline float max_of(float a, float b) { return a > b ? a : b; }
 inline float min_of(float a, float b) { return a < b ? a : b; }
 
-inline float min_lane(const F& v) {
-  float half[8];
-  for (int i = 0; i < 8; ++i) half[i] = min_of(v[i], v[i + 8]);
-  for (int i = 0; i < 4; ++i) half[i] = min_of(half[i], half[i + 4]);
-  return min_of(min_of(half[0], half[2]), min_of(half[1], half[3]));
-}
-
-inline float max_lane(const F& v) {
-  float half[8];
-  for (int i = 0; i < 8; ++i) half[i] = max_of(v[i], v[i + 8]);
-  for (int i = 0; i < 4; ++i) half[i] = max_of(half[i], half[i + 4]);
-  return max_of(max_of(half[0], half[2]), max_of(half[1], half[3]));
-}
 inline float abs_of(float a) { return a < 0 ? -a : a; }
 
 }  // namespace lanes

@@ -6,19 +6,9 @@ constexpr int kBlockLanes = 8;
 }  // namespace block_lanes
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-
+#define TARVO_SIMD_TARGET "avx2"
 #include "bc7_block_encoder.hpp"
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "simd_target_begin.hpp"
+#include "simd_target_end.hpp"
 
 const tarvo::texcomp::simd::Bc7Encoder tarvo::texcomp::simd::kAvx2Bc7 = bc7_encoder::encode_bc7_blocks;
