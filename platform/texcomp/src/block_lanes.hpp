@@ -7,6 +7,11 @@
 // offer, in floats) before including this.
 #pragma once
 
+// A variant file that names a target must have switched to it before the encoders it includes.
+#if defined(TARVO_SIMD_TARGET) && !defined(TARVO_SIMD_TARGET_ACTIVE)
+#error "include simd_target_begin.hpp before the block encoders"
+#endif
+
 #include <cstdint>
 
 namespace {

@@ -4,6 +4,11 @@
 // all targets compute the same values.
 #pragma once
 
+// A variant file that names a target must have switched to it before the encoders it includes.
+#if defined(TARVO_SIMD_TARGET) && !defined(TARVO_SIMD_TARGET_ACTIVE)
+#error "include simd_target_begin.hpp before the block encoders"
+#endif
+
 #include <cstdint>
 
 namespace {

@@ -6,3 +6,4 @@
 #endif
 #undef TARVO_SIMD_PUSH
 #undef TARVO_SIMD_PRAGMA
+#undef TARVO_SIMD_TARGET_ACTIVE
