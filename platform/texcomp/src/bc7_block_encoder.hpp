@@ -452,18 +452,24 @@ void fit_partition(const Channels<C>& channels, const Subsets<S>& subsets, const
     I ok[S];
     refit_endpoints(channels, subsets, fit.weight, endpoint, ok);
     PartitionFit<C, S> trial = fit;
+    I moved = I{};  // lanes where some endpoint code changed
     for (int s = 0; s < S; ++s) {
       I code[2][C], value[2][C], pbit[2];
       quantise_endpoints(endpoint[s], plan, code, value, pbit);
       const I take = ok[s] & (fit.error[s] > F{});
       for (int e = 0; e < 2; ++e) {
         trial.pbit[s][e] = select(take, pbit[e], fit.pbit[s][e]);
+        moved |= trial.pbit[s][e] != fit.pbit[s][e];
         for (int c = 0; c < C; ++c) {
           trial.code[s][e][c] = select(take, code[e][c], fit.code[s][e][c]);
           trial.value[s][e][c] = select(take, value[e][c], fit.value[s][e][c]);
+          moved |= trial.code[s][e][c] != fit.code[s][e][c];
         }
       }
     }
+    // Unchanged codes choose the same indices at the same error, which is no improvement.
+    active &= moved;
+    if (!block_lanes::any(active)) break;
     select_indices(channels, subsets, trial.value, plan.index_bits, trial.index, trial.weight, trial.error);
     I improved = I{};
     I accepted[S];
