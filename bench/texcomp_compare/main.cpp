@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "art_corpus.hpp"
 #include "corpus.hpp"
 #include "reference_bc7.hpp"
 #include "tarvo/texcomp.hpp"
@@ -269,7 +270,7 @@ void print_front(const char* format, const std::vector<Row>& rows, const Row& ou
 struct Options {
   size_t max_images = SIZE_MAX;
   std::string format;  // empty: both
-  std::string package = kTuningPackage;
+  std::string package{tarvo::bench::kArtPackage};
   int rounds = 3;
 };
 
