@@ -108,10 +108,11 @@ TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
       EXPECT_TRUE(mips[i].colormask_offsets.empty());
     }
   }
+  const FerrowMegaEntries baked = entries();
+  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
   auto reopened = FerrowMegaX::open(dir / "project.zvt");
   ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->entries, entries()) << "every level was saved";
-  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
+  EXPECT_EQ(reopened->entries, baked) << "every level was saved";
 }
 
 TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {

@@ -4,6 +4,7 @@
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
 
+#include "project_fixture.hpp"
 #include "temp_dir.hpp"
 #include "tile_fixture.hpp"
 
@@ -12,6 +13,7 @@ namespace {
 
 using testing::make_tile;
 using testing::read_file;
+using testing::release;
 using testing::stored_tile;
 using testing::TempDir;
 using testing::write_file;
@@ -82,6 +84,7 @@ TEST(Defrag, KeepsOnlyReferencedTilesAndEveryRecordAsItWas) {
   EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[1].specular_offsets[0], true), make_tile(5));
   EXPECT_EQ(stored_tile(result, result.entries.at("n").tile_mips[0].lightmap_offsets[0], false), make_tile(6));
 
+  release(result);
   auto reopened = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->entries, result.entries);
@@ -104,14 +107,27 @@ TEST(Defrag, ReportsProgressOncePerRecord) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(Defrag, ProjectNeverWrittenEndsWithTheShortHeader) {
-  TempDir dir;
-  auto result = FerrowMegaX::defrag(created(dir / "p"), {});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "failed to fill whole buffer");
+// Two empty files in their place would be a project that no open accepts any more.
+TEST(Defrag, ProjectWithoutRecordsBecomesTheEmptyProject) {
+  for (const bool saved : {false, true}) {
+    TempDir dir;
+    FerrowMegaX project = created(dir / "p");
+    if (saved) {
+      ASSERT_TRUE(project.save());
+    }
+    FerrowMegaX result = defragged(std::move(project));
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_EQ(read_file(dir / "p.zvt").size(), 17u) << "saved first: " << saved;
+    EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
+    release(result);
+    auto reopened = FerrowMegaX::open(dir / "p");
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_TRUE(reopened->entries.empty());
+  }
 }
 
-// A damaged record stops the defrag before the project's files are touched.
+// A damaged record stops the defrag before the project's files are touched, and the temporary
+// project goes with the failure instead of filling the disk.
 TEST(Defrag, DamagedRecordsStopItAndLeaveTheProjectFiles) {
   struct Case {
     FerrowMegaEntryOffset damage;
@@ -138,9 +154,8 @@ TEST(Defrag, DamagedRecordsStopItAndLeaveTheProjectFiles) {
     EXPECT_EQ(result.error().display(), c.display);
     EXPECT_EQ(read_file(dir / "p.zvt"), index);
     EXPECT_EQ(read_file(dir / "p.zvtd"), data);
-    auto copied = FerrowMegaX::open(dir / "defrag-tmp.zvt");  // holds the record copied before
-    ASSERT_TRUE(copied) << copied.error().display();
-    EXPECT_EQ(copied->entries.at("m").tile_mips.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvtd"));
   }
 }
 

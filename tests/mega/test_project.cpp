@@ -6,6 +6,7 @@
 
 #include "body_bytes.hpp"
 #include "file_size_cap.hpp"
+#include "project_fixture.hpp"
 #include "records_fixture.hpp"
 #include "temp_dir.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 using testing::FileSizeCap;
 using testing::hex_bytes;
 using testing::read_file;
+using testing::release;
+using testing::saved_entries;
 using testing::TempDir;
 using testing::to_hex;
 using testing::worked_example;
@@ -43,6 +46,7 @@ TEST(ProjectFile, WorkedExampleIsThirtyEightBytesAndOpensAgain) {
             HEADER + " 01 01 6D 01 01 02 04 FB E0 01 FB E0 01 01 01 00 FB 28 23 00 00 00");
   EXPECT_TRUE(std::filesystem::exists(dir / "name.zvtd"));
 
+  release(project);
   auto opened = FerrowMegaX::open(dir / "name.png");
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(opened->entries, worked_example());
@@ -54,6 +58,7 @@ TEST(ProjectFile, EmptyProjectIsSeventeenBytes) {
   FerrowMegaX project = created(dir / "p");
   ASSERT_TRUE(project.save());
   EXPECT_EQ(to_hex(read_file(dir / "p.zvt")), HEADER + " 00");
+  release(project);
   auto opened = FerrowMegaX::open(dir / "p.zvt");
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->entries.empty());
@@ -67,6 +72,7 @@ TEST(ProjectFile, CreateTruncatesBothFilesAndWritesNothing) {
   EXPECT_EQ(std::filesystem::file_size(dir / "p.zvt"), 0u);
   EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
 
+  release(project);
   auto opened = FerrowMegaX::open(dir / "p.zvt");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind(), ErrorKind::unexpected_eof);
@@ -150,6 +156,7 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   TempDir dir;
   FerrowMegaX real = created(dir / "real");
   ASSERT_TRUE(real.save());
+  release(real);
   std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
   std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
   auto linked = FerrowMegaX::open(dir / "link");
@@ -180,11 +187,10 @@ TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
 
   EXPECT_EQ(read_file(dir / "p.zvt"), before);
   EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving"));
-  auto reopened = FerrowMegaX::open(dir / "p");
-  ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->entries, worked_example());
+  EXPECT_EQ(saved_entries(dir / "p.zvt"), worked_example());
 
   ASSERT_TRUE(project.save());  // and once there is room again, the save goes through
+  release(project);
   auto after = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->entries.size(), 2u);

@@ -14,6 +14,8 @@ class FsCategory final : public std::error_category {
         return "failed to fill whole buffer";
       case Errc::write_zero:
         return "failed to write whole buffer";
+      case Errc::not_regular_file:
+        return "not a regular file";
     }
     return "unknown file error";
   }
