@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
@@ -169,6 +170,39 @@ TEST(Defrag, ReusesAnExistingTemporaryProjectAndRemovesIt) {
   EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[0].diffuse_offsets[0], false), make_tile(1));
   EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvtd"));
+}
+
+// Links planted at the temporary names are removed, not followed; a FIFO there is removed too.
+TEST(Defrag, WritesNothingThroughWhatStandsAtTheTemporaryNames) {
+  using Plant = void (*)(const TempDir&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"links to other files",
+       [](const TempDir& dir) {
+         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvt");
+         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvtd");
+       }},
+      {"links to nowhere",
+       [](const TempDir& dir) {
+         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvt");
+         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvtd");
+       }},
+      {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "defrag-tmp.zvtd").c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    TempDir dir;
+    write_file(dir / "victim", "not the project's");
+    FerrowMegaX project = created(dir / "p");
+    ASSERT_TRUE(project.write_entry("m", 1, 0, 0, 1, 1, false, {make_tile(1)}, {}, {}, {}));
+    plant(dir);
+    FerrowMegaX result = defragged(std::move(project));
+    EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[0].diffuse_offsets[0], false), make_tile(1)) << what;
+    EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made")) << what;
+    for (const char* name : {"defrag-tmp.zvt", "defrag-tmp.zvtd"}) {
+      EXPECT_EQ(std::filesystem::symlink_status(dir / name).type(), std::filesystem::file_type::not_found)
+          << what << ": " << name;
+    }
+  }
 }
 
 // Its own files would be truncated as the temporary project before a single tile was copied.

@@ -167,6 +167,56 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   EXPECT_EQ(read_file(dir / "real.zvt").size(), 38u);
 }
 
+// Whatever stands at the save's own name, a leftover or a planted link, is replaced and never
+// written through.
+TEST(ProjectSave, WritesNothingThroughWhatStandsAtItsOwnName) {
+  using Plant = void (*)(const TempDir&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"a file left by a crash", [](const TempDir& dir) { write_file(dir / "p.zvt.saving", "half a save"); }},
+      {"a link to another file",
+       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "victim", dir / "p.zvt.saving"); }},
+      {"a link to nowhere",
+       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "made", dir / "p.zvt.saving"); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    TempDir dir;
+    write_file(dir / "victim", "not the project's");
+    FerrowMegaX project = created(dir / "p");
+    plant(dir);
+    project.entries = worked_example();
+    ASSERT_TRUE(project.save()) << what;
+    EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made")) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving")) << what;
+    EXPECT_EQ(saved_entries(dir / "p.zvt"), worked_example()) << what;
+  }
+}
+
+// The project's files belong to one writer at a time; a second open or create, in this process
+// as in another, is refused before it reads or cuts anything.
+TEST(ProjectLock, ASecondWriterIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  FerrowMegaX first = created(dir / "p");
+  first.entries = worked_example();
+  ASSERT_TRUE(first.save());
+  ASSERT_TRUE(first.write_entry("m", 9, 9, 9, 1, 1, false, {Tile(32, 7)}, {}, {}, {}));
+  const std::string index = read_file(dir / "p.zvt");
+  const std::string data = read_file(dir / "p.zvtd");
+  for (auto* second_writer : {&FerrowMegaX::open, &FerrowMegaX::create}) {
+    auto second = second_writer(dir / "p.png");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), ErrorKind::busy);
+    EXPECT_EQ(second.error().display(), "project is already open");
+  }
+  EXPECT_EQ(read_file(dir / "p.zvt"), index);
+  EXPECT_EQ(read_file(dir / "p.zvtd"), data);
+
+  release(first);
+  auto reopened = FerrowMegaX::open(dir / "p");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->entries, first.entries);
+}
+
 TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
   TempDir dir;
   FerrowMegaX project = created(dir / "p");
