@@ -120,12 +120,13 @@ Result<FerrowMegaX> FerrowMegaX::defrag(FerrowMegaX project, ProgressFn progress
     return std::unexpected(copied.error());
   }
 
-  // Both locks stay held through the swap: the project's on the old data file, the temporary
-  // project's on the new one, which becomes the project's when it moves in.
+  // The temporary project's lock on the new data file is held from its creation to the end, when
+  // it becomes the project's; the project's own lock goes only once the marker stands.
   fs::File new_data = std::move(temporary->data_file);
   *temporary = FerrowMegaX{};
-  if (auto swapped = swap_in(temporary_path, project_path); !swapped) return std::unexpected(swapped.error());
+  if (auto prepared = prepare_swap(temporary_path, project_path); !prepared) return std::unexpected(prepared.error());
   project = FerrowMegaX{};
+  if (auto completed = complete_swap(project_path); !completed) return std::unexpected(completed.error());
   return load(project_path, std::move(new_data));
 }
 

@@ -1,5 +1,6 @@
 #include "swap.hpp"
 
+#include <optional>
 #include <tarvo/mega/paths.hpp>
 
 #include "project_lock.hpp"
@@ -14,6 +15,13 @@ void discard(std::initializer_list<std::filesystem::path> paths) {
   for (const auto& path : paths) (void)remove_private(path);
 }
 
+Result<bool> stands(const std::filesystem::path& path) {
+  auto found = fs::metadata(path);
+  if (found) return true;
+  if (fs::is_not_found(found.error())) return false;
+  return fail(found.error());
+}
+
 Result<void> write_marker(const std::filesystem::path& marker, const std::filesystem::path& folder) {
   auto file = create_private(marker, {.write = true});
   if (!file) return fail(file.error());
@@ -22,21 +30,22 @@ Result<void> write_marker(const std::filesystem::path& marker, const std::filesy
   return {};
 }
 
-Result<bool> stands(const std::filesystem::path& path) {
-  auto found = fs::metadata(path);
-  if (found) return true;
-  if (fs::is_not_found(found.error())) return false;
-  return fail(found.error());
+// The moves stop where an interrupted swap stopped: a staged file that is gone was moved already.
+Result<void> move_if_staged(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  auto there = stands(staged);
+  if (!there) return fail(there.error());
+  if (!*there) return {};
+  if (auto moved = fs::rename_replace(staged, target); !moved) return fail(moved.error());
+  return {};
 }
 
 }  // namespace
 
-Result<void> swap_in(const std::filesystem::path& temporary_path, const std::filesystem::path& project_path) {
+Result<void> prepare_swap(const std::filesystem::path& temporary_path, const std::filesystem::path& project_path) {
   const auto folder = project_path.parent_path();
   const auto temporary_data = data_file_path(temporary_path);
-  const auto project_data = data_file_path(project_path);
   const auto staged_project = staged_path(project_path);
-  const auto staged_data = staged_path(project_data);
+  const auto staged_data = staged_path(data_file_path(project_path));
 
   // The temporary project file goes first: while its data file still stands under the temporary
   // name, the lock on it keeps another defrag from taking the names.
@@ -57,60 +66,74 @@ Result<void> swap_in(const std::filesystem::path& temporary_path, const std::fil
     discard({marker, staged_project, staged_data});
     return marked;
   }
+  return {};
+}
 
-  if (auto moved = fs::rename_replace(staged_data, project_data); !moved) return fail(moved.error());
-  if (auto moved = fs::rename_replace(staged_project, project_path); !moved) return fail(moved.error());
+Result<void> complete_swap(const std::filesystem::path& project_path) {
+  const auto folder = project_path.parent_path();
+  const auto project_data = data_file_path(project_path);
+  if (auto moved = move_if_staged(staged_path(project_data), project_data); !moved) return moved;
+  if (auto moved = move_if_staged(staged_path(project_path), project_path); !moved) return moved;
   if (auto synced = fs::sync_directory(folder); !synced) return fail(synced.error());
-  if (auto removed = remove_private(marker); !removed) return removed;
+  if (auto removed = remove_private(swap_marker_path(project_path)); !removed) return removed;
   if (auto synced = fs::sync_directory(folder); !synced) return fail(synced.error());
   return {};
 }
 
-Result<void> settle_swap(const std::filesystem::path& project_path, fs::File& data_lock) {
-  const auto project_data = data_file_path(project_path);
-  const auto staged_project = staged_path(project_path);
-  const auto staged_data = staged_path(project_data);
-  const auto marker = swap_marker_path(project_path);
+namespace {
 
-  auto marked = stands(marker);
+// The lock of a swap that a marker records, taken on its staged data file: refused while the
+// defrag that wrote the marker still holds it. `new_data` is empty when no swap is recorded, or
+// when its data file has moved in already.
+struct RecordedSwap {
+  bool recorded = false;
+  std::optional<fs::File> new_data;
+};
+
+Result<RecordedSwap> claim_swap(const std::filesystem::path& project_path) {
+  RecordedSwap swap;
+  auto marked = stands(swap_marker_path(project_path));
   if (!marked) return fail(marked.error());
-  if (!*marked) {
-    for (const auto& leftover : {staged_project, staged_data}) {
-      if (auto removed = remove_private(leftover); !removed) return removed;
-    }
-    return {};
-  }
-
-  const auto folder = project_path.parent_path();
-  // The moves stop where the swap stopped: a staged file that is gone has been moved already.
-  auto new_data = fs::File::open(staged_data, {.read = true, .write = true, .no_follow = true});
-  if (new_data) {
-    auto locked = new_data->try_lock();
-    if (!locked) return fail(locked.error());
-    if (!*locked) return fail(Error::with_text(ErrorKind::busy, std::string(PROJECT_IN_USE)));
-    if (auto moved = fs::rename_replace(staged_data, project_data); !moved) return fail(moved.error());
-    data_lock = std::move(*new_data);
-  } else if (!fs::is_not_found(new_data.error())) {
+  swap.recorded = *marked;
+  if (!swap.recorded) return swap;
+  auto new_data =
+      fs::File::open(staged_path(data_file_path(project_path)), {.read = true, .write = true, .no_follow = true});
+  if (!new_data) {
+    if (fs::is_not_found(new_data.error())) return swap;
     return fail(new_data.error());
   }
-  auto index_staged = stands(staged_project);
-  if (!index_staged) return fail(index_staged.error());
-  if (*index_staged) {
-    if (auto moved = fs::rename_replace(staged_project, project_path); !moved) return fail(moved.error());
-  }
-  if (auto synced = fs::sync_directory(folder); !synced) return fail(synced.error());
-  if (auto removed = remove_private(marker); !removed) return removed;
-  if (auto synced = fs::sync_directory(folder); !synced) return fail(synced.error());
-  return {};
+  auto locked = new_data->try_lock();
+  if (!locked) return fail(locked.error());
+  if (!*locked) return fail(Error::with_text(ErrorKind::busy, std::string(PROJECT_IN_USE)));
+  swap.new_data = std::move(*new_data);
+  return swap;
 }
 
-Result<void> drop_swap(const std::filesystem::path& project_path) {
-  // The marker first: once it is gone, the staged files are leftovers whatever happens next.
-  for (const auto& path :
-       {swap_marker_path(project_path), staged_path(project_path), staged_path(data_file_path(project_path))}) {
+Result<void> remove_all_private(std::initializer_list<std::filesystem::path> paths) {
+  for (const auto& path : paths) {
     if (auto removed = remove_private(path); !removed) return removed;
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> settle_swap(const std::filesystem::path& project_path, fs::File& data_lock) {
+  auto swap = claim_swap(project_path);
+  if (!swap) return fail(swap.error());
+  if (!swap->recorded) {
+    return remove_all_private({staged_path(project_path), staged_path(data_file_path(project_path))});
+  }
+  if (swap->new_data) data_lock = std::move(*swap->new_data);
+  return complete_swap(project_path);
+}
+
+Result<void> drop_swap(const std::filesystem::path& project_path) {
+  auto swap = claim_swap(project_path);
+  if (!swap) return fail(swap.error());
+  // The marker first: once it is gone, the staged files are leftovers whatever happens next.
+  return remove_all_private(
+      {swap_marker_path(project_path), staged_path(project_path), staged_path(data_file_path(project_path))});
 }
 
 }  // namespace tarvo

@@ -5,6 +5,9 @@
 // the project records the swap; then both files move over the project's, the data file first;
 // then the marker goes. The marker is the point of no return: before it, the project's own pair
 // stands and the staged files are leftovers; after it, the next open finishes the moves.
+//
+// Once the marker stands, the lock on the old data file may go (no file is moved over a file that
+// is open): whoever takes it finds the marker and then the new data file's lock held.
 #pragma once
 
 #include <filesystem>
@@ -13,17 +16,22 @@
 
 namespace tarvo {
 
-// Moves the temporary pair in place of the project's pair. The caller holds the locks of both
-// pairs. A failure before the marker removes every file of the new pair; a failure after it
-// leaves the marker for the next open.
-Result<void> swap_in(const std::filesystem::path& temporary_path, const std::filesystem::path& project_path);
+// Stages the temporary pair and writes the marker. The caller holds the locks of both pairs. A
+// failure removes every file of the new pair and leaves no marker.
+Result<void> prepare_swap(const std::filesystem::path& temporary_path, const std::filesystem::path& project_path);
 
-// Run by whoever takes the project's lock before reading the project: finishes a swap that a
+// Moves the staged files that are still there over the project's, data file first, and removes
+// the marker. The caller holds the lock of the new data file. A failure leaves the marker for the
+// next open.
+Result<void> complete_swap(const std::filesystem::path& project_path);
+
+// Run by whoever takes the project's lock before reading the project: completes a swap that a
 // marker records, or removes staged files that no marker vouches for. `data_lock` is the locked
-// data file; when the swap moves a new data file in, the lock moves to it.
+// data file; when the swap moves a new data file in, the lock moves to that one first.
 Result<void> settle_swap(const std::filesystem::path& project_path, fs::File& data_lock);
 
-// Forgets a swap that a marker records, for a project about to be created anew over its files.
+// Forgets a swap that a marker records, for a project about to be created anew over its files;
+// refused, like an open, while the defrag that recorded it still runs.
 Result<void> drop_swap(const std::filesystem::path& project_path);
 
 }  // namespace tarvo

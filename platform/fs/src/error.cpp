@@ -34,6 +34,10 @@ std::error_code os_error(int code) noexcept { return {code, std::system_category
 
 std::error_code last_os_error() noexcept { return os_error(errno); }
 
+bool is_not_found(std::error_code error) noexcept { return error == std::errc::no_such_file_or_directory; }
+
+bool is_already_exists(std::error_code error) noexcept { return error == std::errc::file_exists; }
+
 std::string describe(std::error_code error) {
   if (error.category() != std::system_category() && error.category() != std::generic_category()) {
     return error.message();

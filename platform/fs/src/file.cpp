@@ -40,16 +40,7 @@ bool names_something_else(const std::filesystem::path& path, bool follow) {
   return rc == 0 && !S_ISREG(st.st_mode);
 }
 
-bool is_os_code(std::error_code error, int code) noexcept {
-  return error.value() == code &&
-         (error.category() == std::system_category() || error.category() == std::generic_category());
-}
-
 }  // namespace
-
-bool is_not_found(std::error_code error) noexcept { return is_os_code(error, ENOENT); }
-
-bool is_already_exists(std::error_code error) noexcept { return is_os_code(error, EEXIST); }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
