@@ -21,7 +21,7 @@ inline void release(FerrowMegaX& project) {
 
 inline FerrowMegaEntries saved_entries(const std::filesystem::path& project_file) {
   constexpr std::size_t header_bytes = 16;
-  const std::string bytes = read_file(project_file);
+  const std::string bytes = test::read_file(project_file);
   EXPECT_GE(bytes.size(), header_bytes);
   if (bytes.size() < header_bytes) return {};
   fs::MemoryReader body(std::as_bytes(std::span(bytes)).subspan(header_bytes));

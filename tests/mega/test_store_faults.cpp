@@ -21,13 +21,13 @@
 namespace tarvo {
 namespace {
 
+using test::TempDir;
 using testing::Child;
 using testing::content_of;
 using testing::ProjectContent;
 using testing::release;
 using testing::run_store_calls;
 using testing::saved_entries;
-using testing::TempDir;
 
 constexpr int DEFAULT_RANDOM_KILLS = 12;
 

@@ -11,13 +11,13 @@
 namespace tarvo {
 namespace {
 
+using test::read_file;
+using test::TempDir;
 using testing::FileSizeCap;
 using testing::make_tile;
-using testing::read_file;
 using testing::release;
 using testing::saved_entries;
 using testing::stored_tile;
-using testing::TempDir;
 
 FerrowMegaX created(const TempDir& dir) {
   auto project = FerrowMegaX::create(dir / "p");

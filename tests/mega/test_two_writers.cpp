@@ -14,14 +14,14 @@
 namespace tarvo {
 namespace {
 
+using test::read_file;
+using test::TempDir;
 using testing::Child;
 using testing::content_of;
 using testing::Pipe;
 using testing::ProjectContent;
-using testing::read_file;
 using testing::release;
 using testing::StoreCall;
-using testing::TempDir;
 
 const StoreCall& BAKE = testing::STORE_CALLS[0];
 const StoreCall& DEFRAG = testing::STORE_CALLS[3];

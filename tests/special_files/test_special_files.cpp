@@ -17,28 +17,10 @@
 namespace tarvo {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test::TempDir;
+using test::write_file;
 
 enum class Special { fifo, directory, device, link_to_fifo, link_to_directory, link_to_device };
-
-const char* name_of(Special kind) {
-  switch (kind) {
-    case Special::fifo:
-      return "FIFO";
-    case Special::directory:
-      return "directory";
-    case Special::device:
-      return "device";
-    case Special::link_to_fifo:
-      return "link to a FIFO";
-    case Special::link_to_directory:
-      return "link to a directory";
-    case Special::link_to_device:
-      return "link to the zero device";
-  }
-  return "?";
-}
 
 // Puts a special file of the kind at `path`; false when the machine does not allow it (a device
 // node needs the right to make one).
@@ -108,7 +90,7 @@ const Place PLACES[] = {
      }},
     {"texture", "t.png",
      [](const TempDir& dir) -> std::optional<std::string> {
-       auto tiles = import_texture(120, 120, dir / "t.png", false, 1, std::nullopt);
+       auto tiles = import_texture(120, 120, dir / "t.png", false, 1, {});
        if (tiles) return std::nullopt;
        return tiles.error().display();
      }},
@@ -123,10 +105,17 @@ const Place PLACES[] = {
 };
 
 TEST(SpecialFiles, AreRefusedAtEveryPathTheSystemOpens) {
-  for (Special kind : {Special::fifo, Special::directory, Special::device, Special::link_to_fifo,
-                       Special::link_to_directory, Special::link_to_device}) {
+  const std::pair<Special, const char*> kinds[] = {
+      {Special::fifo, "FIFO"},
+      {Special::directory, "directory"},
+      {Special::device, "device"},
+      {Special::link_to_fifo, "link to a FIFO"},
+      {Special::link_to_directory, "link to a directory"},
+      {Special::link_to_device, "link to the zero device"},
+  };
+  for (const auto& [kind, kind_name] : kinds) {
     for (const Place& place : PLACES) {
-      SCOPED_TRACE(std::string(name_of(kind)) + " as the " + place.name);
+      SCOPED_TRACE(std::string(kind_name) + " as the " + place.name);
       TempDir dir;
       std::filesystem::create_directory(dir / "virtualtextures");
       if (!make_special(dir / place.special_file, kind)) {
