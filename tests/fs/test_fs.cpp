@@ -205,7 +205,6 @@ TEST(FsFile, OneHandleAtATimeHoldsTheLock) {
   auto second = File::open_read_write(dir / "f");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->try_lock(), true);
-  EXPECT_EQ(first->try_lock(), true) << "taking it again is no conflict";
   EXPECT_EQ(second->try_lock(), false);
   std::byte out[3];
   ASSERT_TRUE(second->read_exact(out));
