@@ -39,8 +39,8 @@ inline const StoreCall STORE_CALLS[] = {
     [](FerrowMegaX& p) {  // the bake's first level replaces a record
       return p.write_entry("a", 1, 0, 0, 240, 240, true, {whole_tile(7)}, {}, {}, {});
     },
-    [](FerrowMegaX& p) {  // and its second makes a new entry
-      return p.write_entry("c", 1, 0, 0, 120, 120, false, {raw_tile(8), raw_tile(9)}, {}, {}, {raw_tile(10)});
+    [](FerrowMegaX& p) {  // and its second level another
+      return p.write_entry("a", 1, 1, 0, 120, 120, false, {raw_tile(8)}, {}, {}, {raw_tile(9)});
     },
     [](FerrowMegaX& p) {  // a save with no tile to write
       return p.write_entry("b", 1, 0, 0, 120, 120, false, {}, {}, {}, {});
