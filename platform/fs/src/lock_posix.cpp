@@ -12,6 +12,9 @@ Result<bool> File::try_lock() {
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
+    // A file system that keeps no locks (some network and user-space ones) cannot tell writers
+    // apart; refusing would shut its projects out altogether, so it grants every request.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
     if (errno != EINTR) return std::unexpected(last_os_error());
   }
 }

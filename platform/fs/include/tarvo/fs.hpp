@@ -111,7 +111,8 @@ class File final : public Reader, public Writer {
 
   // Takes the advisory lock that marks this handle's holder as the file's one writer, without
   // waiting: false when another handle, in this process or another, holds it. Handles that do not
-  // ask for it are not hindered. The lock goes when the handle closes.
+  // ask for it are not hindered. The lock goes when the handle closes. On a file system that keeps
+  // no locks every request is granted.
   Result<bool> try_lock();
   // Whether `path` names this very file now; a rename may have put another file there since.
   Result<bool> is_at(const std::filesystem::path& path) const;
