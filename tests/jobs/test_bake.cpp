@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -160,6 +161,7 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
     Textures textures;
     std::string error;
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo_s.png").c_str(), 0600), 0);
   const std::vector<Case> cases{
       // Later slots are never opened: their files do not even exist.
       {"wrong-sized diffuse",
@@ -168,6 +170,10 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
       {"missing specular",
        {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
        "Failed to bake mega texture: No such file or directory (os error 2)"},
+      // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
+      {"FIFO as the specular",
+       {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
+       "Failed to bake mega texture: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
