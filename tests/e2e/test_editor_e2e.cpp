@@ -307,12 +307,6 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
       EXPECT_TRUE(eventually([&] { return pixels_near(*done, {green})[0] > 20; }, 10s))
           << "the success is told in green";
     }
-    auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
-    const bool holds = reopened && reopened->entries.contains("floor");
-    EXPECT_TRUE(holds) << "the project file on disk holds the baked mega texture";
-    if (holds) {
-      EXPECT_EQ(reopened->entries.at("floor").tile_mips.size(), 2u);
-    }
 
     // A texture of the wrong size: the bake fails, and the status says so instead of the success.
     answer(dir / "small_c.png");
@@ -344,6 +338,15 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     }
     dismiss_box("Tarvo | Failed to bake");
   });
+
+  // Once the editor has let go of the project, it opens with the baked mega texture, and the
+  // failed bake has changed nothing.
+  auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
+  const bool holds = reopened && reopened->entries.contains("floor");
+  EXPECT_TRUE(holds) << "the project file on disk holds the baked mega texture";
+  if (holds) {
+    EXPECT_EQ(reopened->entries.at("floor").tile_mips.size(), 2u);
+  }
 
   const auto calls = dialog_log();
   ASSERT_EQ(calls.size(), 5u);

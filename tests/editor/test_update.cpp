@@ -154,20 +154,23 @@ TEST_F(Update, ProjectChosenCreatesOrOpensTheProject) {
   const auto open_project = editor.project;
   ASSERT_TRUE(open_project);
 
-  // Closed before its first bake, a new project opens again, empty.
+  // The open project is its files' one writer: opening it again is refused, and the open one stays.
   Task reopen = apply(msg::ProjectChosen{dir.path() / "mods.zvt", false});
-  Message reopened = run_job(reopen);
+  Message failed = run_job(reopen);
+  EXPECT_EQ(failed,
+            Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file! (project is already open)"}));
+  apply(failed);
+  EXPECT_EQ(editor.project, open_project);
+
+  // Closed before its first bake, a new project opens again, empty.
+  ASSERT_TRUE(FerrowMegaX::create(dir.path() / "never"));
+  Task never_baked = apply(msg::ProjectChosen{dir.path() / "never.zvt", false});
+  Message reopened = run_job(never_baked);
   auto* again = reopened.as<msg::ProjectLoaded>();
   ASSERT_TRUE(again) << "variant " << reopened.value.index();
-  EXPECT_EQ(again->project.lock()->project_path, dir.path() / "mods.zvt");
+  EXPECT_EQ(again->project.lock()->project_path, dir.path() / "never.zvt");
   EXPECT_TRUE(again->project.lock()->entries.empty());
   EXPECT_EQ(editor.project, open_project) << "the open project stays until the new one has arrived";
-
-  Task missing = apply(msg::ProjectChosen{dir.path() / "missing.zvt", false});
-  Message failed = run_job(missing);
-  EXPECT_EQ(failed, Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file!"}));
-  apply(failed);
-  EXPECT_EQ(editor.project, open_project) << "a failed load leaves the open project open";
 }
 
 // The save dialog asks before replacing the name typed; creating takes that name with the extension

@@ -144,9 +144,11 @@ TEST_F(Jobs, DefragHandsTheReopenedProjectBack) {
 }
 
 TEST_F(Jobs, AFailedDefragLeavesNoProjectOpen) {
-  store_one_raw_record();
-  std::filesystem::resize_file(dir / "project.zvtd", 0);  // the record's tile is gone
   ready_to_bake();
+  // A record whose tile lies past the end of the data file: the copy cannot read it.
+  FerrowMegaEntryMip unreadable;
+  unreadable.diffuse_offsets = {{0, 16}};
+  project->lock()->entries["floor"].tile_mips.push_back(unreadable);
   project.reset();
   Task task = apply(msg::Defrag{});
   Message finished = run_job(task);
