@@ -23,13 +23,14 @@ dialogs::FileDialog platform_dialog(const FileDialog& dialog, dialogs::FileDialo
   return platform;
 }
 
-// Without its dialog the user could not choose any file at all: say what is missing rather than
-// let the button do nothing.
-void report_unavailable(const dialogs::DialogUnavailable& missing, const std::optional<dialogs::ParentWindow>& parent) {
-  std::fprintf(stderr, "cannot show the file dialog, %s: %s\n", missing.what.c_str(), missing.reason.c_str());
-  dialogs::show_warning_box(
-      {"Tarvo | No file dialog",
-       "Choosing a file needs " + missing.what + ", which could not be started: " + missing.reason, parent});
+// Without its dialog the user could not choose any file, nor answer a question: say what is
+// missing rather than let the button do nothing. `needing` is what could not be done.
+void report_unavailable(const dialogs::DialogUnavailable& missing, const std::string& needing,
+                        const std::optional<dialogs::ParentWindow>& parent) {
+  std::fprintf(stderr, "cannot show a dialog, %s: %s\n", missing.what.c_str(), missing.reason.c_str());
+  dialogs::show_warning_box({"Tarvo | No dialog program",
+                             needing + " needs " + missing.what + ", which could not be started: " + missing.reason,
+                             parent});
 }
 
 template <class Body, class... Args>
@@ -45,7 +46,7 @@ void start_thread(Body body, Args&&... args) {
 std::optional<std::filesystem::path> choose_file(const dialogs::FileDialog& dialog) {
   auto chosen = dialogs::show_file_dialog(dialog);
   if (!chosen) {
-    report_unavailable(chosen.error(), dialog.parent);
+    report_unavailable(chosen.error(), "Choosing a file", dialog.parent);
     return std::nullopt;
   }
   return std::move(*chosen);
@@ -67,7 +68,20 @@ void texture_dialog_thread(dialogs::FileDialog dialog, MessageSender sender, std
   if (auto path = choose_file(dialog)) sender.send(msg::TextureChosen{std::move(slot), std::move(*path)});
 }
 
-void message_box_thread(dialogs::WarningBox box) { dialogs::show_warning_box(box); }
+void message_box_thread(dialogs::BoxText box) { dialogs::show_warning_box(box); }
+
+void question_box_thread(dialogs::BoxText box, MessageSender sender, Message yes) {
+  auto answer = dialogs::ask_question(box);
+  if (!answer) {
+    report_unavailable(answer.error(), "Asking a question", box.parent);
+    return;
+  }
+  if (*answer) sender.send(std::move(yes));
+}
+
+dialogs::BoxText platform_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
+  return {std::move(dialog.title), std::move(dialog.text), parent_of(window)};
+}
 
 dialogs::FileDialog with_parent(const FileDialog& dialog, dialogs::FileDialogMode mode,
                                 const gui::NativeHandle& window) {
@@ -103,8 +117,13 @@ Message launch_texture_dialog(FileDialog dialog, MessageSender sender, std::stri
 }
 
 Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
-  start_thread(message_box_thread,
-               dialogs::WarningBox{std::move(dialog.title), std::move(dialog.text), parent_of(window)});
+  start_thread(message_box_thread, platform_box(std::move(dialog), window));
+  return msg::Noop{};
+}
+
+Message launch_question_box(MessageBoxDialog dialog, MessageSender sender, Message yes,
+                            const gui::NativeHandle& window) {
+  start_thread(question_box_thread, platform_box(std::move(dialog), window), std::move(sender), std::move(yes));
   return msg::Noop{};
 }
 

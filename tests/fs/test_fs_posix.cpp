@@ -40,7 +40,7 @@ TEST(PosixFsFile, ReadsRetryWhenASignalInterruptsThem) {
   action.sa_handler = ignore_signal;  // no SA_RESTART: the kernel reports EINTR to the reader
   sigaction(SIGUSR1, &action, &previous);
 
-  auto reader = File::open(fifo, {.read = true, .write = true});  // does not wait for a peer
+  auto reader = File::open(fifo, {.read = true, .write = true, .any_kind = true});  // does not wait for a peer
   ASSERT_TRUE(reader);
   const pthread_t waiting = pthread_self();
   std::thread interrupter([&] {
@@ -48,7 +48,7 @@ TEST(PosixFsFile, ReadsRetryWhenASignalInterruptsThem) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       pthread_kill(waiting, SIGUSR1);
     }
-    auto writer = File::open(fifo, {.write = true});
+    auto writer = File::open(fifo, {.write = true, .any_kind = true});
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->write_all(bytes_of("data")));
   });

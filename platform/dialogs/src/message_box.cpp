@@ -6,7 +6,7 @@
 
 namespace tarvo::dialogs {
 
-void show_warning_box(const WarningBox& box) {
+void show_warning_box(const BoxText& box) {
   const SDL_MessageBoxButtonData ok = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
   auto* parent = box.parent ? static_cast<SDL_Window*>(box.parent->toolkit_window) : nullptr;

@@ -13,6 +13,8 @@ class FsCategory final : public std::error_category {
         return "failed to fill whole buffer";
       case Errc::write_zero:
         return "failed to write whole buffer";
+      case Errc::not_regular_file:
+        return "not a regular file";
     }
     return "unknown file error";
   }
@@ -28,6 +30,10 @@ const std::error_category& fs_category() noexcept {
 std::error_code make_error_code(Errc e) noexcept { return {static_cast<int>(e), fs_category()}; }
 
 std::error_code os_error(int code) noexcept { return {code, os_category()}; }
+
+bool is_not_found(std::error_code error) noexcept { return error == std::errc::no_such_file_or_directory; }
+
+bool is_already_exists(std::error_code error) noexcept { return error == std::errc::file_exists; }
 
 std::string describe(std::error_code error) {
   const std::error_category& category = error.category();

@@ -10,6 +10,8 @@
 #include <tarvo/utf8.hpp>
 #include <utility>
 
+#include "change_hook.hpp"
+
 namespace tarvo::fs {
 namespace {
 
@@ -68,6 +70,15 @@ std::unexpected<std::error_code> fail_with(DWORD code) { return std::unexpected(
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+std::unexpected<std::error_code> not_regular() { return std::unexpected(make_error_code(Errc::not_regular_file)); }
+
+// A file, not a folder, a device, a pipe or (when links are not followed) a link itself.
+bool is_regular(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 // One system call moves at most a DWORD's worth; larger requests simply return short.
 DWORD chunk(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
 
@@ -111,14 +122,32 @@ Result<File> File::open(const std::filesystem::path& path, OpenOptions options) 
   if (options.read || !options.write) access |= GENERIC_READ;
   if (options.write) access |= GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
-  if (options.create) {
+  if (options.create_new) {
+    disposition = CREATE_NEW;  // fails on anything at the name, a link included
+  } else if (options.create) {
     disposition = options.truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
   } else if (options.truncate) {
     disposition = TRUNCATE_EXISTING;
   }
-  HANDLE handle = CreateFileW(path.c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (options.no_follow || options.create_new) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  if (options.any_kind) flags |= FILE_FLAG_BACKUP_SEMANTICS;  // folders open only so
+  const bool check = !options.any_kind && !options.create_new;
+  // A folder cannot be opened as a file at all; say what it is rather than "access denied".
+  if (check) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return not_regular();
+  }
+  if (options.create || options.truncate || options.create_new) {
+    if (auto refused = announce_change(ChangeCall::create)) return std::unexpected(refused);
+  }
+  HANDLE handle = CreateFileW(path.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail();
-  return File(reinterpret_cast<std::intptr_t>(handle));
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  // A file made by this open is regular by birth; any other is checked once it is open, since
+  // something else may take the name in between.
+  if (check && !is_regular(handle)) return not_regular();
+  return file;
 }
 
 Result<std::size_t> File::read(std::span<std::byte> out) {
@@ -128,6 +157,7 @@ Result<std::size_t> File::read(std::span<std::byte> out) {
 }
 
 Result<std::size_t> File::write(std::span<const std::byte> data) {
+  if (auto refused = announce_change(ChangeCall::write)) return std::unexpected(refused);
   DWORD put = 0;
   if (!WriteFile(handle_of(handle_), data.data(), chunk(data.size()), &put, nullptr)) return fail();
   return put;
@@ -144,6 +174,7 @@ Result<std::uint64_t> File::seek(std::int64_t offset, Whence from) {
 
 Result<void> File::set_length(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return fail_with(ERROR_FILE_TOO_LARGE);
+  if (auto refused = announce_change(ChangeCall::set_length)) return std::unexpected(refused);
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   if (!SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end)) return fail();
@@ -151,6 +182,7 @@ Result<void> File::set_length(std::uint64_t length) {
 }
 
 Result<void> File::sync() {
+  if (auto refused = announce_change(ChangeCall::sync)) return std::unexpected(refused);
   if (!FlushFileBuffers(handle_of(handle_))) return fail();
   return {};
 }
@@ -166,17 +198,20 @@ Result<Metadata> metadata(const std::filesystem::path& path) {
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
+  if (auto refused = announce_change(ChangeCall::remove)) return std::unexpected(refused);
   if (!DeleteFileW(path.c_str())) return fail();
   return {};
 }
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto refused = announce_change(ChangeCall::rename)) return std::unexpected(refused);
   // Write-through: the call returns once the rename is on the disk.
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fail();
   return {};
 }
 
 Result<void> sync_directory(const std::filesystem::path& folder) {
+  if (auto refused = announce_change(ChangeCall::sync)) return std::unexpected(refused);
   // Renames are made durable by rename_replace itself; what is left is to check the folder.
   auto info = metadata(folder.empty() ? std::filesystem::path(L".") : folder);
   if (!info) return std::unexpected(info.error());

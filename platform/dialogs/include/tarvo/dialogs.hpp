@@ -1,5 +1,6 @@
-// The platform's file dialogs and warning message box. Each call blocks its thread until the user
-// answers, so callers run them on a thread of their own, never on the thread of the event loop.
+// The platform's file dialogs, question box and warning message box. Each call blocks its thread
+// until the user answers, so callers run them on a thread of their own, never on the thread of the
+// event loop.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +40,20 @@ struct DialogUnavailable {
 // The chosen path exactly as the dialog gave it, or nothing when the user cancelled.
 std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file_dialog(const FileDialog& dialog);
 
-struct WarningBox {
+// What a question box or a warning box shows. (Not "MessageBox": Windows' headers make that name a
+// macro.)
+struct BoxText {
   std::string title;
   std::string text;
   std::optional<ParentWindow> parent = std::nullopt;
 };
 
+// A question with the buttons Yes and No, No the default; true when the user answered Yes, false
+// on No or when they closed the box.
+std::expected<bool, DialogUnavailable> ask_question(const BoxText& box);
+
 // A message box with the warning icon and a single OK button; returns when the user closes it.
 // Call it on a thread of its own: it releases that thread's window-system state when done.
-void show_warning_box(const WarningBox& box);
+void show_warning_box(const BoxText& box);
 
 }  // namespace tarvo::dialogs
