@@ -5,6 +5,7 @@
 #include <tarvo/fs_buffer.hpp>
 #include <thread>
 
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 #include "text_bytes.hpp"
 
@@ -143,9 +144,10 @@ TEST(FsFile, CopyAndRenameReplace) {
 TEST(FsFile, ExclusiveCreationAndOpeningWithoutFollowingLinks) {
   TempDir dir;
   write_file(dir / "victim", "keep");
-  std::filesystem::create_symlink(dir / "victim", dir / "link");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  const bool links = test::make_symlink(dir / "victim", dir / "link") &&
+                     test::make_symlink(dir / "nowhere", dir / "dangling");  // wine makes none
   for (const char* taken : {"victim", "link", "dangling"}) {
+    if (!links && taken != std::string_view("victim")) continue;
     auto created = File::open(dir / taken, {.write = true, .create_new = true});
     ASSERT_FALSE(created) << taken;
     EXPECT_TRUE(is_already_exists(created.error())) << taken;
@@ -158,12 +160,13 @@ TEST(FsFile, ExclusiveCreationAndOpeningWithoutFollowingLinks) {
   ASSERT_TRUE(fresh->write_all(bytes_of("new")));
   EXPECT_EQ(read_file(dir / "fresh"), "new");
 
+  EXPECT_TRUE(is_not_found(File::open_read(dir / "absent").error()));
+  if (!links) return;
   auto through_link = File::open(dir / "link", {.read = true, .no_follow = true});
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error(), Errc::not_regular_file);
   EXPECT_EQ(describe(through_link.error()), "not a regular file");
   EXPECT_TRUE(File::open(dir / "link", {.read = true}));
-  EXPECT_TRUE(is_not_found(File::open_read(dir / "absent").error()));
 }
 
 // The lock excludes a second handle in the same process as firmly as one in another process, and
@@ -189,13 +192,24 @@ TEST(FsFile, KnowsWhetherAPathStillNamesIt) {
   auto held = File::open_read(dir / "f");
   ASSERT_TRUE(held);
   EXPECT_EQ(held->is_at(dir / "f"), true);
-  std::filesystem::create_symlink(dir / "f", dir / "link");
-  EXPECT_EQ(held->is_at(dir / "link"), true);
+  if (test::make_symlink(dir / "f", dir / "link")) {
+    EXPECT_EQ(held->is_at(dir / "link"), true);
+  }
   write_file(dir / "g", "new");
-  ASSERT_TRUE(rename_replace(dir / "g", dir / "f"));
-  EXPECT_EQ(held->is_at(dir / "f"), false);
+  // Windows refuses to replace a file that a handle holds open (test_fs_windows.cpp), so there the
+  // path cannot come to name another file this way.
+  if (auto replaced = rename_replace(dir / "g", dir / "f"); replaced) {
+    EXPECT_EQ(held->is_at(dir / "f"), false);
+  } else {
+    EXPECT_EQ(replaced.error(), std::errc::permission_denied);
+    EXPECT_STREQ(os_category().name(), "windows") << "only Windows refuses: " << describe(replaced.error());
+  }
   ASSERT_TRUE(remove_file(dir / "f"));
-  EXPECT_EQ(held->is_at(dir / "f"), false);
+  // Windows (wine always) keeps the name of a file deleted while a handle holds it until that
+  // handle closes; there the name still leads to the held file.
+  if (std::string_view(os_category().name()) != "windows") {
+    EXPECT_EQ(held->is_at(dir / "f"), false);
+  }
 }
 
 std::vector<ChangeCall> announced;
@@ -239,7 +253,7 @@ TEST(FsChangeHook, ARefusedCallFailsWithoutRunning) {
   auto file = File::open_read_write(dir / "f");
   ASSERT_TRUE(file);
   set_change_hook(refuse_change);
-  const std::error_code io(EIO, std::system_category());
+  const std::error_code io = os_error(EIO);
   EXPECT_EQ(file->write_all(bytes_of("x")).error(), io);
   EXPECT_EQ(file->set_length(0).error(), io);
   EXPECT_EQ(File::create(dir / "f").error(), io);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "mega.hpp"
 #include "mega_bake.hpp"
 #include "png_writer.hpp"
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 
 namespace tarvo {
@@ -225,8 +225,8 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
     Textures textures;
     std::string error;
   };
-  ASSERT_EQ(::mkfifo((dir / "fifo_s.png").c_str(), 0600), 0);
-  const std::vector<Case> cases{
+  const bool fifo = test::make_fifo(dir / "fifo_s.png");
+  std::vector<Case> cases{
       // Later slots are never opened: their files do not even exist.
       {"wrong-sized diffuse",
        {png("small.png", 120, 120), dir / "absent_s.png", dir / "absent_g.png", dir / "absent_m.png"},
@@ -234,11 +234,12 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
       {"missing specular",
        {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
        "Failed to bake mega texture: " + fs::describe(fs::os_error(2))},
-      // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
-      {"FIFO as the specular",
-       {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
-       "Failed to bake mega texture: not a regular file"},
   };
+  // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
+  if (fifo)
+    cases.push_back({"FIFO as the specular",
+                     {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
+                     "Failed to bake mega texture: not a regular file"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Sent sent = bake(VmtrEntry{"floor", 0, 0, 240, 240}, c.textures);

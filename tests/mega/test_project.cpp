@@ -9,6 +9,7 @@
 #include "file_size_cap.hpp"
 #include "project_fixture.hpp"
 #include "records_fixture.hpp"
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 
 namespace tarvo {
@@ -173,19 +174,22 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
 // Whatever stands at the save's own name, a leftover or a planted link, is replaced and never
 // written through.
 TEST(ProjectSave, WritesNothingThroughWhatStandsAtItsOwnName) {
-  using Plant = void (*)(const TempDir&);
+  using Plant = bool (*)(const TempDir&);  // false where the system cannot make what it plants
   const std::pair<const char*, Plant> plants[] = {
-      {"a file left by a crash", [](const TempDir& dir) { write_file(dir / "p.zvt.saving", "half a save"); }},
+      {"a file left by a crash",
+       [](const TempDir& dir) {
+         write_file(dir / "p.zvt.saving", "half a save");
+         return true;
+       }},
       {"a link to another file",
-       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "victim", dir / "p.zvt.saving"); }},
-      {"a link to nowhere",
-       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "made", dir / "p.zvt.saving"); }},
+       [](const TempDir& dir) { return test::make_symlink(dir / "victim", dir / "p.zvt.saving"); }},
+      {"a link to nowhere", [](const TempDir& dir) { return test::make_symlink(dir / "made", dir / "p.zvt.saving"); }},
   };
   for (const auto& [what, plant] : plants) {
     TempDir dir;
     write_file(dir / "victim", "not the project's");
     FerrowMegaX project = created(dir / "p");
-    plant(dir);
+    if (!plant(dir)) continue;
     project.entries = worked_example();
     ASSERT_TRUE(project.save()) << what;
     EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;

@@ -25,6 +25,7 @@ TEST(WindowsProjectSave, SavesWhileTheProjectHoldsItsFilesOpenAndWritesOnAfterwa
     auto saved = project->save();
     ASSERT_TRUE(saved) << saved.error().display();
   }
+  *project = FerrowMegaX{};  // the one writer lets go, so the project opens again
   auto reopened = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(reopened) << reopened.error().display();
   EXPECT_EQ(reopened->entries.size(), 3u);
@@ -54,8 +55,9 @@ TEST(WindowsProjectSave, AFileHeldOpenElsewhereFailsTheSaveAndLeavesTheProjectWr
   ASSERT_TRUE(project->project_file.is_open()) << "the project keeps a handle to its file";
 
   ASSERT_TRUE(project->save());
+  *project = FerrowMegaX{};
   auto reopened = FerrowMegaX::open(dir / "p");
-  ASSERT_TRUE(reopened);
+  ASSERT_TRUE(reopened) << reopened.error().display();
   EXPECT_EQ(reopened->entries.size(), worked_example().size() + 1);
 }
 
