@@ -131,5 +131,38 @@ TEST(WindowsFsErrors, SystemErrorCodesShowTheSystemsMessage) {
   }
 }
 
+// What is not a file on a disk is refused before anything reads it, and an exclusive creation
+// never opens what already stands at the name.
+TEST(WindowsFsKinds, FoldersAndDevicesAreRefusedAndExclusiveCreationTakesNothingOver) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::filesystem::path& path : {dir / "folder", std::filesystem::path(L"NUL")}) {
+    auto opened = File::open_read(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error(), Errc::not_regular_file) << path;
+  }
+  write_file(dir / "taken", "keep");
+  auto created = File::open(dir / "taken", {.write = true, .create_new = true});
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(is_already_exists(created.error())) << describe(created.error());
+  EXPECT_EQ(read_file(dir / "taken"), "keep");
+}
+
+// The one-writer lock lies beyond any data, so handles that do not ask for it read and write the
+// whole file while it is held.
+TEST(WindowsFsLock, TheLockHindersNoReadOrWriteOfTheFilesBytes) {
+  TempDir dir;
+  write_file(dir / "f", std::string(100000, 'x'));
+  auto writer = File::open_read_write(dir / "f");
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(writer->try_lock(), true);
+  auto other = File::open_read_write(dir / "f");
+  ASSERT_TRUE(other);
+  std::string all(100000, '\0');
+  ASSERT_TRUE(other->read_exact(std::as_writable_bytes(std::span(all))));
+  ASSERT_TRUE(other->write_all(bytes_of("more")));
+  EXPECT_EQ(other->try_lock(), false);
+}
+
 }  // namespace
 }  // namespace tarvo::fs
