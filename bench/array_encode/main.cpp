@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pith_runtime.h"
-#include "slz_arrays_encode.h"
-#include "slz_arrays_huff_encode.h"
-#include "slz_multiarrays_encode.h"
-#include "slz_rle_encode.h"
+#include "common/pith_runtime.h"
+#include "compress/slz_arrays_encode.h"
+#include "compress/slz_arrays_huff_encode.h"
+#include "compress/slz_multiarrays_encode.h"
+#include "compress/slz_rle_encode.h"
 #include "tiles.hpp"
 
 namespace {

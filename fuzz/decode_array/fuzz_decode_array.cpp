@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
+#include "common/pith_runtime.h"
+#include "decompress/slz_arrays.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ctmf.h"
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
+#include "compress/ctmf.h"
 
 namespace {
 

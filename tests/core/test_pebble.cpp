@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decompress/pebble.h"
 #include "log_capture.hpp"
-#include "pebble.h"
 #include "pebble_writer.hpp"
 #include "pithlz.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/pith_runtime.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
 
 namespace {
 

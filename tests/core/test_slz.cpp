@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "decompress/slz.h"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
-#include "slz.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <random>
 
 #include "array_encode_support.hpp"
+#include "common/pith_runtime.h"
+#include "compress/slz_arrays_encode.h"
+#include "decompress/slz_arrays.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
-#include "slz_arrays.h"
-#include "slz_arrays_encode.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "slz_arrays_huff_encode.h"
+#include "compress/slz_arrays_huff_encode.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "common/pith_runtime.h"
+#include "decompress/slz_arrays_internal.h"
+#include "decompress/slz_tans.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
-#include "slz_arrays_internal.h"
-#include "slz_tans.h"
 
 namespace {
 

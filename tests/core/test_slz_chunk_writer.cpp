@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "compress/slz_chunk_writer.h"
+#include "compress/slz_cost_model.h"
+#include "compress/slz_lazy_parse.h"
+#include "decompress/slz_offsets.h"
 #include "encoder_context.hpp"
-#include "slz_chunk_writer.h"
-#include "slz_cost_model.h"
-#include "slz_lazy_parse.h"
-#include "slz_offsets.h"
 #include "tile_corpus.hpp"
 
 namespace {

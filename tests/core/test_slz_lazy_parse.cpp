@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compress/slz_lazy_parse.h"
 #include "encoder_context.hpp"
-#include "slz_lazy_parse.h"
 #include "tile_corpus.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "slz_rle_encode.h"
+#include "compress/slz_rle_encode.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "decompress/slz.h"
+#include "decompress/slzf.h"
 #include "log_capture.hpp"
 #include "pithlz.h"
 #include "slate_writer.hpp"
-#include "slz.h"
-#include "slzf.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
+#include "common/pith_runtime.h"
+#include "decompress/slz_arrays.h"
 
 namespace tarvo::test {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
-#include "slz_cost_model.h"
+#include "common/pith_runtime.h"
+#include "compress/slz_cost_model.h"
+#include "decompress/slz_arrays.h"
 
 namespace tarvo::test {
 

@@ -1,0 +1,229 @@
+#include "compress/slz_chunk_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "compress/slz_arrays_encode.h"
+#include "compress/slz_cost_model.h"
+#include "compress/slz_lazy_parse.h"
+#include "compress/slz_vtable.h"
+#include "decompress/slz.h"
+
+namespace {
+
+constexpr float kUnavailable = kSlzCostUnavailable;
+// Below this many literals the histogram trials cannot pay for themselves.
+constexpr int64_t kMinCodedLiterals = 32;
+constexpr int64_t kMinTailRoom = 17;
+// The two bit streams keep this much apart, so neither overwrites the other's pending word.
+constexpr int64_t kStreamGap = 9;
+constexpr uint32_t kLargeOffsetCode = 240;
+constexpr uint32_t kLargeOffsetBase = 0x7EFF00;
+constexpr int kExcessLowBits = 6;
+
+enum TimeLimit { kLimitLiterals = 2, kLimitPackets = 3, kLimitOffsets = 4, kLimitExcesses = 5, kLimitParse = 6 };
+
+// Most-significant-bit-first writer; the backward one fills bytes from the end downward.
+struct BitWriter {
+  uint8_t* ptr;
+  uint64_t acc = 0;
+  int count = 0;
+  bool backward;
+
+  // Up to 32 bits of value, most significant first.
+  void put(uint32_t value, int bits) {
+    if (bits == 0) return;
+    acc = (acc << bits) | (bits == 32 ? value : value & ((1u << bits) - 1));
+    count += bits;
+    while (count >= 8) {
+      count -= 8;
+      uint8_t byte = static_cast<uint8_t>(acc >> count);
+      if (backward)
+        *--ptr = byte;
+      else
+        *ptr++ = byte;
+    }
+  }
+  void put_zeros(int bits) {
+    for (; bits > 32; bits -= 32) put(0, 32);
+    put(0, bits);
+  }
+  void finish() {
+    if (count > 0) put(0, 8 - count);
+  }
+};
+
+int floor_log2_64(uint64_t v) { return 63 - std::countl_zero(v); }
+
+void put_gamma(BitWriter& w, uint64_t value, int low_bits) {
+  int z = floor_log2_64((value >> low_bits) + 1);
+  uint64_t coded = value + (uint64_t{1} << low_bits);
+  w.put_zeros(z);
+  int bits = z + 1 + low_bits;
+  if (bits > 32) {
+    w.put(static_cast<uint32_t>(coded >> 32), bits - 32);
+    bits = 32;
+  }
+  w.put(static_cast<uint32_t>(coded), bits);
+}
+
+void put_offset_bits(BitWriter& w, uint8_t code, uint32_t distance) {
+  if (code < kLargeOffsetCode) {
+    int nb = (code >> 4) + 4;
+    w.put(((distance + 248) >> 4) - (1u << nb), nb);
+  } else {
+    int nb = code - 224;
+    w.put(distance - kLargeOffsetBase - (1u << nb), nb);
+  }
+}
+
+}  // namespace
+
+int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets,
+                            int64_t count, int32_t /*offset_mode*/, const uint32_t* excesses_u32, int64_t u32_count,
+                            int32_t /*header_bytes*/) {
+  if (out_end - out < kMinTailRoom) return -1;
+  BitWriter fwd{out, 0, 0, false};
+  BitWriter bwd{out_end, 0, 0, true};
+  auto apart = [&] { return bwd.ptr - fwd.ptr >= kStreamGap; };
+
+  put_gamma(bwd, static_cast<uint64_t>(u32_count), 0);
+  for (int64_t i = 0; i < count; ++i) {
+    put_offset_bits(i % 2 == 0 ? fwd : bwd, codes[i], offsets[i]);
+    if (!apart()) return -1;
+  }
+  for (int64_t j = 0; j < u32_count; ++j) {
+    put_gamma(j % 2 == 0 ? fwd : bwd, excesses_u32[j], kExcessLowBits);
+    if (!apart()) return -1;
+  }
+  fwd.finish();
+  bwd.finish();
+  int64_t fwd_len = fwd.ptr - out;
+  int64_t bwd_len = out_end - bwd.ptr;
+  std::memmove(out + fwd_len, bwd.ptr, static_cast<size_t>(bwd_len));
+  return fwd_len + bwd_len;
+}
+
+int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* /*offsets*/,
+                           int64_t count, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
+                           float* cost, float time_limit, int32_t /*offset_coding*/, int32_t /*alt_offsets*/,
+                           int32_t* offset_mode, ptArenaAllocator* arena, int32_t level) {
+  *offset_mode = 0;
+  float c = *cost;
+  int64_t n =
+      slz_encode_array(out, out_end, codes, count, entropy_flags, lambda, model, &c, time_limit, arena, level, nullptr);
+  if (n < 0) return -1;
+  *cost = c + lambda * model->time_offsets(count);
+  return n;
+}
+
+int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t* out_end, slz_vtable* vt,
+                         slz_encode_state* state, const slz_chunk_streams* s, int64_t chunk_pos,
+                         const float* time_limits) {
+  *cost = kUnavailable;
+  const int64_t chunk_len = s->chunk_len;
+  const uint32_t flags = vt->entropy_flags;
+  const float lambda = vt->lambda;
+  const slz_decode_cost_model* model = vt->cost_model;
+  ptArenaAllocator* arena = state->arena;
+  const int32_t level = vt->level;
+  uint8_t* o = out;
+
+  int64_t first8 = 0;
+  if (chunk_pos == 0) {
+    std::memcpy(o, s->chunk_start, kFirstBytes);
+    first8 = kFirstBytes;
+    o += kFirstBytes;
+  }
+
+  const int64_t n = s->literals_end - s->literals;
+  float c_literals;
+  if (n < kMinCodedLiterals) {
+    *chunk_type = kChunkTypeRaw;
+    int64_t w = slz_write_raw_array(o, out_end, s->literals, n);
+    if (w < 0) return chunk_len;
+    c_literals = static_cast<float>(n + 3);
+    o += w;
+  } else {
+    ptHistogram lit_histo;
+    ptHistogram sub_histo;
+    slz_histogram(s->literals, n, lit_histo.count, 256, false);
+    slz_histogram(s->sub_literals, n, sub_histo.count, 256, false);
+    float extra = lambda * model->time_sub_literals(n);
+    float lit_est =
+        static_cast<float>(slz_estimate_array_bits(lit_histo.count, 256, static_cast<uint32_t>(n))) * 0.125f;
+    float sub_est =
+        static_cast<float>(slz_estimate_array_bits(sub_histo.count, 256, static_cast<uint32_t>(n))) * 0.125f;
+    int64_t w = -1;
+    if (lit_est > sub_est + extra) {
+      float c = kUnavailable;
+      w = slz_encode_array_histo(o, out_end, s->sub_literals, n, sub_histo, flags, lambda, model, &c,
+                                 time_limits[kLimitLiterals], arena, level);
+      c_literals = c + extra;
+      if (w >= 0 && w < n && c_literals <= static_cast<float>(n + 3))
+        *chunk_type = kChunkTypeSub;
+      else
+        w = -1;
+    }
+    if (w < 0) {
+      float c = kUnavailable;
+      w = slz_encode_array_histo(o, out_end, s->literals, n, lit_histo, flags, lambda, model, &c,
+                                 time_limits[kLimitLiterals], arena, level);
+      if (w <= 0) return chunk_len;
+      *chunk_type = kChunkTypeRaw;
+      c_literals = c;
+    }
+    o += w;
+  }
+
+  const int64_t packets = s->packets_end - s->packets;
+  float c_packets = kUnavailable;
+  int64_t w = slz_encode_array(o, out_end, s->packets, packets, flags, lambda, model, &c_packets,
+                               time_limits[kLimitPackets], arena, level, nullptr);
+  if (w < 0) return chunk_len;
+  o += w;
+
+  const int64_t offsets = s->offset_codes_end - s->offset_codes;
+  float c_offsets = kUnavailable;
+  int32_t offset_mode = 0;
+  w = slz_encode_offsets(o, out_end, s->offset_codes, s->offsets, offsets, flags, lambda, model, &c_offsets,
+                         time_limits[kLimitOffsets], 8, 0, &offset_mode, arena, level);
+  if (w < 0) return -1;
+  o += w;
+
+  const int64_t excesses = s->excesses_end - s->excesses;
+  float c_excess = kUnavailable;
+  w = slz_encode_array(o, out_end, s->excesses, excesses, flags, lambda, model, &c_excess, time_limits[kLimitExcesses],
+                       arena, level, nullptr);
+  if (w < 0) return chunk_len;
+  o += w;
+
+  // What the decoder's phase 1 lays out for this chunk, which its scratch must hold.
+  const int64_t decoded = 6 * offsets + 5 * excesses + std::max(offsets, excesses) + n + packets;
+  const int64_t need = std::max({n + 2 * packets, 2 * n, decoded}) + kSlzScratchFixed;
+  if (need > slz_decoder_scratch_size(vt->compressor, chunk_len)) {
+    PITH_ERROR("PITH ERROR : slz chunk needs too much scratch for decoder!\n");
+    return chunk_len;
+  }
+
+  const int64_t u32_count = s->excesses_u32_end - s->excesses_u32;
+  int64_t tail =
+      slz_encode_excesses(o, out_end, s->offset_codes, s->offsets, offsets, offset_mode, s->excesses_u32, u32_count, 0);
+  if (tail < 0) return chunk_len;
+  o += tail;
+
+  int64_t total = o - out;
+  if (total >= chunk_len) return chunk_len;
+  float tp = model->time_parse(chunk_len, packets, excesses);
+  if (tp > time_limits[kLimitParse]) return chunk_len;
+
+  float j = c_packets + c_literals;
+  j = j + c_offsets;
+  j = j + c_excess;
+  j = j + (lambda * tp + static_cast<float>(tail + first8));
+  j = j + lambda * model->time_excesses(excesses, u32_count);
+  *cost = j;
+  return total;
+}

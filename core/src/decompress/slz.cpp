@@ -1,0 +1,202 @@
+// The Granite quantum decoder: a quantum is a run of chunks of up to 0x20000 raw bytes, each
+// stored, one entropy-coded array, or an LZ chunk decoded in two phases over the scratch.
+#include "decompress/slz.h"
+
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "decompress/slz_arrays.h"
+#include "decompress/slz_chunk.h"
+#include "decompress/slz_offsets.h"
+#include "decompress/slz_quantum_loop.h"
+
+namespace {
+
+constexpr int64_t kMinLzBodyBytes = 13;
+constexpr int64_t kFirstBytes = 8;
+constexpr int64_t kMinOffsetArraysBytes = 3;
+constexpr int64_t kExcessSpareBytes = 64;
+constexpr uint8_t kOptionalByteMark = 0x80;
+constexpr uint8_t kExcessFlagReserved = 0x40;
+constexpr uint8_t kExcessFlagTwoBytes = 0x20;
+
+uint8_t* align16(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
+}
+
+// Decodes one array into the scratch at *cursor (or points at it in the input), advancing the
+// cursor past bytes it occupies. Answers the array's bytes or -1.
+int64_t decode_into_scratch(const uint8_t*& in, const uint8_t* in_end, uint8_t*& cursor, uint8_t* area_end,
+                            int64_t capacity, bool copy_raw, const uint8_t** out, int64_t* count) {
+  uint8_t* dest = cursor;
+  intptr_t len = 0;
+  const intptr_t used = slz_decode_array(&dest, in, in_end, &len, capacity, copy_raw, cursor, area_end);
+  if (used < 0) return -1;
+  if (dest == cursor) cursor += len;
+  in += used;
+  *out = dest;
+  *count = len;
+  return used;
+}
+
+}  // namespace
+
+int64_t slz_decoder_scratch_size(PithLZ_Compressor compressor, int64_t n) {
+  if (n < 1 || n >= kSlzChunkLen) n = kSlzChunkLen;
+  const bool two = compressor == PithLZ_Compressor_Slate || compressor == PithLZ_Compressor_Shale;
+  return kSlzScratchFixed + (two ? 2 : 3) * n;
+}
+
+void copy_match_overlapped(uint8_t* dest, int64_t offset, int64_t length) {
+  // After the first offset bytes the output repeats itself, so each further copy can take
+  // twice as much from the output's own start without overlapping.
+  int64_t done = offset < length ? offset : length;
+  std::memcpy(dest, dest - offset, static_cast<size_t>(done));
+  while (done < length) {
+    const int64_t piece = done < length - done ? done : length - done;
+    std::memcpy(dest + done, dest, static_cast<size_t>(piece));
+    done += piece;
+  }
+}
+
+int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                                int64_t window, uint8_t* area, uint8_t* area_end, slz_chunk_record* rec) {
+  if (type != kSlzChunkSub && type != kSlzChunkRaw) return -1;
+  // Raw arrays are read where they lie unless the output will overwrite them first.
+  const bool overlap = out <= body_end && out + n >= body;
+  rec->destination = out;
+  rec->scratch_start = area;
+  if (body_end - body < kMinLzBodyBytes) return -1;
+
+  const uint8_t* p = body;
+  if (window == 0) {
+    std::memmove(out, p, kFirstBytes);
+    p += kFirstBytes;
+  }
+
+  int32_t excess_flag = 0;
+  int64_t h = 0;
+  if (p < body_end && (*p & kOptionalByteMark) != 0) {
+    excess_flag = *p++;
+    if ((excess_flag & kExcessFlagReserved) != 0) {
+      PITH_ERROR("PITH ERROR : corruption : excess reserved flag bit nonzero\n");
+      return -1;
+    }
+    h = excess_flag & 0x3F;
+    if ((excess_flag & kExcessFlagTwoBytes) != 0) {
+      if (p >= body_end) {
+        PITH_ERROR("PITH ERROR : corruption : truncated excess byte count\n");
+        return -1;
+      }
+      h += 32 * static_cast<int64_t>(*p++);
+    }
+  }
+
+  uint8_t* cursor = area;
+  const uint8_t *literals, *packets, *codes, *lows = nullptr, *excess_bytes;
+  int64_t literal_count, packet_count, offset_count, excess_count;
+  if (decode_into_scratch(p, body_end, cursor, area_end, n, overlap, &literals, &literal_count) < 0) return -1;
+  if (decode_into_scratch(p, body_end, cursor, area_end, n, overlap, &packets, &packet_count) < 0) return -1;
+
+  if (body_end - p < kMinOffsetArraysBytes) return -1;
+  int32_t mode = 0;
+  if (*p >= kOptionalByteMark) mode = *p++ - 127;
+  if (decode_into_scratch(p, body_end, cursor, area_end, packet_count, false, &codes, &offset_count) < 0) return -1;
+  if (mode > 1) {
+    int64_t low_count;
+    if (decode_into_scratch(p, body_end, cursor, area_end, offset_count, false, &lows, &low_count) < 0) return -1;
+    if (low_count != offset_count) {
+      PITH_ERROR("PITH ERROR : corruption : offsets_count == offsets_count_2\n");
+      return -1;
+    }
+  }
+  if (decode_into_scratch(p, body_end, cursor, area_end, n / 4, false, &excess_bytes, &excess_count) < 0) return -1;
+
+  uint8_t* offsets_at = align16(cursor);
+  uint8_t* excess_at = align16(offsets_at + 4 * offset_count);
+  uint8_t* spare = excess_at + 4 * excess_count;
+  if (spare > area_end || area_end - spare < kExcessSpareBytes) {
+    PITH_ERROR("PITH ERROR : slz scratch overflow\n");
+    return -1;
+  }
+  std::memset(spare, 0, kExcessSpareBytes);
+  auto* offsets = reinterpret_cast<int32_t*>(offsets_at);
+  auto* excesses = reinterpret_cast<uint32_t*>(excess_at);
+  if (slz_get_offsets_excesses(p, body_end, codes, lows, offset_count, mode, excess_bytes, excess_count, offsets,
+                               excesses, n + window, excess_flag, h) < 0)
+    return -1;
+
+  rec->offsets = offsets;
+  rec->offset_count = offset_count;
+  rec->excesses = excesses;
+  rec->excess_count = excess_count;
+  rec->packets = packets;
+  rec->packet_count = packet_count;
+  rec->literals = literals;
+  rec->literal_count = literal_count;
+  return 1;
+}
+
+int32_t slz_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t window, const slz_chunk_record* rec) {
+  if (type != kSlzChunkSub && type != kSlzChunkRaw) return -1;
+  uint8_t* first = window == 0 ? out + kFirstBytes : out;
+  const uint8_t* window_start = out - window;
+  const bool ok = type == kSlzChunkRaw ? slz_decode_parse_raw(*rec, first, out, out + n, window_start)
+                                       : slz_decode_parse_sub(*rec, first, out, out + n, window_start);
+  return ok ? 1 : -1;
+}
+
+namespace {
+
+// An entropy-only chunk is one coded array of exactly n bytes, smaller than n.
+int64_t decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
+                             const uint8_t* quantum, const uint8_t* quantum_end, uint8_t* scratch,
+                             uint8_t* scratch_end) {
+  if ((in[0] >> 4) == 0) return -1;  // a raw array would only point back into the input
+  intptr_t len = 0;
+  intptr_t used;
+  if (!phase1) {
+    used = slz_read_array_header(in, in_end, &len, n);
+  } else if (out <= quantum_end && out + n >= quantum) {
+    if (scratch_end - scratch < n) return -1;
+    uint8_t* dest = scratch;
+    used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
+    if (used >= 0 && len == n && dest == scratch) std::memmove(out, scratch, static_cast<size_t>(n));
+  } else {
+    uint8_t* dest = out;
+    used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
+    if (used >= 0 && dest != out) return -1;
+  }
+  if (used < 0 || used >= n || len != n) return -1;
+  return used;
+}
+
+}  // namespace
+
+namespace {
+
+struct GraniteChunks {
+  using Record = slz_chunk_record;
+  static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Granite;
+  static int64_t entropy_chunk(const uint8_t* quantum, const uint8_t* in, const uint8_t* in_end, uint8_t* out,
+                               int64_t n, bool phase1, uint8_t* scratch, uint8_t* scratch_end) {
+    return decode_entropy_chunk(in, in_end, out, n, phase1, quantum, in_end, scratch, scratch_end);
+  }
+  static int32_t phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                        int64_t window, uint8_t* area, uint8_t* area_end, Record* rec) {
+    return slz_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
+  }
+  static int32_t phase2(int32_t type, const uint8_t*, const uint8_t*, uint8_t* out, int64_t n, int64_t window, uint8_t*,
+                        const Record* rec) {
+    return slz_decode_chunk_phase2(type, out, n, window, rec);
+  }
+  static const uint8_t* destination(const Record& rec) { return rec.destination; }
+};
+
+}  // namespace
+
+int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, const uint8_t*,
+                           int64_t window_before, uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+  return slz_quantum::decode_chunks<GraniteChunks>(out, out_end, comp, compLen, window_before, scratch, scratch_size,
+                                                   threadPhase);
+}

@@ -1,0 +1,92 @@
+// The chunk loop that Granite and Slate/Shale quanta share. A quantum is a run of chunks of up to
+// 0x20000 raw bytes, each stored, one entropy-coded array, or an LZ chunk decoded in two phases:
+// phase 1 fills a record at the start of the chunk's scratch area, phase 2 parses from it.
+// The kinds differ only in the pieces a Kind supplies:
+//   Record                              the record phase 1 leaves for phase 2
+//   compressor                          whose scratch need an LZ chunk has
+//   entropy_chunk(quantum, in, in_end, chunk, n, phase1, area, scratch_end)  input used or -1
+//   phase1(type, body, body_end, chunk, n, window, area, area_end, rec)  1 or -1
+//   phase2(type, body, body_end, chunk, n, window, out_end, rec)  1 or -1
+//   destination(rec)                    the chunk a record was made for
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "decompress/slz.h"
+
+namespace slz_quantum {
+
+constexpr uint32_t kChunkHeaderLzBit = 0x800000;
+constexpr int64_t kChunkHeaderBytes = 3;
+constexpr int64_t kMinInputLeft = 4;
+constexpr int64_t kMinLzChunkLen = 128;
+
+inline uint32_t load_be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+
+// Compressed bytes used, or -1.
+template <class Kind>
+int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_before,
+                      uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+  if (out >= out_end) return 0;
+  const uint8_t* in = comp;
+  const uint8_t* const in_end = comp + compLen;
+  uint8_t* const scratch_end = scratch + scratch_size;
+  uint8_t* area = scratch;
+  const bool phase1 = slz_runs_phase1(threadPhase);
+  const bool phase2 = slz_runs_phase2(threadPhase);
+
+  for (uint8_t* chunk = out; chunk < out_end;) {
+    const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;
+    if (in_end - in < kMinInputLeft) return -1;
+    const uint32_t v = load_be24(in);
+    if ((v & kChunkHeaderLzBit) == 0) {
+      const int64_t used = Kind::entropy_chunk(comp, in, in_end, chunk, n, phase1, area, scratch_end);
+      if (used < 0) return -1;
+      in += used;
+      chunk += n;
+      continue;
+    }
+
+    const int32_t type = static_cast<int32_t>((v >> 19) & 15);
+    const int64_t size = v & 0x7FFFF;
+    in += kChunkHeaderBytes;
+    if (size > in_end - in || size > n) return -1;
+    if (size == n) {
+      if (type != 0) return -1;
+      if (phase1) std::memmove(chunk, in, static_cast<size_t>(n));
+    } else {
+      if (n < kMinLzChunkLen) {
+        PITH_ERROR("PITH ERROR : corruption : chunk_len >= 128\n");
+        return -1;
+      }
+      const int64_t need = slz_decoder_scratch_size(Kind::compressor, n);
+      if (area > scratch_end || scratch_end - area < need) {
+        PITH_ERROR("PITH ERROR : decoder scratch too small\n");
+        return -1;
+      }
+      const int64_t window = (chunk - out) + window_before;
+      auto* rec = reinterpret_cast<typename Kind::Record*>(area);
+      if (phase1) {
+        std::memset(rec, 0, sizeof *rec);
+        if (Kind::phase1(type, in, in + size, chunk, n, window, area + sizeof *rec, area + need, rec) < 0) {
+          // A later phase-2 call must not take a half-made record for this chunk's.
+          std::memset(rec, 0, sizeof *rec);
+          return -1;
+        }
+      }
+      if (phase2) {
+        if (Kind::destination(*rec) != chunk) return -1;
+        if (Kind::phase2(type, in, in + size, chunk, n, window, out_end, rec) < 0) return -1;
+      }
+      // A later call for the other phase finds each chunk's record in an area of its own.
+      if (!(phase1 && phase2)) area += (need + 15) & ~int64_t{15};
+    }
+    in += size;
+    chunk += n;
+  }
+  return in - comp;
+}
+
+}  // namespace slz_quantum

@@ -1,0 +1,273 @@
+// Slate and Shale chunks and phase 1: the chunk loop of a quantum and the taking apart of one LZ
+// chunk's streams.
+#include "decompress/slzf.h"
+
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "decompress/slz.h"
+#include "decompress/slz_arrays.h"
+#include "decompress/slz_quantum_loop.h"
+
+namespace {
+
+constexpr int64_t kHalfLen = 0x10000;
+constexpr int64_t kMinPayload = 10;
+constexpr int64_t kFirstBytes = 8;
+constexpr uint32_t kSplitOffsets = 0xFFFF;
+constexpr int64_t kCountExtended = 0xFFF;
+constexpr int64_t kEscapePad = 32;
+constexpr int64_t kLargeWindow = 0xBFFFFF;
+// Word copies in the parse reproduce a byte-by-byte copy only from this distance on.
+constexpr uint32_t kMinDistance = 8;
+
+uint32_t load_le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+uint32_t load_le24(const uint8_t* p) { return load_le16(p) | (uint32_t{p[2]} << 16); }
+
+uint8_t* align_up(uint8_t* p, uintptr_t a) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
+}
+
+int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// One array of the payload at the scratch cursor; raw arrays stay in place unless copy is set.
+// The cursor advances by the decoded length either way.
+bool decode_stream(const uint8_t*& comp, const uint8_t* comp_end, uint8_t*& cursor, uint8_t* scratch_end,
+                   int64_t capacity, bool copy, const uint8_t*& begin, int64_t& count) {
+  uint8_t* dest = cursor;
+  intptr_t len = 0;
+  const intptr_t used =
+      slz_decode_array(&dest, comp, comp_end, &len, min64(capacity, scratch_end - cursor), copy, cursor, scratch_end);
+  if (used < 0) return false;
+  comp += used;
+  begin = dest != nullptr ? dest : cursor;
+  count = len;
+  cursor += len;
+  return true;
+}
+
+bool copy_to_scratch(const uint8_t*& begin, int64_t len, uint8_t*& cursor, uint8_t* scratch_end) {
+  if (scratch_end - cursor < len) return false;
+  std::memmove(cursor, begin, static_cast<size_t>(len));
+  begin = cursor;
+  cursor += len;
+  return true;
+}
+
+bool offsets_long_enough(const uint8_t* p, const uint8_t* end) {
+  for (; p < end; p += 2)
+    if (load_le16(p) < kMinDistance) return false;
+  return true;
+}
+
+// An entropy-only chunk: one coded array of exactly n bytes, shorter than n.
+int64_t decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
+                             uint8_t* scratch, uint8_t* scratch_end) {
+  const int type = in[0] >> 4;
+  if (type == SLZ_ARRAY_RAW) return -1;  // would only point back into the input
+  intptr_t len = 0;
+  intptr_t used;
+  if (!phase1) {
+    used = slz_read_array_header(in, in_end, &len, n);
+  } else if (in <= out + n && out <= in_end) {
+    if (scratch_end - scratch < n) return -1;
+    uint8_t* dest = scratch;
+    used = slz_decode_array_typed(type, &dest, in, in_end, &len, n, scratch, scratch_end);
+    if (used >= 0 && len == n && dest == scratch) std::memmove(out, scratch, static_cast<size_t>(n));
+  } else {
+    uint8_t* dest = out;
+    used = slz_decode_array_typed(type, &dest, in, in_end, &len, n, scratch, scratch_end);
+    if (used >= 0 && dest != out) return -1;
+  }
+  if (used < 0 || used >= n || len != n) return -1;
+  return used;
+}
+
+}  // namespace
+
+int64_t slzF_decode_off24(const uint8_t* comp, const uint8_t* comp_end, uint32_t* dest, int64_t count,
+                          int64_t max_offset) {
+  const uint8_t* p = comp;
+  const bool large = max_offset >= kLargeWindow;
+  for (int64_t i = 0; i < count; ++i) {
+    if (comp_end - p < 3) {
+      PITH_ERROR("PITH ERROR : corruption : (comp_ptr+3 <= comp_end)\n");
+      return -1;
+    }
+    uint32_t v = load_le24(p);
+    p += 3;
+    if (large && v >= 0xC00000) {
+      if (p >= comp_end) {
+        PITH_ERROR("PITH ERROR : corruption : comp_ptr < comp_end\n");
+        return -1;
+      }
+      v += uint32_t{*p++} * 0x400000u;
+    }
+    if (v > max_offset) {
+      PITH_ERROR("PITH ERROR : corruption : (intptr_t)off24 <= max_offset\n");
+      return -1;
+    }
+    dest[i] = v;
+  }
+  return p - comp;
+}
+
+int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
+                                 int64_t window_pos, uint8_t* scratch, uint8_t* scratch_end, slzF_chunk_arrays* rec) {
+  if (type > 1 || type < 0) return -1;
+  // Compressed bytes inside the output (in-place decoding) would be overwritten before use.
+  const bool overlap = comp <= out + n && out <= comp_end;
+  const uint8_t* p = comp;
+  if (comp_end - p < kMinPayload) {
+    PITH_ERROR("PITH ERROR : corruption : 10 <= ptPtrDiff(comp_end - comp_ptr)\n");
+    return -1;
+  }
+  if (window_pos == 0) {
+    std::memmove(out, p, kFirstBytes);
+    p += kFirstBytes;
+  }
+  uint8_t* cursor = scratch;
+
+  int64_t count = 0;
+  if (!decode_stream(p, comp_end, cursor, scratch_end, n, overlap, rec->literals_ptr, count)) return -1;
+  rec->literals_end = rec->literals_ptr + count;
+  if (!decode_stream(p, comp_end, cursor, scratch_end, n, overlap, rec->packets_ptr, rec->packets_count)) return -1;
+  rec->packets_end = rec->packets_ptr + rec->packets_count;
+
+  rec->packets_count1 = rec->packets_count;
+  if (n > kHalfLen) {
+    if (comp_end - p < 2) {
+      PITH_ERROR("PITH ERROR : corruption : comp_ptr+2 <= comp_end\n");
+      return -1;
+    }
+    rec->packets_count1 = load_le16(p);
+    p += 2;
+    if (rec->packets_count1 > rec->packets_count) return -1;
+  }
+
+  if (comp_end - p < 2) {
+    PITH_ERROR("PITH ERROR : corruption : 2 <= ptPtrDiff(comp_end - comp_ptr)\n");
+    return -1;
+  }
+  const uint32_t c = load_le16(p);
+  p += 2;
+  int64_t num_off16 = c;
+  if (c == kSplitOffsets) {
+    const uint8_t* hi;
+    const uint8_t* lo;
+    int64_t hi_count = 0;
+    int64_t lo_count = 0;
+    if (!decode_stream(p, comp_end, cursor, scratch_end, n / 2, false, hi, hi_count)) return -1;
+    if (!decode_stream(p, comp_end, cursor, scratch_end, n / 2, false, lo, lo_count)) return -1;
+    if (hi_count != lo_count) {
+      PITH_ERROR("PITH ERROR : corruption : off16s_hi_count == off16s_lo_count\n");
+      return -1;
+    }
+    num_off16 = hi_count;
+    cursor = align_up(cursor, 2);
+    if (cursor > scratch_end || scratch_end - cursor < 2 * num_off16) {
+      PITH_ERROR("PITH ERROR : corruption : 2*(intptr_t)num_off16s <= ptPtrDiff( scratch_end - scratch_ptr )\n");
+      return -1;
+    }
+    for (int64_t i = 0; i < num_off16; ++i) {
+      cursor[2 * i] = lo[i];
+      cursor[2 * i + 1] = hi[i];
+    }
+    rec->off16_ptr = cursor;
+    cursor += 2 * num_off16;
+  } else {
+    if (comp_end - p < 2 * num_off16) {
+      PITH_ERROR("PITH ERROR : corruption : 2*(intptr_t)num_off16s <= ptPtrDiff( comp_end - comp_ptr )\n");
+      return -1;
+    }
+    rec->off16_ptr = p;
+    if (overlap && !copy_to_scratch(rec->off16_ptr, 2 * num_off16, cursor, scratch_end)) return -1;
+    p += 2 * num_off16;
+  }
+  rec->off16_end = rec->off16_ptr + 2 * num_off16;
+  if (!offsets_long_enough(rec->off16_ptr, rec->off16_end)) {
+    PITH_ERROR("PITH ERROR : corruption : off16 >= 8\n");
+    return -1;
+  }
+
+  if (comp_end - p < 3) {
+    PITH_ERROR("PITH ERROR : corruption : 3 <= ptPtrDiff( comp_end - comp_ptr )\n");
+    return -1;
+  }
+  const uint32_t v = load_le24(p);
+  p += 3;
+  int64_t count1 = v >> 12;
+  int64_t count2 = v & 0xFFF;
+  for (int64_t* half_count : {&count1, &count2}) {
+    if (*half_count != kCountExtended) continue;
+    if (comp_end - p < 2) {
+      PITH_ERROR("PITH ERROR : corruption : 2 <= ptPtrDiff( comp_end - comp_ptr )\n");
+      return -1;
+    }
+    *half_count = load_le16(p);
+    p += 2;
+  }
+  cursor = align_up(cursor, 4);
+  const int64_t escape_bytes = v == 0 ? kEscapePad : (count1 + count2 + 16) * 4;
+  if (cursor > scratch_end || scratch_end - cursor < escape_bytes) {
+    PITH_ERROR("PITH ERROR : corruption : scratch_bytes_needed <= ptPtrDiff( scratch_end - scratch_ptr )\n");
+    return -1;
+  }
+  auto* escapes1 = reinterpret_cast<uint32_t*>(cursor);
+  if (v == 0) {
+    std::memset(cursor, 0, kEscapePad);
+    rec->escape_offsets1 = rec->escape_offsets2 = escapes1;
+    rec->escape_count1 = rec->escape_count2 = 0;
+    cursor += kEscapePad;
+  } else {
+    uint32_t* escapes2 = escapes1 + count1 + kEscapePad / 4;
+    std::memset(escapes1 + count1, 0, kEscapePad);
+    std::memset(escapes2 + count2, 0, kEscapePad);
+    const int64_t used1 = slzF_decode_off24(p, comp_end, escapes1, count1, window_pos);
+    if (used1 < 0) return -1;
+    p += used1;
+    const int64_t used2 = slzF_decode_off24(p, comp_end, escapes2, count2, window_pos + kHalfLen);
+    if (used2 < 0) return -1;
+    p += used2;
+    rec->escape_offsets1 = escapes1;
+    rec->escape_offsets2 = escapes2;
+    rec->escape_count1 = count1;
+    rec->escape_count2 = count2;
+    cursor += escape_bytes;
+  }
+
+  rec->excesses_ptr = p;
+  if (overlap && !copy_to_scratch(rec->excesses_ptr, comp_end - p, cursor, scratch_end)) return -1;
+  rec->excesses_end = rec->excesses_ptr + (comp_end - p);
+  rec->chunk_ptr = out;
+  rec->scratch_start = scratch;
+  return 1;
+}
+
+namespace {
+
+struct SlateChunks {
+  using Record = slzF_chunk_arrays;
+  static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Slate;
+  static int64_t entropy_chunk(const uint8_t*, const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n,
+                               bool phase1, uint8_t* scratch, uint8_t* scratch_end) {
+    return decode_entropy_chunk(in, in_end, out, n, phase1, scratch, scratch_end);
+  }
+  static int32_t phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                        int64_t window, uint8_t* area, uint8_t* area_end, Record* rec) {
+    return slzF_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
+  }
+  static int32_t phase2(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
+                        int64_t window, uint8_t* out_end, const Record* rec) {
+    return slzF_decode_chunk_phase2(type, body, body_end, out, n, window, out_end, rec);
+  }
+  static const uint8_t* destination(const Record& rec) { return rec.chunk_ptr; }
+};
+
+}  // namespace
+
+int32_t slzF_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, const uint8_t*,
+                            int64_t window_pos, uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+  return static_cast<int32_t>(slz_quantum::decode_chunks<SlateChunks>(out, out_end, comp, compLen, window_pos, scratch,
+                                                                      scratch_size, threadPhase));
+}
