@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 #include "log_capture.hpp"
 
 namespace {

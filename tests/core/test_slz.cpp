@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_format.h"
 #include "decompress/slz.h"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"

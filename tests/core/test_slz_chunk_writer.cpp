@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
 #include "compress/slz_chunk_writer.h"
 #include "compress/slz_cost_model.h"
 #include "compress/slz_lazy_parse.h"
@@ -160,7 +162,7 @@ TEST(ChunkBody, FewLiteralsAreStoredRaw) {
                                  0, limits.limit);
   ASSERT_GT(len, 0);
   ASSERT_LT(len, static_cast<int64_t>(input.size()));
-  EXPECT_EQ(type, kChunkTypeRaw);
+  EXPECT_EQ(type, kSlzChunkRaw);
   EXPECT_EQ(out[8], 0);
   EXPECT_EQ(out[9], 0);
   EXPECT_EQ(out[10], 28);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_offset_codes.h"
 #include "compress/slz_lazy_parse.h"
 #include "encoder_context.hpp"
 #include "tile_corpus.hpp"

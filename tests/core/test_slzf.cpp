@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_format.h"
 #include "decompress/slz.h"
 #include "decompress/slzf.h"
 #include "log_capture.hpp"

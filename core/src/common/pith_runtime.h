@@ -158,11 +158,3 @@ inline void ptMemFill(void* dest, uint8_t value, int64_t count) {
   std::memset(dest, value, static_cast<size_t>(count));
 }
 inline void ptMemClear(void* dest, int64_t count) { std::memset(dest, 0, static_cast<size_t>(count)); }
-
-// Smallest power of two at least n; 1 for 0 and 1.
-// 0 when no 32-bit power of two is that large.
-inline uint32_t ptRoundUpToPow2(uint32_t n) {
-  if (n <= 1) return 1;
-  if (n > 0x80000000u) return 0;
-  return 1u << (32 - __builtin_clz(n - 1));
-}

@@ -13,13 +13,17 @@ struct CompressorInfo {
 };
 
 constexpr CompressorInfo kCompressors[PithLZ_Compressor_Count] = {
-    {"Chalk", 7}, {"Marble", 0},  {"Flint", 1},  {"None", 2},   {"Pebble", 2}, {"Cobble", 3}, {"Jasper", 4},
-    {"Onyx", 5},  {"Granite", 6}, {"Slate", 10}, {"Agate", 11}, {"Shale", 10}, {"Mosaic", 6}, {"Basalt", 12},
+    {"Chalk", PithLZ_DecodeType_Chalk},    {"Marble", PithLZ_DecodeType_Marble}, {"Flint", PithLZ_DecodeType_Flint},
+    {"None", PithLZ_DecodeType_Pebble},    {"Pebble", PithLZ_DecodeType_Pebble}, {"Cobble", PithLZ_DecodeType_Cobble},
+    {"Jasper", PithLZ_DecodeType_Jasper},  {"Onyx", PithLZ_DecodeType_Onyx},     {"Granite", PithLZ_DecodeType_Granite},
+    {"Slate", PithLZ_DecodeType_Slate},    {"Agate", PithLZ_DecodeType_Agate},   {"Shale", PithLZ_DecodeType_Slate},
+    {"Mosaic", PithLZ_DecodeType_Granite}, {"Basalt", PithLZ_DecodeType_Basalt},
 };
 
 // Reverse of the table above for the kinds a block header names; several ids share a decode
 // type, and the entry points reason with the first writer of each.
-constexpr PithLZ_Compressor kDecodeTypeToCompressor[13] = {1, 2, 4, 5, 6, 7, 8, 0, -1, -1, 9, 10, 13};
+constexpr PithLZ_Compressor kDecodeTypeToCompressor[PithLZ_DecodeType_Count] = {1, 2,  4,  5, 6,  7, 8,
+                                                                                0, -1, -1, 9, 10, 13};
 
 constexpr int64_t kSlzBlockOverhead = 24;
 constexpr int64_t kOtherBlockOverhead = 274;
@@ -127,7 +131,7 @@ int32_t PithLZ_Compressor_to_DecodeType(PithLZ_Compressor c) {
 }
 
 PithLZ_Compressor PithLZ_DecodeType_to_Compressor(int32_t decodeType) {
-  return decodeType >= 0 && decodeType < 13 ? kDecodeTypeToCompressor[decodeType] : -1;
+  return decodeType >= 0 && decodeType < PithLZ_DecodeType_Count ? kDecodeTypeToCompressor[decodeType] : -1;
 }
 
 void PithLZ_ReportBadStream(const uint8_t* bytes, int64_t length) {

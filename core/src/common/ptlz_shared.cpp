@@ -3,6 +3,7 @@
 #include "common/ptlz_shared.h"
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr int kQuantumHeaderLookahead = 16;
 // Maps an older header's selector to (decodeType, subType); false when it names nothing.
 bool legacy_selector(int selector, int table_version, LZBlockHeader* h) {
   if (selector < 4) {
-    h->decodeType = 7;
+    h->decodeType = PithLZ_DecodeType_Chalk;
     h->subType = selector;
     return true;
   }
@@ -34,7 +35,7 @@ bool read_one_byte_form(LZBlockHeader* h, uint8_t b) {
       h->checksum = (b >> 7) & 1;
       if (selector == 3) return false;
       h->memcpy = selector == 0;
-      h->decodeType = selector == 2 ? 0 : 7;
+      h->decodeType = selector == 2 ? PithLZ_DecodeType_Marble : PithLZ_DecodeType_Chalk;
       h->subType = selector == 2 ? 0 : (b >> 4) & 3;
       return true;
     }
@@ -72,16 +73,10 @@ bool read_one_byte_form(LZBlockHeader* h, uint8_t b) {
         return false;
       }
       if (type >= 11) return false;
-      h->decodeType = type < 7 ? type : 7;
+      h->decodeType = type < PithLZ_DecodeType_Chalk ? type : PithLZ_DecodeType_Chalk;
       return true;
     }
   }
-}
-
-uint32_t read_be(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
 }
 
 // Both quantum header forms differ only in width: `bytes` of header and `len_bits` of length.
@@ -90,7 +85,7 @@ int32_t read_quantum_header(const uint8_t* bytes, const uint8_t* end, LZQuantumH
   if (end - bytes > kQuantumHeaderLookahead) end = bytes + kQuantumHeaderLookahead;
   *qh = LZQuantumHeader{};
   if (end - bytes < width) return -1;
-  const uint32_t v = read_be(bytes, width);
+  const uint32_t v = static_cast<uint32_t>(pt_load_be(bytes, width));
   const uint32_t len_mask = (1u << len_bits) - 1;
   const uint32_t special = v >> len_bits;
   const uint8_t* p = bytes + width;
@@ -116,7 +111,7 @@ int32_t read_quantum_header(const uint8_t* bytes, const uint8_t* end, LZQuantumH
   }
   if (checksum) {
     if (end - p < 3) return -1;
-    qh->checksum = read_be(p, 3);
+    qh->checksum = pt_load_be24(p);
     p += 3;
   }
   return static_cast<int32_t>(p - bytes);
@@ -135,10 +130,10 @@ const uint8_t* LZBlockHeader_Read(LZBlockHeader* h, const uint8_t* bytes) {
   const uint8_t b1 = bytes[1];
   h->checksum = (b1 >> 7) & 1;
   const int type = b1 & 0x7F;
-  if (type >= 13) return nullptr;
-  if (type >= 7 && type <= 9) {
-    h->decodeType = 7;
-    h->subType = type - 7;
+  if (type >= PithLZ_DecodeType_Count) return nullptr;
+  if (type >= PithLZ_DecodeType_Chalk && type <= PithLZ_DecodeType_Chalk + 2) {
+    h->decodeType = PithLZ_DecodeType_Chalk;
+    h->subType = type - PithLZ_DecodeType_Chalk;
   } else {
     h->decodeType = type;
   }
@@ -147,7 +142,7 @@ const uint8_t* LZBlockHeader_Read(LZBlockHeader* h, const uint8_t* bytes) {
 
 uint8_t* LZBlockHeader_Write(const LZBlockHeader& h, uint8_t* out) {
   out[0] = static_cast<uint8_t>(0x0C | (h.memcpy ? 0x40 : 0) | (h.reset ? 0x80 : 0));
-  const int type = h.decodeType == 7 ? 7 + h.subType : h.decodeType;
+  const int type = h.decodeType == PithLZ_DecodeType_Chalk ? PithLZ_DecodeType_Chalk + h.subType : h.decodeType;
   out[1] = static_cast<uint8_t>(type | (h.checksum ? 0x80 : 0));
   return out + 2;
 }
@@ -163,28 +158,23 @@ int32_t LZQuantumHeader_Read14(const uint8_t* bytes, const uint8_t* end, LZQuant
 }
 
 int32_t LZQuantumHeader_Write18(uint8_t* out, const LZQuantumHeader& qh, bool checksum, int64_t rawLen) {
-  auto put24 = [](uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 16);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v);
-  };
   if (qh.compLen == 0) {
-    put24(out, 0x07FFFF);
+    pt_store_be24(out, 0x07FFFF);
     out[3] = static_cast<uint8_t>(qh.checksum);
     return 4;
   }
   if (qh.compLen >= rawLen)
-    put24(out, 0x0BFFFF);
+    pt_store_be24(out, 0x0BFFFF);
   else
-    put24(out, static_cast<uint32_t>(qh.compLen - 1) | (1u << 18) | (1u << 19));
+    pt_store_be24(out, static_cast<uint32_t>(qh.compLen - 1) | (1u << 18) | (1u << 19));
   if (!checksum) return 3;
-  put24(out + 3, qh.checksum & 0xFFFFFF);
+  pt_store_be24(out + 3, qh.checksum & 0xFFFFFF);
   return 6;
 }
 
 const uint8_t* ptVarBits_Get(const uint8_t* bytes, const uint8_t* end, int A, uint64_t* value, int B) {
   if (end - bytes < 2) return nullptr;
-  const uint64_t c = read_be(bytes, 2);
+  const uint64_t c = pt_load_be16(bytes);
   const uint8_t* p = bytes + 2;
   if (c >= (1u << A)) {
     *value = c - (1u << A);

@@ -4,6 +4,23 @@
 
 #include <cstdint>
 
+// The decoder a block's quanta go to, as its header names it. Several compressors share one:
+// None writes Pebble's, Mosaic Granite's, Shale Slate's; Chalk's has three sub-types.
+enum PithLZ_DecodeType : int32_t {
+  PithLZ_DecodeType_Marble = 0,
+  PithLZ_DecodeType_Flint = 1,
+  PithLZ_DecodeType_Pebble = 2,
+  PithLZ_DecodeType_Cobble = 3,
+  PithLZ_DecodeType_Jasper = 4,
+  PithLZ_DecodeType_Onyx = 5,
+  PithLZ_DecodeType_Granite = 6,
+  PithLZ_DecodeType_Chalk = 7,
+  PithLZ_DecodeType_Slate = 10,
+  PithLZ_DecodeType_Agate = 11,
+  PithLZ_DecodeType_Basalt = 12,
+  PithLZ_DecodeType_Count = 13,
+};
+
 struct LZBlockHeader {
   int32_t version;
   int32_t decodeType;  // 0..12
@@ -23,7 +40,8 @@ struct LZQuantumHeader {
 
 // Decode types that carry one 3-byte-header quantum per block.
 constexpr bool LZ_DecodeTypeHasLargeQuantum(int32_t decodeType) {
-  return decodeType == 6 || decodeType == 10 || decodeType == 12;
+  return decodeType == PithLZ_DecodeType_Granite || decodeType == PithLZ_DecodeType_Slate ||
+         decodeType == PithLZ_DecodeType_Basalt;
 }
 
 // Pointer just after the header, or null when it is invalid. The caller guarantees 2 bytes.

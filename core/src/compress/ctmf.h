@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/ptbits.h"
+
 struct ptArenaAllocator;
 struct PithLZ_CompressSettings;
 struct slz_vtable;
@@ -38,12 +40,6 @@ struct CTMF {
   uint64_t hash_mul;
   uint32_t next_hash;
 
-  static uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-
   uint32_t hash4(uint64_t v) const {
     uint32_t h = static_cast<uint32_t>((v * hash_mul) >> 32);
     return (h << table_bits) | (h >> ((32 - table_bits) & 31));
@@ -66,7 +62,7 @@ struct CTMF {
   // Computes the hashes of q one step ahead of their use, so that its buckets are in the cache
   // by the time the parse reads them.
   void set_next(const uint8_t* q) {
-    uint64_t v = load64(q);
+    uint64_t v = pt_load_le64(q);
     next_ptr = q;
     next_hash = hash4(v);
     next_bucket4 = bucket4(next_hash);
@@ -84,7 +80,7 @@ struct CTMF {
 
   // Inserts p into its 4-byte bucket only, hashing it afresh.
   void insert4(const uint8_t* p) {
-    uint32_t h = hash4(load64(p));
+    uint32_t h = hash4(pt_load_le64(p));
     push(bucket4(h), entry_for(p, h));
   }
 

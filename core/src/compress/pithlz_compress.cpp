@@ -6,12 +6,12 @@
 
 #include "common/pith_runtime.h"
 #include "common/pithlzcompressors.h"
+#include "common/ptbits.h"
 #include "common/ptlz_shared.h"
 #include "compress/slz_compress.h"
 
 namespace {
 
-constexpr int64_t kBlockLen = PITHLZ_BLOCK_LEN;
 constexpr int32_t kMaxSeekChunkLen = 1 << 29;
 constexpr int32_t kMaxDictionarySize = 1 << 30;
 constexpr int32_t kDefaultLocalDictionary = 0x1000000;
@@ -39,7 +39,7 @@ PithCore_RunJobFn* const g_builtin_run_job = g_PithCore_Plugins.pfn_run_job;
 
 bool first_time(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_relaxed); }
 
-int32_t round_down_pow2(int32_t v) { return int32_t{1} << (31 - __builtin_clz(static_cast<uint32_t>(v))); }
+int32_t round_down_pow2(int32_t v) { return int32_t{1} << pt_floor_log2(static_cast<uint32_t>(v)); }
 
 void log_usage_warnings(PithLZ_Compressor compressor, const PithLZ_CompressSettings* settings) {
   if (g_pith_usage_warnings_disabled.load(std::memory_order_relaxed)) return;
@@ -113,7 +113,7 @@ int64_t compress_seek_chunks(PithLZ_Compressor compressor, const uint8_t* raw, i
 PithLZ_CompressSettings PithLZ_CompressSettings_Default() {
   PithLZ_CompressSettings s;
   std::memset(&s, 0, sizeof s);
-  s.seekChunkLen = kBlockLen;
+  s.seekChunkLen = PITHLZ_BLOCK_LEN;
   s.spaceSpeedTradeoffBytes = kDefaultTradeoff;
   s.maxLocalDictionarySize = kDefaultLocalDictionary;
   s.makeLongRangeMatcher = 1;
@@ -126,10 +126,10 @@ void PithLZ_CompressSettings_Validate(PithLZ_CompressSettings* s) {
   std::fill(std::begin(s->reserved), std::end(s->reserved), 0);
   s->minMatchLen = std::max(s->minMatchLen, 2);
   if (s->seekChunkLen == 0)
-    s->seekChunkLen = kBlockLen;
+    s->seekChunkLen = PITHLZ_BLOCK_LEN;
   else
-    s->seekChunkLen = static_cast<int32_t>(
-        ptRoundUpToPow2(static_cast<uint32_t>(std::clamp<int32_t>(s->seekChunkLen, kBlockLen, kMaxSeekChunkLen))));
+    s->seekChunkLen = static_cast<int32_t>(ptRoundUpToPow2(
+        static_cast<uint32_t>(std::clamp<int32_t>(s->seekChunkLen, PITHLZ_BLOCK_LEN, kMaxSeekChunkLen))));
   if (s->spaceSpeedTradeoffBytes == 0)
     s->spaceSpeedTradeoffBytes = kDefaultTradeoff;
   else if (s->spaceSpeedTradeoffBytes >= kMaxTradeoff)
@@ -166,7 +166,7 @@ int64_t PithLZ_Compress_None(PithLZ_Compressor compressor, const uint8_t* raw, i
   const uint8_t* dict = dict_start != nullptr ? dict_start : raw;
   uint8_t* o = comp;
   for (int64_t done = 0; done < raw_len;) {
-    int64_t w = std::min(raw_len - done, kBlockLen);
+    int64_t w = std::min<int64_t>(raw_len - done, PITHLZ_BLOCK_LEN);
     int64_t from_dict = (raw + done) - dict;
     bh.reset = done == 0
                    ? from_dict == 0
@@ -265,7 +265,7 @@ extern "C" int64_t PithLZ_Compress(PithLZ_Compressor compressor, const void* raw
     dict = raw;
   } else {
     // A dictionary after the input would let matches read ahead of what the decoder has.
-    if (dict > raw || (raw - dict) % kBlockLen != 0) {
+    if (dict > raw || (raw - dict) % PITHLZ_BLOCK_LEN != 0) {
       PITH_ERROR("PITH ERROR : dictionary offset must be a multiple of PITHLZ_BLOCK_LEN\n");
       return 0;
     }

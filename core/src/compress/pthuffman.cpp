@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_array_format.h"
 
 namespace {
 
@@ -15,12 +17,6 @@ constexpr int kMaxLimit = 15;
 constexpr uint32_t kScaleMaxTotal = 0xFFFF;
 constexpr int kInsertionSortMax = 32;
 constexpr uint64_t kKraftFull = uint64_t{1} << 32;  // the code space, in units of 2^-32
-
-int floor_log2(uint64_t v) { return 63 - __builtin_clzll(v); }
-bool is_pow2(uint64_t v) { return (v & (v - 1)) == 0; }
-
-// The encoder's side of the decoder's zigzag: 0, -1, 1, -2, ... become 0, 1, 2, 3, ...
-uint32_t zigzag_encode(int d) { return d >= 0 ? uint32_t(2 * d) : uint32_t(-2 * d - 1); }
 
 uint32_t sort_key(const ptHuffmanEntry& e) { return (uint32_t{e.value} << 16) | e.symbol; }
 
@@ -199,8 +195,8 @@ void ptHuffman_LimitCodeLens(ptHuffman* record, const uint32_t* counts, int limi
     bool stuck = false;
     while (kraft > kKraftFull) {
       const uint64_t x = kraft - kKraftFull;
-      int j0 = 31 - floor_log2(x);
-      if (!is_pow2(x) && j0 > 1) --j0;
+      int j0 = 31 - pt_floor_log2_64(x);
+      if (!pt_is_pow2(static_cast<int64_t>(x)) && j0 > 1) --j0;
       const int j = cheapest_to_lengthen(c, sorted, counts, j0, limit - 1);
       if (j == 0) {
         stuck = true;
@@ -212,8 +208,8 @@ void ptHuffman_LimitCodeLens(ptHuffman* record, const uint32_t* counts, int limi
     if (stuck) break;
     while (kraft < kKraftFull) {
       const uint64_t y = kKraftFull - kraft;
-      int j1 = 32 - floor_log2(y);
-      if (!is_pow2(y) && j1 > 2) --j1;
+      int j1 = 32 - pt_floor_log2_64(y);
+      if (!pt_is_pow2(static_cast<int64_t>(y)) && j1 > 2) --j1;
       // The deepest non-empty class always qualifies: the space is a multiple of its unit.
       int best = 0;
       uint64_t best_weight = 0;
@@ -365,7 +361,7 @@ int64_t ptHuffman_BitWriterFlush(ptHuffmanBitWriter* writer, uint8_t* start) {
 namespace {
 
 // A gamma number: floor(log2 g) - 1 zero bits, then g itself.
-void put_gamma(ptHuffmanBitWriter* w, uint32_t g) { ptHuffman_PutBits(w, g, 2 * floor_log2(g)); }
+void put_gamma(ptHuffmanBitWriter* w, uint32_t g) { ptHuffman_PutBits(w, g, 2 * pt_floor_log2(g)); }
 
 // u >> k zero bits, a 1 bit, then the low k bits of u.
 void put_rice(ptHuffmanBitWriter* w, uint32_t u, int k) {
@@ -383,7 +379,7 @@ int best_rice_bits(const uint32_t* histogram, int entries) {
   return best;
 }
 
-int bit_length(uint32_t v) { return v == 0 ? 0 : floor_log2(v) + 1; }
+int bit_length(uint32_t v) { return v == 0 ? 0 : pt_floor_log2(v) + 1; }
 
 }  // namespace
 
@@ -410,13 +406,13 @@ void ptHuffman_PutCodeLens(const ptHuffman* record, ptHuffmanBitWriter* w) {
   // Each length is coded against a running prediction of it.
   uint8_t u[256];
   uint32_t histogram[32] = {};
-  int a = 32;
+  int a = kSlzCodeLenPredictionStart;
   for (int s = 0; s < num_symbols; ++s) {
     const int len = record->code_len[s];
     if (len == 0) continue;
-    u[s] = static_cast<uint8_t>(zigzag_encode(len - ((a + 2) >> 2)));
+    u[s] = static_cast<uint8_t>(slz_zigzag_encode(len - slz_codelen_prediction(a)));
     ++histogram[u[s]];
-    a = len + ((3 * a + 2) >> 2);
+    a = slz_codelen_next_prediction(a, len);
   }
   const int rice = best_rice_bits(histogram, 32);
   ptHuffman_PutBits(w, static_cast<uint32_t>(rice), 2);
@@ -444,7 +440,7 @@ void ptHuffman_PutCodeLens2(const ptHuffman* record, ptHuffmanBitWriter* w, cons
     const int len = record->code_len[s];
     if (len == 0) continue;
     const int d = len - ((b + 2) >> 2);
-    v[slot] = static_cast<uint8_t>(zigzag_encode(d));
+    v[slot] = static_cast<uint8_t>(slz_zigzag_encode(d));
     ++histogram[v[slot]];
     ++slot;
     b += d;
@@ -460,7 +456,7 @@ void ptHuffman_PutCodeLens2(const ptHuffman* record, ptHuffmanBitWriter* w, cons
   if (num != 256) {
     const uint32_t s0 = static_cast<uint32_t>(runs[0]);
     if (s0 != 0) {
-      const int wd = floor_log2((s0 + 1) >> 1);
+      const int wd = pt_floor_log2((s0 + 1) >> 1);
       width[f] = static_cast<uint32_t>(wd);
       field[f++] = (s0 + 1) & ((2u << wd) - 1);
     }
@@ -469,10 +465,10 @@ void ptHuffman_PutCodeLens2(const ptHuffman* record, ptHuffmanBitWriter* w, cons
     for (int r = 0; r + 1 < pairs; ++r) {
       const uint32_t count = static_cast<uint32_t>(runs[1 + 2 * r]);
       const uint32_t gap = static_cast<uint32_t>(runs[2 + 2 * r]);
-      const int wc = floor_log2(count);
+      const int wc = pt_floor_log2(count);
       width[f] = static_cast<uint32_t>(wc);
       field[f++] = count - (1u << wc);
-      const int wg = floor_log2((gap + 1) >> 1);
+      const int wg = pt_floor_log2((gap + 1) >> 1);
       width[f] = static_cast<uint32_t>(wg);
       field[f++] = (gap + 1) & ((2u << wg) - 1);
     }
@@ -501,8 +497,6 @@ namespace {
 
 constexpr int kSymbolsPerPass = 15;
 
-uint64_t bswap64(uint64_t v) { return __builtin_bswap64(v); }
-
 // LSB-first stream stored upward.
 struct ForwardStream {
   uint8_t* pos;
@@ -515,7 +509,7 @@ struct ForwardStream {
   }
   // Stores the whole word and keeps the bits beyond the whole bytes.
   void store_word() {
-    std::memcpy(pos, &bits, 8);
+    pt_store_le64(pos, bits);
     const int bytes = count >> 3;
     pos += bytes;
     bits = bytes == 8 ? 0 : bits >> (8 * bytes);
@@ -542,8 +536,7 @@ struct BackwardStream {
     count += len;
   }
   void store_word() {
-    const uint64_t swapped = bswap64(bits);
-    std::memcpy(pos - 8, &swapped, 8);
+    pt_store_be64(pos - 8, bits);
     const int bytes = count >> 3;
     pos -= bytes;
     bits = bytes == 8 ? 0 : bits >> (8 * bytes);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/slz_array_format.h"
 #include "compress/slz_cost_model.h"
 
 struct ptArenaAllocator;
@@ -31,9 +32,6 @@ inline constexpr uint32_t kSlzEntropyFlagsLevel4 = 0xDD;
 struct ptHistogram {
   uint32_t count[256];
 };
-
-// The longest array any form can hold.
-inline constexpr int64_t kSlzArrayMaxLen = 0x3FFFF;
 
 int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
                          float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int kCodeLenLimit = 11;
-constexpr int kTypeHuffman = 2;
-constexpr int kTypeSplitHuffman = 4;
-constexpr int kSingleSymbolPayload = 3;
 // The header, section length fields and stream padding never exceed this many bytes beyond
 // the code bits and the code-length header.
 constexpr int kFramingAllowance = 13;
@@ -42,33 +38,31 @@ int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
                         uint32_t entropy_flags, ptArenaAllocator* arena, int /*level*/) {
   ptHuffman huff;
   ptHuffman_InitRecord(&huff, 256);
-  ptHuffman_BuildCodeLens(&huff, histogram.count, static_cast<uint32_t>(len), kCodeLenLimit);
+  ptHuffman_BuildCodeLens(&huff, histogram.count, static_cast<uint32_t>(len), kSlzHuffMaxCodeLen);
   const int k = huff.num_present;
 
   if (k < 2) {
-    const float c = lambda * model->time_raw(len) + 8.0f;
-    if (out_end - out < kSingleSymbolPayload || !(c < *cost)) return -1;
-    const int s = huff.top_symbol;
-    out[0] = 0x00;
-    out[1] = static_cast<uint8_t>(0x40 | (s >> 2));
-    out[2] = static_cast<uint8_t>(s << 6);
-    *type_out = kTypeHuffman;
+    const float c =
+        lambda * model->time_raw(len) + static_cast<float>(kSlzCodedHeaderBytes + kSlzSingleSymbolHuffPayload);
+    if (out_end - out < kSlzSingleSymbolHuffPayload || !(c < *cost)) return -1;
+    slz_write_single_symbol_huff(out, static_cast<uint8_t>(huff.top_symbol));
+    *type_out = SLZ_ARRAY_HUFF;
     *cost = c;
-    return kSingleSymbolPayload;
+    return kSlzSingleSymbolHuffPayload;
   }
 
   const uint32_t code_bits = ptHuffman_CountBits(histogram.count, huff.code_len, 256);
-  int type = kTypeHuffman;
+  int type = SLZ_ARRAY_HUFF;
   float time = model->time_huffman(len, k);
   if (entropy_flags & SLZ_ENTROPY_SPLIT_HUFFMAN) {
     const float t4 = model->time_huffman_split(len, k);
     if ((t4 - time) * lambda + kSplitBonus < 0.0f) {
-      type = kTypeSplitHuffman;
+      type = SLZ_ARRAY_HUFF_SPLIT;
       time = t4;
     }
   }
   if (time > time_limit) return -1;
-  const float q = lambda * time + 5.0f;
+  const float q = lambda * time + static_cast<float>(kSlzCodedHeaderBytes);
   const int64_t code_bytes = (int64_t{code_bits} + 7) / 8;
   if (!(static_cast<float>(code_bytes + kFramingAllowance + (2 * k + 15) / 8) + q < *cost)) return -1;
 
@@ -94,7 +88,7 @@ int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
   uint64_t stream_codes[256];
   for (int s = 0; s < 256; ++s) stream_codes[s] = reverse_bits(huff.code[s], huff.code_len[s]);
 
-  const int64_t first_half = type == kTypeSplitHuffman ? (len + 1) / 2 : len;
+  const int64_t first_half = type == SLZ_ARRAY_HUFF_SPLIT ? (len + 1) / 2 : len;
   if (first_half > kSection16BitSafeLen && stream1_bytes(src, first_half, huff.code_len) > 0xFFFF) return -1;
   if (len - first_half > kSection16BitSafeLen &&
       stream1_bytes(src + first_half, len - first_half, huff.code_len) > 0xFFFF)
@@ -102,7 +96,7 @@ int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
 
   std::memcpy(out, header, static_cast<size_t>(header_bytes));
   uint8_t* p = out + header_bytes;
-  if (type == kTypeHuffman) {
+  if (type == SLZ_ARRAY_HUFF) {
     p += ptHuffman_EncodeArray3Streams(p, src, len, huff.code_len, stream_codes, arena);
   } else {
     const int64_t first = ptHuffman_EncodeArray3Streams(p + 3, src, first_half, huff.code_len, stream_codes, arena);

@@ -1,15 +1,16 @@
 #include "compress/slz_chunk_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
 #include "compress/slz_arrays_encode.h"
 #include "compress/slz_cost_model.h"
 #include "compress/slz_lazy_parse.h"
 #include "compress/slz_vtable.h"
-#include "decompress/slz.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ constexpr int64_t kMinCodedLiterals = 32;
 constexpr int64_t kMinTailRoom = 17;
 // The two bit streams keep this much apart, so neither overwrites the other's pending word.
 constexpr int64_t kStreamGap = 9;
-constexpr uint32_t kLargeOffsetCode = 240;
-constexpr uint32_t kLargeOffsetBase = 0x7EFF00;
-constexpr int kExcessLowBits = 6;
 
 enum TimeLimit { kLimitLiterals = 2, kLimitPackets = 3, kLimitOffsets = 4, kLimitExcesses = 5, kLimitParse = 6 };
 
@@ -55,10 +53,8 @@ struct BitWriter {
   }
 };
 
-int floor_log2_64(uint64_t v) { return 63 - std::countl_zero(v); }
-
 void put_gamma(BitWriter& w, uint64_t value, int low_bits) {
-  int z = floor_log2_64((value >> low_bits) + 1);
+  int z = pt_floor_log2_64((value >> low_bits) + 1);
   uint64_t coded = value + (uint64_t{1} << low_bits);
   w.put_zeros(z);
   int bits = z + 1 + low_bits;
@@ -70,13 +66,7 @@ void put_gamma(BitWriter& w, uint64_t value, int low_bits) {
 }
 
 void put_offset_bits(BitWriter& w, uint8_t code, uint32_t distance) {
-  if (code < kLargeOffsetCode) {
-    int nb = (code >> 4) + 4;
-    w.put(((distance + 248) >> 4) - (1u << nb), nb);
-  } else {
-    int nb = code - 224;
-    w.put(distance - kLargeOffsetBase - (1u << nb), nb);
-  }
+  w.put(slz_offset_extra(code, distance), slz_offset_extra_bits(code));
 }
 
 }  // namespace
@@ -95,7 +85,7 @@ int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes
     if (!apart()) return -1;
   }
   for (int64_t j = 0; j < u32_count; ++j) {
-    put_gamma(j % 2 == 0 ? fwd : bwd, excesses_u32[j], kExcessLowBits);
+    put_gamma(j % 2 == 0 ? fwd : bwd, excesses_u32[j], kSlzLargeExcessLowBits);
     if (!apart()) return -1;
   }
   fwd.finish();
@@ -133,15 +123,15 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
 
   int64_t first8 = 0;
   if (chunk_pos == 0) {
-    std::memcpy(o, s->chunk_start, kFirstBytes);
-    first8 = kFirstBytes;
-    o += kFirstBytes;
+    std::memcpy(o, s->chunk_start, kSlzFirstBytes);
+    first8 = kSlzFirstBytes;
+    o += kSlzFirstBytes;
   }
 
   const int64_t n = s->literals_end - s->literals;
   float c_literals;
   if (n < kMinCodedLiterals) {
-    *chunk_type = kChunkTypeRaw;
+    *chunk_type = kSlzChunkRaw;
     int64_t w = slz_write_raw_array(o, out_end, s->literals, n);
     if (w < 0) return chunk_len;
     c_literals = static_cast<float>(n + 3);
@@ -163,7 +153,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
                                  time_limits[kLimitLiterals], arena, level);
       c_literals = c + extra;
       if (w >= 0 && w < n && c_literals <= static_cast<float>(n + 3))
-        *chunk_type = kChunkTypeSub;
+        *chunk_type = kSlzChunkSub;
       else
         w = -1;
     }
@@ -172,7 +162,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
       w = slz_encode_array_histo(o, out_end, s->literals, n, lit_histo, flags, lambda, model, &c,
                                  time_limits[kLimitLiterals], arena, level);
       if (w <= 0) return chunk_len;
-      *chunk_type = kChunkTypeRaw;
+      *chunk_type = kSlzChunkRaw;
       c_literals = c;
     }
     o += w;

@@ -11,11 +11,6 @@ struct slz_chunk_streams;
 struct slz_decode_cost_model;
 struct ptArenaAllocator;
 
-// The stream's first bytes are stored as they are: the decoder has no window to match against.
-inline constexpr int kFirstBytes = 8;
-
-enum : int32_t { kChunkTypeSub = 0, kChunkTypeRaw = 1 };
-
 int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t* out_end, slz_vtable* vt,
                          slz_encode_state* state, const slz_chunk_streams* s, int64_t chunk_pos,
                          const float* time_limits);

@@ -8,18 +8,13 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 #include "compress/slz_arrays_encode.h"
 
 namespace {
 
 // Below this length the four-table kernel costs more than it saves.
 constexpr int64_t kHistogramKernelMinLen = 192;
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Table i takes bytes i and i + 4 of every 8-byte word.
 inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) {
@@ -32,8 +27,6 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[2][(word >> 48) & 0xFF] += weight;
   tables[3][word >> 56] += weight;
 }
-
-int floor_log2(uint32_t v) { return 31 - __builtin_clz(v); }
 
 // The per-symbol sums of the estimate: code-length bits, entropy in 1/8,192 bit (wider than 32
 // bits for long arrays) and the number of present symbols.
@@ -49,7 +42,7 @@ void count_terms(const uint32_t* counts, int num_counts, uint32_t scale, const u
   for (int i = from; i < num_counts; ++i) {
     const uint32_t g = counts[i];
     const uint32_t nonzero = g != 0;
-    terms.length_bits += nonzero * (2 * floor_log2(g | 1) + 1);
+    terms.length_bits += nonzero * (2 * pt_floor_log2(g | 1) + 1);
     terms.entropy += uint64_t{g} * table[(g * scale) >> 17];
     terms.present += nonzero;
   }
@@ -121,8 +114,8 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
   const uint8_t* p = src;
   const uint8_t* const pairs_end = src + (len & ~int64_t{15});
   for (; p != pairs_end; p += 16) {
-    const uint64_t a = load64(p);
-    const uint64_t b = load64(p + 8);
+    const uint64_t a = pt_load_le64(p);
+    const uint64_t b = pt_load_le64(p + 8);
     if (a == b) {
       // A word of one repeated value is common in block-compressed images.
       if (a == (a & 0xFF) * 0x0101010101010101ull)
@@ -220,8 +213,8 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
   bool run_present = false;  // before the first count: absent
   auto add_run = [&](int end) {
     const uint32_t len = static_cast<uint32_t>(end - run_start);
-    const uint32_t present_run = 2 * floor_log2(len | 1) + 1;
-    const uint32_t absent_run = 2 * floor_log2((len - 1) / 2 + 1) + 2;
+    const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
+    const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
     header_bits += len == 0 ? 0 : run_present ? present_run : absent_run;
     run_start = end;
     run_present = !run_present;

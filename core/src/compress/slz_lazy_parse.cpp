@@ -4,46 +4,25 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
 #include "compress/slz_chunk_writer.h"
 #include "compress/slz_vtable.h"
 
 namespace {
 
-// No match may reach into a chunk's last bytes, and none may start in its tail: the decoder's
-// fast copies rely on both margins.
-constexpr int kMatchEndMargin = 8;
-constexpr int kSearchEndMargin = 16;
-// Shorter chunks cannot be LZ chunks: the decoder refuses them.
-constexpr int32_t kMinParsedChunk = 128;
-constexpr uint32_t kInitialRep = 8;
-constexpr uint32_t kMinOffset = 8;
 constexpr uint32_t kDefaultDistanceLimit = 1u << 30;
 constexpr int kDefaultMinMatch = 4;
 // After this many literals in a row, short candidates are no longer worth a packet.
 constexpr int64_t kLongLiteralRun = 56;
-constexpr uint32_t kLargeOffset = 0x7FFF08;
-constexpr int kMaxLiteralField = 3;
-constexpr int kMaxLengthField = 15;
-constexpr uint32_t kExcessEscape = 255;
-
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 
 // Length of the common run of a and b, compared 8 bytes at a time while the word ends at or
 // before the limit, then byte by byte below it.
 int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   const uint8_t* start = a;
   while (a + 8 <= limit) {
-    uint64_t diff = load64(a) ^ load64(b);
+    uint64_t diff = pt_load_le64(a) ^ pt_load_le64(b);
     if (diff != 0) return static_cast<int32_t>(a - start) + (std::countr_zero(diff) >> 3);
     a += 8;
     b += 8;
@@ -55,32 +34,38 @@ int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   return static_cast<int32_t>(a - start);
 }
 
-int32_t floor_log2(uint32_t v) { return 31 - std::countl_zero(v); }
-
 // Estimated bits of the offset a marker costs (a new distance) or saves (a repeat index): the
 // lazy steps trade these against the length they gain.
-int32_t marker_cost(int32_t marker) { return marker > 0 ? floor_log2(static_cast<uint32_t>(marker)) + 3 : 0; }
-int32_t marker_gain(int32_t marker) { return marker > 0 ? floor_log2(static_cast<uint32_t>(marker)) - 1 : -4; }
+int32_t marker_cost(int32_t marker) { return marker > 0 ? pt_floor_log2(static_cast<uint32_t>(marker)) + 3 : 0; }
+int32_t marker_gain(int32_t marker) { return marker > 0 ? pt_floor_log2(static_cast<uint32_t>(marker)) - 1 : -4; }
 
 int32_t lazy_score(const slz_match& next, const slz_match& current) {
   return 4 * (next.length - current.length) - marker_cost(next.marker) + marker_gain(current.marker);
 }
 
+// An escaped run or length: the excess byte, and for a value from 255 on the large value that
+// the 255 stands for.
 void put_excess(slz_chunk_streams* s, uint32_t excess) {
-  if (excess < kExcessEscape) {
+  if (excess < kSlzExcessEscapeByte) {
     *s->excesses_end++ = static_cast<uint8_t>(excess);
   } else {
-    *s->excesses_end++ = static_cast<uint8_t>(kExcessEscape);
-    *s->excesses_u32_end++ = excess - kExcessEscape;
+    *s->excesses_end++ = static_cast<uint8_t>(kSlzExcessEscapeByte);
+    *s->excesses_u32_end++ = excess - (kSlzLargeExcessBias - kSlzSmallExcessBias);
   }
+}
+
+// The excess value of an escaped literal run and of an escaped match length.
+uint32_t run_excess(int64_t run) { return static_cast<uint32_t>(run - kSlzSmallExcessBias); }
+uint32_t length_excess(int32_t length) {
+  return static_cast<uint32_t>(length - kSlzLongMatchBias - kSlzSmallExcessBias);
 }
 
 // Repeat-offset candidate at p: the longest of the three, the earliest on ties.
 slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
   slz_match best{0, 0};
-  uint32_t w = load32(p);
+  uint32_t w = pt_load_le32(p);
   for (int r = 0; r < 3; ++r) {
-    uint32_t x = w ^ load32(p - reps[r]);
+    uint32_t x = w ^ pt_load_le32(p - reps[r]);
     if ((x & 0xFFFF) != 0) continue;
     int32_t len;
     if (x == 0)
@@ -125,9 +110,6 @@ void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk
   slz_scratchblock::extend(&state->parse_scratch, slz_parse_scratch_size(chunk_len), state->arena);
   uint8_t* p = static_cast<uint8_t*>(state->parse_scratch.ptr);
   auto align4 = [](int64_t n) { return (n + 3) & ~int64_t{3}; };
-  auto align_ptr4 = [](uint8_t* q) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(q) + 3) & ~uintptr_t{3});
-  };
   s->literals = s->literals_end = p;
   p += l + 8;
   s->sub_literals = s->sub_literals_end = p;
@@ -135,24 +117,16 @@ void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk
   s->packets = s->packets_end = p;
   p += l / 2 + 8;
   s->offset_codes = s->offset_codes_end = p;
-  p = align_ptr4(p + align4(l / 3 + 3));
+  p = pt_align_up(p + align4(l / 3 + 3), 4);
   s->offsets = s->offsets_end = reinterpret_cast<uint32_t*>(p);
   p += 4 * (l / 3);
   s->excesses = s->excesses_end = p;
-  p = align_ptr4(p + align4(l / 5 + 3));
+  p = pt_align_up(p + align4(l / 5 + 3), 4);
   s->excesses_u32 = s->excesses_u32_end = reinterpret_cast<uint32_t*>(p);
   s->chunk_len = chunk_len;
   s->chunk_start = chunk_start;
-  s->sub_offset = kInitialRep;
+  s->sub_offset = kSlzInitialOffset;
   s->offset_flags = offset_flags;
-}
-
-uint8_t slz_offset_code(uint32_t distance) {
-  if (distance < kLargeOffset) {
-    uint32_t x = distance + 248;
-    return static_cast<uint8_t>(((floor_log2(x) - 8) << 4) | (x & 15));
-  }
-  return static_cast<uint8_t>(224 + floor_log2(distance - 0x7EFF00));
 }
 
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset) {
@@ -168,7 +142,7 @@ void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_
   slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
   s->literals_end += count;
   s->sub_literals_end += count;
-  if (count >= kMaxLiteralField) put_excess(s, static_cast<uint32_t>(count - kMaxLiteralField));
+  if (count >= kSlzRunEscape) put_excess(s, run_excess(count));
 }
 
 void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) {
@@ -177,11 +151,6 @@ void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) 
   slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
   s->literals_end += count;
   s->sub_literals_end += count;
-}
-
-void slz_put_large_offset(slz_chunk_streams* s, uint32_t distance) {
-  *s->offset_codes_end++ = slz_offset_code(distance);
-  *s->offsets_end++ = distance;
 }
 
 namespace {
@@ -222,7 +191,7 @@ namespace {
       if ((e & granite_ctmf::kCheckMask) != check) continue;
       uint32_t d = mf->distance(p, e);
       if (d >= distance_limit) continue;
-      if (d < kMinOffset) d = kMinOffset;
+      if (d < kSlzMinOffset) d = kSlzMinOffset;
       if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
       int32_t len = match_length(p, p - d, limit);
       if (len <= threshold) continue;
@@ -269,15 +238,15 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
   slz_chunk_streams& s = *streams;
   slz_parse_init(&s, state, len, chunk, vt->offset_flags);
-  uint32_t reps[3] = {kInitialRep, kInitialRep, kInitialRep};
+  uint32_t reps[3] = {kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
 
   granite_ctmf table = *vt->match_finder;
   granite_ctmf* mf = &table;
   const uint8_t* chunk_end = chunk + len;
-  const uint8_t* p = chunk_pos == 0 ? chunk + kFirstBytes : chunk;
+  const uint8_t* p = chunk_pos == 0 ? chunk + kSlzFirstBytes : chunk;
   const uint8_t* literal_start = p;
-  const uint8_t* match_limit = chunk_end - kMatchEndMargin;
-  const uint8_t* search_end = chunk_end - kSearchEndMargin;
+  const uint8_t* match_limit = chunk_end - kSlzMatchEndMargin;
+  const uint8_t* search_end = chunk_end - kSlzLiteralRunMargin;
   mf->set_next(p);
 
   while (search_end - p > 1) {
@@ -319,19 +288,20 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     if (r == 0 && p == literal_start && reps[1] == reps[0]) r = 1;
 
     int64_t nlit = p - literal_start;
-    int lit_field = nlit < kMaxLiteralField ? static_cast<int>(nlit) : kMaxLiteralField;
+    int lit_field = nlit < kSlzRunEscape ? static_cast<int>(nlit) : kSlzRunEscape;
     if (nlit <= 8) {
       std::memcpy(s.literals_end, literal_start, 8);
       slz_sub_literals(s.sub_literals_end, literal_start, nlit, s.sub_offset);
       s.literals_end += nlit;
       s.sub_literals_end += nlit;
-      if (nlit >= kMaxLiteralField) put_excess(&s, static_cast<uint32_t>(nlit - kMaxLiteralField));
+      if (nlit >= kSlzRunEscape) put_excess(&s, run_excess(nlit));
     } else {
       slz_put_literals(&s, literal_start, nlit);
     }
 
-    int len_field = mlen - 2 < kMaxLengthField ? mlen - 2 : kMaxLengthField;
-    if (mlen - 2 >= kMaxLengthField) put_excess(&s, static_cast<uint32_t>(mlen - 17));
+    const int len_code = mlen - static_cast<int>(kSlzShortMatchBias);
+    const int len_field = len_code < kSlzLengthEscape ? len_code : kSlzLengthEscape;
+    if (len_field == kSlzLengthEscape) put_excess(&s, length_excess(mlen));
 
     int index;
     if (r >= 0) {
@@ -345,19 +315,15 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
         reps[0] = d2;
       }
     } else {
-      index = 3;
+      index = kSlzNewOffsetChoice;
       reps[2] = reps[1];
       reps[1] = reps[0];
       reps[0] = dist;
-      if (dist >= kLargeOffset) {
-        slz_put_large_offset(&s, dist);
-      } else {
-        *s.offset_codes_end++ = slz_offset_code(dist);
-        *s.offsets_end++ = dist;
-      }
+      *s.offset_codes_end++ = slz_offset_code(dist);
+      *s.offsets_end++ = dist;
     }
     s.sub_offset = dist;
-    *s.packets_end++ = static_cast<uint8_t>(lit_field + 4 * len_field + 64 * index);
+    *s.packets_end++ = slz_packet(lit_field, len_field, index);
 
     const uint8_t* match_start = p;
     p += mlen;
@@ -381,7 +347,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 int64_t granite_chunk_normal(slz_vtable* vt, slz_encode_state* state, const uint8_t* window_base, const uint8_t* chunk,
                              int32_t len, uint8_t* out, uint8_t* out_end, int64_t chunk_pos, int32_t* chunk_type,
                              float* cost, const float* time_limits) {
-  if (len <= kMinParsedChunk) return len;
+  if (len <= kSlzMinLzChunkLen) return len;
   slz_chunk_streams streams;
   granite_parse_chunk_normal(&streams, vt, state, window_base, chunk, len, chunk_pos);
   return slz_encode_chunk(cost, chunk_type, out, out_end, vt, state, &streams, chunk_pos, time_limits);

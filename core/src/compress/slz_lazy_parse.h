@@ -38,9 +38,6 @@ int64_t slz_parse_scratch_size(int32_t chunk_len);
 void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start,
                     int32_t offset_flags);
 
-// Offset code of a new match distance (at least 8): the decoder's mode-0 code table inverted.
-uint8_t slz_offset_code(uint32_t distance);
-
 // A match found at one position: its length and offset marker (a repeat index r as -r, a new
 // distance as itself).
 struct slz_match {
@@ -55,7 +52,6 @@ bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t re
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset);
 void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count);
 void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start);
-void slz_put_large_offset(slz_chunk_streams* s, uint32_t distance);
 
 // Parses the chunk [chunk, chunk + len), of more than 128 bytes, into streams.
 void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_encode_state* state,

@@ -10,12 +10,11 @@
 #endif
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 #include "compress/slz_arrays_huff_encode.h"
 
 namespace {
 
-constexpr int kHeaderBytes = 5;
-constexpr int kTypeRle = 3;
 constexpr int64_t kScanMargin = 18;       // the scan reads 16 positions and the 2 bytes after them
 constexpr int64_t kRunSlack = 18;         // room kept beyond the pending literals of a run
 constexpr int64_t kTailSlack = 16;        // room kept beyond the tail literals
@@ -28,12 +27,6 @@ constexpr int64_t kMaxBlocksPerCommand = 1792;
 constexpr int64_t kMinCodedLiterals = 32;
 // The decoder unpacks coded literals and the commands into a scratch of this size.
 constexpr int64_t kCodedLiteralsMaxBytes = 0xC000;
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // First position in [pos, pos + 16) where three equal bytes start, or -1.
 int64_t find_triple16(const uint8_t* src, int64_t pos) {
@@ -56,7 +49,7 @@ int64_t run_end(const uint8_t* src, int64_t start, int64_t len) {
   const uint64_t word = b * 0x0101010101010101ull;
   int64_t end = start + 3;
   while (end + 8 <= len) {
-    const uint64_t diff = load64(src + end) ^ word;
+    const uint64_t diff = pt_load_le64(src + end) ^ word;
     if (diff != 0) return end + (__builtin_ctzll(diff) >> 3);
     end += 8;
   }
@@ -170,23 +163,21 @@ int64_t code_literals(uint8_t* coded, const uint8_t* literals, int64_t n, float 
   slz_histogram(literals, n, histogram.count, 256, false);
   const float raw_cost = static_cast<float>(n + 1);
   if (ptHistogram_MaxCount(histogram.count) == n) {
-    const float c = lambda * model->time_raw(n) + 6.0f;
+    const float c = lambda * model->time_raw(n) + static_cast<float>(kSlzCodedHeaderBytes + 1);
     if (!(c < raw_cost)) return 0;
-    const uint64_t v = (uint64_t{kTypeRle} << 36) | (uint64_t(n - 1) << 18) | 1;
-    for (int i = 0; i < kHeaderBytes; ++i) coded[i] = static_cast<uint8_t>(v >> (8 * (kHeaderBytes - 1 - i)));
-    coded[kHeaderBytes] = literals[0];
+    slz_store_coded_header(coded, SLZ_ARRAY_RLE, n, 1);
+    coded[kSlzCodedHeaderBytes] = literals[0];
     *coded_cost = c;
-    return slz_compact_array_header(coded, kHeaderBytes + 1, coded_cost);
+    return slz_compact_array_header(coded, kSlzCodedHeaderBytes + 1, coded_cost);
   }
   float c = raw_cost;
   int type = 0;
-  const int64_t r = slz_encode_huff(coded + kHeaderBytes, coded + kHeaderBytes + n, literals, n, histogram, lambda,
-                                    model, &c, kSlzNoTimeLimit, &type, entropy_flags, arena, level);
+  const int64_t r = slz_encode_huff(coded + kSlzCodedHeaderBytes, coded + kSlzCodedHeaderBytes + n, literals, n,
+                                    histogram, lambda, model, &c, kSlzNoTimeLimit, &type, entropy_flags, arena, level);
   if (r < 0 || r > n - 1) return 0;
-  const uint64_t v = (uint64_t(type) << 36) | (uint64_t(n - 1) << 18) | uint64_t(r);
-  for (int i = 0; i < kHeaderBytes; ++i) coded[i] = static_cast<uint8_t>(v >> (8 * (kHeaderBytes - 1 - i)));
+  slz_store_coded_header(coded, type, n, r);
   *coded_cost = c;
-  return slz_compact_array_header(coded, kHeaderBytes + r, coded_cost);
+  return slz_compact_array_header(coded, kSlzCodedHeaderBytes + r, coded_cost);
 }
 
 }  // namespace
@@ -232,7 +223,7 @@ int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
   const bool try_coding = (entropy_flags & SLZ_ENTROPY_RLE_CODED_LITERALS) && num_literals >= kMinCodedLiterals &&
                           num_commands + num_literals <= kCodedLiteralsMaxBytes;
   if (try_coding) {
-    ptScopeArenaAlloc block(arena, num_literals + kHeaderBytes);
+    ptScopeArenaAlloc block(arena, num_literals + kSlzCodedHeaderBytes);
     uint8_t* const coded_block = static_cast<uint8_t*>(block.get());
     float coded_cost = kSlzCostUnavailable;
     const int64_t coded =
@@ -249,7 +240,7 @@ int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     std::memmove(w.literals_end(), w.commands(), static_cast<size_t>(num_commands));
     payload = 1 + num_literals + num_commands;
   }
-  const float total = part + lambda * model->time_rle(len) + 5.0f;
+  const float total = part + lambda * model->time_rle(len) + static_cast<float>(kSlzCodedHeaderBytes);
   if (!(total < *cost)) return give_up;
   *cost = total;
   return payload;

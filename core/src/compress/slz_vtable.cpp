@@ -5,6 +5,7 @@
 
 #include "common/pith_runtime.h"
 #include "common/ptlz_shared.h"
+#include "common/slz_format.h"
 #include "compress/slz_arrays_encode.h"
 #include "compress/slz_cost_model.h"
 #include "compress/slz_lazy_parse.h"
@@ -12,30 +13,19 @@
 namespace {
 
 constexpr float kUnavailable = kSlzCostUnavailable;
-constexpr int64_t kBlockLen = 0x40000;
-constexpr int32_t kChunkLen = 0x20000;
-constexpr int32_t kGraniteDecodeType = 6;
+// Shorter blocks are stored; shorter chunks are stored rather than parsed.
 constexpr int64_t kMinCompressedBlock = 128;
 constexpr int64_t kMinParsedChunk = 32;
-constexpr uint32_t kStoredChunkHeader = 0x800000;
-constexpr uint32_t kLzChunkTypeBit = 0x10;
-constexpr int kChunkHeaderBytes = 3;
 constexpr int kEntropyOnlyLimit = 1;
-
-void put_be24(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 16);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v);
-}
 
 float stored_cost(const slz_vtable* vt, int64_t n) {
   return vt->lambda * vt->cost_model->time_raw(n) + static_cast<float>(n) + 3.0f;
 }
 
 uint8_t* write_stored_chunk(uint8_t* o, const uint8_t* chunk, int64_t n) {
-  put_be24(o, kStoredChunkHeader | static_cast<uint32_t>(n));
-  std::memcpy(o + kChunkHeaderBytes, chunk, static_cast<size_t>(n));
-  return o + kChunkHeaderBytes + n;
+  slz_write_stored_chunk_header(o, n);
+  std::memcpy(o + kSlzChunkHeaderBytes, chunk, static_cast<size_t>(n));
+  return o + kSlzChunkHeaderBytes + n;
 }
 
 void release_block(void* ptr, int64_t size, ptArenaAllocator* arena) {
@@ -112,10 +102,10 @@ void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32
   int32_t table_bits = slz_match_table_bits(len, std::max(level, 2), settings, 16, 20, 17, 24);
   vt->compressor = compressor;
   vt->level = level;
-  vt->block_decode_type = kGraniteDecodeType;
+  vt->block_decode_type = PithLZ_DecodeType_Granite;
   vt->cost_model = slz_get_decode_cost_model();
   vt->lambda = slz_lambda_from_tradeoff(settings->spaceSpeedTradeoffBytes);
-  vt->chunk_len = kChunkLen;
+  vt->chunk_len = kSlzChunkLen;
   vt->settings = settings;
   vt->try_entropy_only = level >= 3 ? 1 : 0;
   vt->entropy_flags = kSlzEntropyFlagsLevel4;
@@ -152,13 +142,13 @@ int64_t slz_compress_vtable_sub(slz_vtable* vt, slz_encode_state* state, const u
   const PithLZ_CompressSettings* settings = vt->settings;
   uint8_t* o = out;
   for (int64_t done = 0; done < len;) {
-    int64_t w = std::min(len - done, kBlockLen);
+    int64_t w = std::min<int64_t>(len - done, PITHLZ_BLOCK_LEN);
     const uint8_t* b = input + done;
     int64_t from_base = b - window_base;
     int reset = 0;
     if (b == window_base)
       reset = 1;
-    else if (settings->seekChunkReset && from_base % kBlockLen == 0 && from_base % settings->seekChunkLen == 0)
+    else if (settings->seekChunkReset && from_base % PITHLZ_BLOCK_LEN == 0 && from_base % settings->seekChunkLen == 0)
       reset = 1;
     o += slz_compress_vtable_block_outer(vt, state, o, o + PithLZ_CompressedSizeBound(vt->compressor, w), b, from_base,
                                          w, reset, window_base, arena);
@@ -211,7 +201,7 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
   for (int64_t done = 0; done < block_len;) {
     const int64_t n = std::min<int64_t>(block_len - done, vt->chunk_len);
     const uint8_t* chunk = block + done;
-    if (out_end - o < n + kChunkHeaderBytes) {
+    if (out_end - o < n + kSlzChunkHeaderBytes) {
       PITH_ERROR("PITH ERROR : slz_encode_block_vtable: not enough room for uncomp chunk.\n");
       return block_len + 1;
     }
@@ -235,7 +225,7 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
     } else {
       int32_t chunk_type = -1;
       float parse_cost = kUnavailable;
-      int64_t parse_len = vt->parse(vt, state, window_base, chunk, static_cast<int32_t>(n), o + kChunkHeaderBytes,
+      int64_t parse_len = vt->parse(vt, state, window_base, chunk, static_cast<int32_t>(n), o + kSlzChunkHeaderBytes,
                                     out_end, block_pos + (chunk - block), &chunk_type, &parse_cost, limits.limit);
       const float j_parse = parse_cost + 3.0f;
 
@@ -259,8 +249,8 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
       }
 
       if (j_stored > j_parse && j_entropy >= j_parse && parse_len < n) {
-        put_be24(o, (static_cast<uint32_t>(chunk_type | kLzChunkTypeBit) << 19) | static_cast<uint32_t>(parse_len));
-        o += kChunkHeaderBytes + parse_len;
+        slz_write_lz_chunk_header(o, chunk_type, parse_len);
+        o += kSlzChunkHeaderBytes + parse_len;
         j_block += j_parse;
       } else if (j_stored > j_entropy) {
         std::memcpy(o, trial, static_cast<size_t>(trial_len));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class PebbleInput {
 
   uint8_t byte() { return *p_++; }
   uint32_t le16() {
-    const uint32_t v = p_[0] | (uint32_t{p_[1]} << 8);
+    const uint32_t v = pt_load_le16(p_);
     p_ += 2;
     return v;
   }

@@ -1,11 +1,14 @@
 // The decompress entry point: checks the call, sizes the decoder state, then steps through
 // the stream block by block. Stored, memset and whole-match quanta are handled here; every
 // other quantum goes to the decoder of its block's kind.
+#include <algorithm>
 #include <cstring>
 
 #include "common/pith_runtime.h"
 #include "common/pithlzcompressors.h"
+#include "common/ptbits.h"
 #include "common/ptlz_shared.h"
+#include "common/slz_format.h"
 #include "decompress/pebble.h"
 #include "decompress/slz.h"
 #include "decompress/slzf.h"
@@ -50,10 +53,6 @@ struct DecodeSomeResult {
   int64_t trace_raw_len;
   int64_t trace_comp_end;
 };
-
-bool is_pow2(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
-
-int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // Fenced time-stamp reads around 16 reads of the destination's first byte: uncached or
 // write-combined memory makes those reads very slow.
@@ -133,10 +132,10 @@ bool sliding_window_allowed(PithLZ_Compressor compressor, int64_t decodeSpan) {
 }
 
 bool window_ok(const PithLZ_DecoderState& s, PithLZ_Compressor compressor, int64_t decodeSpan) {
-  const bool always_sliding = s.last_block_start == 0 && !s.header.reset && is_pow2(decodeSpan);
+  const bool always_sliding = s.last_block_start == 0 && !s.header.reset && pt_is_pow2(decodeSpan);
   if (!always_sliding) {
     if (decodeSpan >= s.end) return true;
-    if (!is_pow2(decodeSpan)) {
+    if (!pt_is_pow2(decodeSpan)) {
       PITH_ERROR("PITH ERROR : sliding window must be pow2!\n");
       return false;
     }
@@ -148,18 +147,18 @@ bool window_ok(const PithLZ_DecoderState& s, PithLZ_Compressor compressor, int64
 int64_t DecodeOneQuantum(PithLZ_DecoderState& s, uint8_t* base, int64_t decodeSpan, uint8_t* out, int64_t raw_len,
                          const uint8_t* comp, const LZQuantumHeader& qh, const uint8_t* comp_end, int32_t threadPhase) {
   switch (s.header.decodeType) {
-    case 6:
+    case PithLZ_DecodeType_Granite:
       return slz_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
                                 s.scratch_size, threadPhase);
-    case 2: {
-      const bool sliding = decodeSpan < s.end || (s.last_block_start == 0 && !s.header.reset && is_pow2(decodeSpan));
+    case PithLZ_DecodeType_Pebble: {
+      const bool sliding = decodeSpan < s.end || (s.last_block_start == 0 && !s.header.reset && pt_is_pow2(decodeSpan));
       return Pebble_decode_quantum(out, out + raw_len, comp, comp_end, &qh, base, decodeSpan, sliding,
                                    base + s.reset_base);
     }
-    case 10:
+    case PithLZ_DecodeType_Slate:
       return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
                                  s.scratch_size, threadPhase);
-    case 12:
+    case PithLZ_DecodeType_Basalt:
       PITH_ERROR("PITH ERROR : no decoder for %s blocks in this build\n",
                  PithLZ_Compressor_Name(PithLZ_DecodeType_to_Compressor(s.header.decodeType)));
       return -1;
@@ -181,10 +180,10 @@ int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64
   }
 
   const int64_t pos = s->position;
-  int64_t step = min64(min64(window_left, PITHLZ_BLOCK_LEN), decodeSpan - pos);
+  int64_t step = std::min<int64_t>({window_left, PITHLZ_BLOCK_LEN, decodeSpan - pos});
   if (s->end != kUnknownEnd) {
     const int64_t next_block = (pos / PITHLZ_BLOCK_LEN + 1) * PITHLZ_BLOCK_LEN;
-    step = min64(step, min64(next_block, s->end) - pos);
+    step = std::min(step, std::min(next_block, s->end) - pos);
   }
   if (step <= 0 || in_left <= 0) return 1;
 
@@ -239,7 +238,7 @@ int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64
   }
 
   const bool large = LZ_DecodeTypeHasLargeQuantum(s->header.decodeType);
-  const int64_t q_raw = large ? step : min64(step, PITHLZ_QUANTUM_LEN);
+  const int64_t q_raw = large ? step : std::min<int64_t>(step, PITHLZ_QUANTUM_LEN);
   LZQuantumHeader qh;
   const int32_t qh_len = large ? LZQuantumHeader_Read18(p, in_end, &qh, s->header.checksum, q_raw)
                                : LZQuantumHeader_Read14(p, in_end, &qh, s->header.checksum, q_raw);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
 #include "decompress/slz_arrays.h"
 #include "decompress/slz_chunk.h"
 #include "decompress/slz_offsets.h"
@@ -13,16 +15,8 @@
 namespace {
 
 constexpr int64_t kMinLzBodyBytes = 13;
-constexpr int64_t kFirstBytes = 8;
 constexpr int64_t kMinOffsetArraysBytes = 3;
 constexpr int64_t kExcessSpareBytes = 64;
-constexpr uint8_t kOptionalByteMark = 0x80;
-constexpr uint8_t kExcessFlagReserved = 0x40;
-constexpr uint8_t kExcessFlagTwoBytes = 0x20;
-
-uint8_t* align16(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
-}
 
 // Decodes one array into the scratch at *cursor (or points at it in the input), advancing the
 // cursor past bytes it occupies. Answers the array's bytes or -1.
@@ -40,12 +34,6 @@ int64_t decode_into_scratch(const uint8_t*& in, const uint8_t* in_end, uint8_t*&
 }
 
 }  // namespace
-
-int64_t slz_decoder_scratch_size(PithLZ_Compressor compressor, int64_t n) {
-  if (n < 1 || n >= kSlzChunkLen) n = kSlzChunkLen;
-  const bool two = compressor == PithLZ_Compressor_Slate || compressor == PithLZ_Compressor_Shale;
-  return kSlzScratchFixed + (two ? 2 : 3) * n;
-}
 
 void copy_match_overlapped(uint8_t* dest, int64_t offset, int64_t length) {
   // After the first offset bytes the output repeats itself, so each further copy can take
@@ -70,20 +58,20 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t
 
   const uint8_t* p = body;
   if (window == 0) {
-    std::memmove(out, p, kFirstBytes);
-    p += kFirstBytes;
+    std::memmove(out, p, kSlzFirstBytes);
+    p += kSlzFirstBytes;
   }
 
   int32_t excess_flag = 0;
   int64_t h = 0;
-  if (p < body_end && (*p & kOptionalByteMark) != 0) {
+  if (p < body_end && (*p & kSlzOptionalByteMark) != 0) {
     excess_flag = *p++;
-    if ((excess_flag & kExcessFlagReserved) != 0) {
+    if ((excess_flag & kSlzExcessFlagReserved) != 0) {
       PITH_ERROR("PITH ERROR : corruption : excess reserved flag bit nonzero\n");
       return -1;
     }
-    h = excess_flag & 0x3F;
-    if ((excess_flag & kExcessFlagTwoBytes) != 0) {
+    h = excess_flag & kSlzExcessFlagLengthMask;
+    if ((excess_flag & kSlzExcessFlagTwoBytes) != 0) {
       if (p >= body_end) {
         PITH_ERROR("PITH ERROR : corruption : truncated excess byte count\n");
         return -1;
@@ -100,7 +88,7 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t
 
   if (body_end - p < kMinOffsetArraysBytes) return -1;
   int32_t mode = 0;
-  if (*p >= kOptionalByteMark) mode = *p++ - 127;
+  if (*p >= kSlzOptionalByteMark) mode = *p++ - kSlzOffsetModeBias;
   if (decode_into_scratch(p, body_end, cursor, area_end, packet_count, false, &codes, &offset_count) < 0) return -1;
   if (mode > 1) {
     int64_t low_count;
@@ -112,8 +100,8 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t
   }
   if (decode_into_scratch(p, body_end, cursor, area_end, n / 4, false, &excess_bytes, &excess_count) < 0) return -1;
 
-  uint8_t* offsets_at = align16(cursor);
-  uint8_t* excess_at = align16(offsets_at + 4 * offset_count);
+  uint8_t* offsets_at = pt_align_up(cursor, 16);
+  uint8_t* excess_at = pt_align_up(offsets_at + 4 * offset_count, 16);
   uint8_t* spare = excess_at + 4 * excess_count;
   if (spare > area_end || area_end - spare < kExcessSpareBytes) {
     PITH_ERROR("PITH ERROR : slz scratch overflow\n");
@@ -139,7 +127,7 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t
 
 int32_t slz_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t window, const slz_chunk_record* rec) {
   if (type != kSlzChunkSub && type != kSlzChunkRaw) return -1;
-  uint8_t* first = window == 0 ? out + kFirstBytes : out;
+  uint8_t* first = window == 0 ? out + kSlzFirstBytes : out;
   const uint8_t* window_start = out - window;
   const bool ok = type == kSlzChunkRaw ? slz_decode_parse_raw(*rec, first, out, out + n, window_start)
                                        : slz_decode_parse_sub(*rec, first, out, out + n, window_start);

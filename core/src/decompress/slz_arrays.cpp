@@ -3,15 +3,10 @@
 
 #include <cstring>
 
+#include "common/ptbits.h"
 #include "decompress/slz_arrays_internal.h"
 
 namespace {
-
-uint32_t load_be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-
-uint32_t load_be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-
-uint64_t load_be40(const uint8_t* p) { return (uint64_t(load_be16(p)) << 24) | load_be24(p + 2); }
 
 // The two callers differ in one report only: decoding logs a 5-byte coded header that is cut
 // short, measuring refuses it silently.
@@ -20,26 +15,26 @@ enum class header_use { decode, measure };
 // Parses the header of a coded array (byte 0 gives the form). Answers the total length or -1.
 intptr_t parse_coded_header(const uint8_t* comp, intptr_t n, int type, slz_array_header* h, intptr_t capacity,
                             header_use use) {
-  if (type >= 6) return -1;
-  if (comp[0] >= 0x80) {
+  if (type > SLZ_ARRAY_MULTI) return -1;
+  if (comp[0] >= kSlzCompactHeaderMark) {
     if (n < 4) {
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : 4 <= ptPtrDiff( from_end - from_ptr )\n");
       return -1;
     }
-    uint32_t v = load_be24(comp);
-    h->header_len = 3;
-    h->comp_len = v & 0x3FF;
-    h->raw_len = h->comp_len + 1 + ((v >> 10) & 0x3FF);
+    const slz_coded_fields f = slz_compact_coded_header_fields(pt_load_be24(comp));
+    h->header_len = kSlzCompactCodedHeaderBytes;
+    h->comp_len = f.comp_len;
+    h->raw_len = f.raw_len;
   } else {
-    if (n < 5) {
+    if (n < kSlzCodedHeaderBytes) {
       if (use == header_use::decode)
         SLZ_ARRAY_REPORT("PITH ERROR : corruption : 5 <= ptPtrDiff( from_end - from_ptr )\n");
       return -1;
     }
-    uint64_t v = load_be40(comp);
-    h->header_len = 5;
-    h->raw_len = intptr_t((v >> 18) & 0x3FFFF) + 1;
-    h->comp_len = intptr_t(v & 0x3FFFF);
+    const slz_coded_fields f = slz_coded_header_fields(pt_load_be(comp, kSlzCodedHeaderBytes));
+    h->header_len = kSlzCodedHeaderBytes;
+    h->raw_len = f.raw_len;
+    h->comp_len = f.comp_len;
     if (h->comp_len >= h->raw_len) return -1;
   }
   h->type = type;
@@ -55,24 +50,24 @@ intptr_t parse_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_he
     return -1;
   }
   uint8_t b0 = comp[0];
-  if (b0 >= 0x80) {
+  if (b0 >= kSlzCompactHeaderMark) {
     int type = (b0 >> 4) & 7;
-    if (type != 0) return parse_coded_header(comp, n, type, h, capacity, use);
-    h->header_len = 2;
-    h->raw_len = load_be16(comp) & 0xFFF;
+    if (type != SLZ_ARRAY_RAW) return parse_coded_header(comp, n, type, h, capacity, use);
+    h->header_len = kSlzCompactRawHeaderBytes;
+    h->raw_len = pt_load_be16(comp) & kSlzCompactRawMaxLen;
   } else if (n < 4) {
     // Only the empty array may stand in the last three bytes of a buffer.
-    if (n != 3) return -1;
-    if (load_be24(comp) != 0) {
+    if (n != kSlzRawHeaderBytes) return -1;
+    if (pt_load_be24(comp) != 0) {
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : header == 0\n");
       return -1;
     }
-    h->header_len = 3;
+    h->header_len = kSlzRawHeaderBytes;
     h->raw_len = 0;
   } else {
-    if (b0 >> 4 != 0) return parse_coded_header(comp, n, b0 >> 4, h, capacity, use);
-    h->header_len = 3;
-    h->raw_len = load_be24(comp);
+    if (b0 >> 4 != SLZ_ARRAY_RAW) return parse_coded_header(comp, n, b0 >> 4, h, capacity, use);
+    h->header_len = kSlzRawHeaderBytes;
+    h->raw_len = pt_load_be24(comp);
     if (h->raw_len >= SLZ_ARRAY_MAX_LEN) return -1;
   }
   h->type = SLZ_ARRAY_RAW;
@@ -136,7 +131,7 @@ intptr_t slz_decode_array_at(int depth, uint8_t** to_ptr, const uint8_t* comp, c
                              uint8_t* scratch_end) {
   if (comp_end - comp >= 2) {
     uint8_t b0 = comp[0];
-    int type = b0 >= 0x80 ? (b0 >> 4) & 7 : (comp_end - comp >= 4 ? b0 >> 4 : 0);
+    int type = b0 >= kSlzCompactHeaderMark ? (b0 >> 4) & 7 : (comp_end - comp >= 4 ? b0 >> 4 : 0);
     if (type != 0)
       return slz_decode_array_typed_at(depth, type, to_ptr, comp, comp_end, to_len, capacity, scratch, scratch_end);
   }
@@ -144,7 +139,7 @@ intptr_t slz_decode_array_at(int depth, uint8_t** to_ptr, const uint8_t* comp, c
   intptr_t total = parse_header(comp, comp_end, &h, capacity, header_use::decode);
   if (total < 0) return -1;
   const uint8_t* bytes = comp + h.header_len;
-  if (comp_end - comp == 3 && comp[0] < 0x80)
+  if (comp_end - comp == kSlzRawHeaderBytes && comp[0] < kSlzCompactHeaderMark)
     *to_ptr = nullptr;
   else if (copy_raw) {
     if (h.raw_len > 0) std::memcpy(*to_ptr, bytes, size_t(h.raw_len));

@@ -6,17 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum slz_array_type : int {
-  SLZ_ARRAY_RAW = 0,
-  SLZ_ARRAY_TANS = 1,
-  SLZ_ARRAY_HUFF = 2,
-  SLZ_ARRAY_RLE = 3,
-  SLZ_ARRAY_HUFF_SPLIT = 4,
-  SLZ_ARRAY_MULTI = 5,
-};
-
-// A 3-byte raw header holds lengths below this; a 5-byte coded header holds rawLen up to it.
-constexpr intptr_t SLZ_ARRAY_MAX_LEN = 0x40000;
+#include "common/slz_array_format.h"
 
 // Nested arrays (RLE literals, multi-array members) are decoded recursively. No encoder needs
 // more than a handful of levels; the cap keeps a hostile stream from exhausting the stack.

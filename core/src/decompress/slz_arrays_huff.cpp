@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr int HUFF_MAX_LEN = 11;
-constexpr int HUFF_TABLE_SIZE = 1 << HUFF_MAX_LEN;
+constexpr int HUFF_TABLE_SIZE = 1 << kSlzHuffMaxCodeLen;
 constexpr uint32_t HUFF_TABLE_MASK = HUFF_TABLE_SIZE - 1;
 
 // Each stream decodes this many symbols between refills.
@@ -31,14 +30,15 @@ constexpr intptr_t HUFF_LOAD_BYTES = 8;
 // Symbols listed per code length, in the order the header gives them, which is canonical order.
 // The bucket of length L has room for min(2^L, 256) symbols: a fuller bucket overfills the code
 // space on its own, so refusing it early changes no answer.
-constexpr std::array<int, HUFF_MAX_LEN + 2> bucket_start = {0, 0, 2, 6, 14, 30, 62, 126, 254, 510, 766, 1022, 1278};
+constexpr std::array<int, kSlzHuffMaxCodeLen + 2> bucket_start = {0,   0,   2,   6,   14,   30,  62,
+                                                                  126, 254, 510, 766, 1022, 1278};
 
 struct huff_buckets {
   uint8_t syms[1280];
-  int end[HUFF_MAX_LEN + 1];
+  int end[kSlzHuffMaxCodeLen + 1];
 
   huff_buckets() {
-    for (int len = 1; len <= HUFF_MAX_LEN; ++len) end[len] = bucket_start[len];
+    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) end[len] = bucket_start[len];
   }
   bool add(int len, int sym) {
     if (end[len] == bucket_start[len + 1]) return false;
@@ -78,7 +78,7 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
 
   int rice_bits = int(slz_header_bits_read(r, 2));
   int max_zeros = 20 >> rice_bits;
-  int a = 32;
+  int a = kSlzCodeLenPredictionStart;
   int s = 0;
   int count = 0;
   if (slz_header_bits_read(r, 1) == 0) {
@@ -96,9 +96,9 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
       if (z > max_zeros) return -1;
       r.bitpos += z + 1;
       int u = (z << rice_bits) | int(slz_header_bits_read(r, rice_bits));
-      int len = slz_zigzag(u) + ((a + 2) >> 2);
-      if (len < 1 || len > HUFF_MAX_LEN || !b.add(len, s)) return -1;
-      a = ((3 * a + 2) >> 2) + len;
+      int len = slz_zigzag_decode(u) + slz_codelen_prediction(a);
+      if (len < 1 || len > kSlzHuffMaxCodeLen || !b.add(len, s)) return -1;
+      a = slz_codelen_next_prediction(a, len);
       ++count;
     }
     if (s < 256) {
@@ -127,7 +127,7 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
     uint8_t v = values[i];
     uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
     uint8_t len = uint8_t(d + (S >> 2) + 1);
-    if (len < 1 || len > HUFF_MAX_LEN) return -1;
+    if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
     lens[i] = len;
     S = uint8_t(S + d);
   }
@@ -166,8 +166,8 @@ uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (r
 bool build_decode_table(const huff_buckets& b, uint16_t* table) {
   uint32_t off = 0;
   table[0] = 0;
-  for (int len = 1; len <= HUFF_MAX_LEN; ++len) {
-    uint32_t step = 1u << (HUFF_MAX_LEN - len);
+  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
+    uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
     if (off + count * step > HUFF_TABLE_SIZE) return false;
     std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
@@ -179,13 +179,6 @@ bool build_decode_table(const huff_buckets& b, uint16_t* table) {
 
 // ---- stream sections ------------------------------------------------------------------------
 
-// One stream's bit buffer: n valid bits, the next bit in bit 0. In the fast loop, the bits above n
-// may hold the bytes that follow; each refill ORs those same bytes in at the same places.
-struct huff_bits {
-  uint64_t bits;
-  unsigned n;
-};
-
 struct huff_section {
   uint8_t* out;
   uint8_t* out_end;
@@ -195,7 +188,7 @@ struct huff_section {
   const uint8_t* p1;  // next byte to load
   const uint8_t* p3;
   const uint8_t* p2;  // one past the next byte to load
-  huff_bits b1, b2, b3;
+  slz_lsb_bits b1, b2, b3;
 };
 
 huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
@@ -212,25 +205,7 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return s;
 }
 
-[[gnu::always_inline]] inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-[[gnu::always_inline]] inline void refill_forward(huff_bits& b, const uint8_t*& p) {
-  b.bits |= load_le64(p) << b.n;
-  p += (63 - b.n) >> 3;
-  b.n |= 56;
-}
-
-[[gnu::always_inline]] inline void refill_backward(huff_bits& b, const uint8_t*& p) {
-  b.bits |= __builtin_bswap64(load_le64(p - 8)) << b.n;
-  p -= (63 - b.n) >> 3;
-  b.n |= 56;
-}
-
-[[gnu::always_inline]] inline uint8_t decode_symbol(huff_bits& b, const uint16_t* table) {
+[[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table) {
   uint32_t e = table[b.bits & HUFF_TABLE_MASK];
   b.bits >>= (e & 0xFF);
   b.n -= (e & 0xFF);
@@ -244,9 +219,9 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table) {
-  refill_forward(s.b1, s.p1);
-  refill_backward(s.b2, s.p2);
-  refill_forward(s.b3, s.p3);
+  slz_lsb_refill_forward(s.b1, s.p1);
+  slz_lsb_refill_backward(s.b2, s.p2);
+  slz_lsb_refill_forward(s.b3, s.p3);
   uint8_t* o = s.out;
 #pragma GCC unroll 5
   for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
@@ -285,17 +260,17 @@ struct careful_stream {
   intptr_t avail;       // bytes the stream owns
   intptr_t taken;       // bytes loaded so far, counting the 0 bytes past avail
   bool backward;
-  huff_bits b;
+  slz_lsb_bits b;
 
   intptr_t bytes_used() const { return taken - intptr_t(b.n >> 3); }
 };
 
-careful_stream careful_forward(const uint8_t* base, const uint8_t* p, intptr_t avail, huff_bits b) {
+careful_stream careful_forward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
   b.bits &= (uint64_t(1) << b.n) - 1;  // forget the bytes a fast refill read beyond these bits
   return {base, avail, p - base, false, b};
 }
 
-careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t avail, huff_bits b) {
+careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
   b.bits &= (uint64_t(1) << b.n) - 1;
   return {base, avail, base - p, true, b};
 }
@@ -333,7 +308,7 @@ bool finish_section(huff_section& s, const uint16_t* table) {
 // Reads a section's comp_len1 and checks the room after stream 1 for streams 2 and 3.
 bool section_fits(const uint8_t* start, const uint8_t* end, intptr_t* comp_len1) {
   if (end - start < 2) return false;
-  *comp_len1 = start[0] | (start[1] << 8);
+  *comp_len1 = pt_load_le16(start);
   return end - (start + 2) >= *comp_len1 + 2;
 }
 
@@ -343,7 +318,7 @@ int slz_read_range_count(slz_header_bits& r, int num) {
   if (num == 256) return 0;
   int m = std::min(num, 257 - num);
   int n = 2 * m;
-  int B = 32 - __builtin_clz(unsigned(n - 1));
+  int B = pt_floor_log2(unsigned(n - 1)) + 1;
   int t = (1 << B) - n;
   int x = int(slz_header_bits_read(r, B - 1));
   if (x < t) return x;
@@ -438,7 +413,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   if (!split) {
     if (left < 3) return -1;
     const uint8_t* p = payload + p_off;
-    intptr_t comp_len1 = p[0] | (p[1] << 8);
+    intptr_t comp_len1 = pt_load_le16(p);
     if (end - (p + 2) < comp_len1 + 2) {
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
@@ -448,7 +423,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   } else {
     if (left < 6) return -1;
     const uint8_t* p = payload + p_off;
-    intptr_t h = p[0] | (p[1] << 8) | (p[2] << 16);
+    intptr_t h = pt_load_le24(p);
     if (h > end - (p + 3)) return -1;
     const uint8_t* mid = p + 3 + h;
     intptr_t comp_len1a = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/slz_arrays_bits.h"
+#include "common/slz_bitreader.h"
 
 // Room the unary readers need: num + F is at most 384 values, and 16 spare bytes after them.
 constexpr int SLZ_MAX_UNARY_VALUES = 512;
@@ -29,5 +29,3 @@ constexpr int SLZ_MAX_SYMBOL_RANGES = 128;
 // The present symbols as ranges: F widths describe a first symbol and F / 2 (count, gap) pairs,
 // the last range takes the symbols not yet placed. Answers the number of ranges or -1.
 int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r);
-
-inline int slz_zigzag(int u) { return (u & 1) ? -((u + 1) >> 1) : u >> 1; }

@@ -7,6 +7,8 @@
 // copied twice into a zeroed local window, once for each direction, and decoding goes on there.
 #include <cstring>
 
+#include "common/ptbits.h"
+#include "common/slz_bitreader.h"
 #include "decompress/slz_arrays_internal.h"
 #include "decompress/slz_tans.h"
 
@@ -20,44 +22,23 @@ constexpr intptr_t TANS_TAIL_MIN_GAP = 10;  // two 4-byte loads (and what a refi
 constexpr intptr_t TANS_WINDOW = 32;
 constexpr intptr_t TANS_SHORT_DATA = 8;
 
-struct tans_reader {
-  const uint8_t* p;  // forward: next byte to load; backward: one past it
-  uint64_t bits;     // n valid bits, next bit in bit 0; above them the bytes that follow
-  unsigned n;
+// The bits and the stream position: forward, the next byte to load; backward, one past it.
+struct tans_reader : slz_lsb_bits {
+  const uint8_t* p;
 };
 
-[[gnu::always_inline]] inline uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+[[gnu::always_inline]] inline void refill64_forward(tans_reader& r) { slz_lsb_refill_forward(r, r.p); }
+[[gnu::always_inline]] inline void refill64_backward(tans_reader& r) { slz_lsb_refill_backward(r, r.p); }
 
-[[gnu::always_inline]] inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-[[gnu::always_inline]] inline void refill64_forward(tans_reader& r) {
-  r.bits |= load64(r.p) << r.n;
-  r.p += (63 - r.n) >> 3;
-  r.n |= 56;
-}
-
-[[gnu::always_inline]] inline void refill64_backward(tans_reader& r) {
-  r.bits |= __builtin_bswap64(load64(r.p - 8)) << r.n;
-  r.p -= (63 - r.n) >> 3;
-  r.n |= 56;
-}
-
+// The tail's refills: 4-byte loads, which fit where the streams are too close for 8.
 [[gnu::always_inline]] inline void refill32_forward(tans_reader& r) {
-  r.bits |= uint64_t(load32(r.p)) << r.n;
+  r.bits |= uint64_t(pt_load_le32(r.p)) << r.n;
   r.p += (31 - r.n) >> 3;
   r.n |= 24;
 }
 
 [[gnu::always_inline]] inline void refill32_backward(tans_reader& r) {
-  r.bits |= uint64_t(__builtin_bswap32(load32(r.p - 4))) << r.n;
+  r.bits |= uint64_t(pt_load_be32(r.p - 4)) << r.n;
   r.p -= (31 - r.n) >> 3;
   r.n |= 24;
 }
@@ -222,8 +203,8 @@ intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   slz_tans_build_decode_table(table, counts);
 
   tans_state st;
-  st.fwd = {data, 0, 0};
-  st.bwd = {data + data_len, 0, 0};
+  st.fwd = {{0, 0}, data};
+  st.bwd = {{0, 0}, data + data_len};
   refill64_forward(st.fwd);
   refill64_backward(st.bwd);
   const unsigned lb = unsigned(l_bits);

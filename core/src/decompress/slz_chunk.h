@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/slz_format.h"
+
 // The first bytes of a chunk's scratch area; phase 2 finds everything through it.
 struct slz_chunk_record {
   uint8_t* destination;  // phase 2 refuses a record made for another chunk
@@ -18,8 +20,6 @@ struct slz_chunk_record {
   int64_t literal_count;
 };
 static_assert(sizeof(slz_chunk_record) == 80);
-
-enum : int32_t { kSlzChunkSub = 0, kSlzChunkRaw = 1 };
 
 // Writes the chunk's bytes from `first` (the chunk start, or 8 bytes on when phase 1 stored the
 // first 8) to chunk_end. Matches may reach back to window_start, no further.

@@ -3,7 +3,7 @@
 // form), each interval named by an index and a length.
 #include <cstring>
 
-#include "common/slz_arrays_bits.h"
+#include "common/slz_bitreader.h"
 #include "decompress/slz_arrays_internal.h"
 
 namespace {
@@ -15,21 +15,6 @@ constexpr int MULTI_MAX_LENLOG2 = 16;
 // halved between the region and the entropy arrays.
 constexpr intptr_t MULTI_SPLIT_RESERVE = 0xC000;
 
-// The interval lengths of odd index are read from the region's end backward, most significant bit
-// first, with 0 bits before its start.
-uint32_t read_backward(const uint8_t* start, intptr_t len, intptr_t* bitpos, int n) {
-  if (n == 0) return 0;
-  uint64_t w = 0;
-  intptr_t byte = *bitpos >> 3;
-  for (int i = 0; i < 8; ++i) {
-    intptr_t at = len - 1 - (byte + i);
-    w = (w << 8) | (at >= 0 ? start[at] : 0u);
-  }
-  w <<= (*bitpos & 7);
-  *bitpos += n;
-  return uint32_t(w >> (64 - n));
-}
-
 struct entropy_arrays {
   int count;
   const uint8_t* pos[MULTI_MAX_ARRAYS];
@@ -40,14 +25,12 @@ struct entropy_arrays {
 // ones backward; the two streams may not share a byte. Answers false after a report.
 bool read_interval_lengths(const uint8_t* region, intptr_t region_len, const uint8_t* lenlog2, intptr_t num_lens,
                            uint32_t* lens) {
-  slz_header_bits fwd = slz_header_bits_at(region, region_len);
-  intptr_t back_bits = 0;
+  slz_msb_reader_pair bits(region, region_len);
   for (intptr_t k = 0; k < num_lens; ++k) {
     int n = lenlog2[k];
-    uint32_t field = k % 2 == 0 ? slz_header_bits_read(fwd, n) : read_backward(region, region_len, &back_bits, n);
-    lens[k] = (1u << n) + field;
+    lens[k] = (1u << n) + uint32_t((k % 2 == 0 ? bits.forward : bits.backward).read(n));
   }
-  if (slz_header_bits_bytes(fwd) + ((back_bits + 7) >> 3) > region_len) {
+  if (bits.crossed()) {
     SLZ_ARRAY_REPORT("PITH ERROR : corruption : b >= f\n");
     return false;
   }
@@ -134,7 +117,7 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
     return -1;
   }
   const bool packed = in[1] & 0x80;
-  const intptr_t varbits_complen = (in[0] | in[1] << 8) & 0x3FFF;
+  const intptr_t varbits_complen = pt_load_le16(in) & 0x3FFF;
   in += 2;
 
   intptr_t num_indices = 0;

@@ -4,119 +4,30 @@
 // other marks a broken stream.
 #include "decompress/slz_offsets.h"
 
-#include <cstring>
-
 #include "common/pith_runtime.h"
+#include "common/slz_bitreader.h"
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
 
 namespace {
 
 constexpr int kMaxCountZeros = 18;
 constexpr int kMaxLargeZeros = 12;
-constexpr int kLargeLowBits = 6;
-constexpr uint32_t kSmallExcessBias = 3;
-constexpr uint32_t kLargeExcessBias = 258;
-constexpr uint8_t kLargeExcessByte = 255;
-
-// MSB-first reader over region bytes taken in one direction. Bytes beyond the region read as
-// zero, so no read leaves the region; whether such bits belong to a valid stream is decided
-// by comparing the bytes both readers have used with the region's length.
-class BitReader {
- public:
-  BitReader(const uint8_t* region, int64_t len, bool backward) : region_(region), len_(len), backward_(backward) {}
-
-  // Up to 57 bits are visible after a refill.
-  uint64_t peek(int n) {
-    refill();
-    return n == 0 ? 0 : window_ >> (64 - n);
-  }
-  int leading_zeros() {
-    refill();
-    return window_ == 0 ? 64 : __builtin_clzll(window_);
-  }
-  void skip(int n) {
-    window_ = n == 64 ? 0 : window_ << n;
-    count_ -= n;
-    consumed_ += n;
-  }
-  uint64_t read(int n) {
-    const uint64_t v = peek(n);
-    skip(n);
-    return v;
-  }
-  // A partly used byte counts as used.
-  int64_t bytes_used() const { return (consumed_ + 7) >> 3; }
-  int64_t bytes_used_after(int bits) const { return (consumed_ + bits + 7) >> 3; }
-
- private:
-  uint8_t byte_at(int64_t i) const {
-    if (i >= len_) return 0;
-    return backward_ ? region_[len_ - 1 - i] : region_[i];
-  }
-  void refill() {
-    if (next_ + 8 <= len_) {
-      // Whole 8-byte loads while far from the end; bits beyond the count are the stream's
-      // next bits, so loading them again later changes nothing.
-      uint64_t v;
-      if (backward_) {
-        std::memcpy(&v, region_ + len_ - 8 - next_, 8);
-      } else {
-        std::memcpy(&v, region_ + next_, 8);
-        v = __builtin_bswap64(v);
-      }
-      window_ |= v >> count_;
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
-      return;
-    }
-    while (count_ <= 56) {
-      window_ |= static_cast<uint64_t>(byte_at(next_)) << (56 - count_);
-      ++next_;
-      count_ += 8;
-    }
-  }
-
-  const uint8_t* region_;
-  int64_t len_;
-  bool backward_;
-  int64_t next_ = 0;
-  uint64_t window_ = 0;
-  int count_ = 0;
-  int64_t consumed_ = 0;
-};
-
-struct ReaderPair {
-  BitReader forward, backward;
-  int64_t len;
-
-  ReaderPair(const uint8_t* region, int64_t n) : forward(region, n, false), backward(region, n, true), len(n) {}
-  int64_t used() const { return forward.bytes_used() + backward.bytes_used(); }
-  bool crossed() const { return used() > len; }
-  bool met() const { return used() == len; }
-};
 
 // Offset in bytes from its code and extra bits (before the mode's scaling); -1 for an invalid
 // code.
-int64_t decode_offset(uint8_t code, int32_t mode, BitReader& bits) {
+int64_t decode_offset(uint8_t code, int32_t mode, slz_msb_reader& bits) {
   if (mode == 0) {
-    if (code < 240) {
-      const int n = (code >> 4) + 4;
-      const int64_t extra = static_cast<int64_t>(bits.read(n));
-      return (((int64_t{1} << n) + extra) << 4) + (code & 15) - 248;
-    }
-    if (code < 254) {
-      const int n = code - 224;
-      return (int64_t{1} << n) + static_cast<int64_t>(bits.read(n)) + 0x7EFF00;
-    }
-    return -1;
+    if (code >= kSlzFirstInvalidOffsetCode) return -1;
+    return slz_offset_from_code(code, bits.read(slz_offset_extra_bits(code)));
   }
-  if (code >= 216) return -1;
-  const int n = code >> 3;
-  return ((int64_t{8} + (code & 7)) << n) + static_cast<int64_t>(bits.read(n)) - 8;
+  if (code >= kSlzFirstInvalidScaledCode) return -1;
+  return slz_scaled_offset_from_code(code, bits.read(slz_scaled_offset_extra_bits(code)));
 }
 
 // Reads large excess values, alternating readers from the forward one, until the next value
 // would make the readers cross. Answers the count or -1.
-int64_t read_large_excesses(ReaderPair& r, uint32_t* values) {
+int64_t read_large_excesses(slz_msb_reader_pair& r, uint32_t* values) {
   if (r.crossed()) {
     PITH_ERROR("PITH ERROR : corruption : vb1_init <= vb2_init\n");
     PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
@@ -124,21 +35,21 @@ int64_t read_large_excesses(ReaderPair& r, uint32_t* values) {
   }
   int64_t count = 0;
   for (;; ++count) {
-    BitReader& reader = (count & 1) == 0 ? r.forward : r.backward;
-    const BitReader& other = (count & 1) == 0 ? r.backward : r.forward;
+    slz_msb_reader& reader = (count & 1) == 0 ? r.forward : r.backward;
+    const slz_msb_reader& other = (count & 1) == 0 ? r.backward : r.forward;
     const int zeros = reader.leading_zeros();
     if (zeros > kMaxLargeZeros) {
       if (r.met()) return count;  // zero padding after the last value
       PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
       return -1;
     }
-    const int bits = 2 * zeros + kLargeLowBits + 1;
+    const int bits = 2 * zeros + kSlzLargeExcessLowBits + 1;
     if (reader.bytes_used_after(bits) + other.bytes_used() > r.len) return count;
     if (count == kSlzMaxLargeExcesses) {
       PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
       return -1;
     }
-    values[count] = static_cast<uint32_t>(reader.read(bits) - (uint64_t{1} << kLargeLowBits));
+    values[count] = static_cast<uint32_t>(reader.read(bits) - (uint64_t{1} << kSlzLargeExcessLowBits));
   }
 }
 
@@ -151,8 +62,8 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
   const int64_t grouped = count & ~int64_t{7};
   int64_t next_large = 0;
   for (int64_t i = 0; i < count; ++i) {
-    if (bytes[i] != kLargeExcessByte) {
-      out[i] = bytes[i] + kSmallExcessBias;
+    if (bytes[i] != kSlzExcessEscapeByte) {
+      out[i] = bytes[i] + kSlzSmallExcessBias;
       continue;
     }
     if (next_large == large_count) {
@@ -162,7 +73,7 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
         PITH_ERROR("PITH ERROR : corruption : excesses_u32_ptr < excesses_u32_end\n");
       return false;
     }
-    out[i] = kLargeExcessBias + large[next_large++];
+    out[i] = kSlzLargeExcessBias + large[next_large++];
   }
   if (next_large != large_count) {
     PITH_ERROR("PITH ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n");
@@ -184,7 +95,7 @@ int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end
     return -1;
   }
   const int64_t offsets_len = region_len - h;
-  ReaderPair r(region, offsets_len);
+  slz_msb_reader_pair r(region, offsets_len);
 
   int64_t announced_large = -1;
   if (excess_flag == 0) {
@@ -197,7 +108,7 @@ int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end
   // copies would read bytes not yet written. Neither occurs in a well-formed chunk.
   const int64_t offset_limit = max_offset < INT32_MAX ? max_offset : INT32_MAX;
   for (int64_t i = 0; i < offset_count; ++i) {
-    BitReader& bits = (i & 1) == 0 ? r.forward : r.backward;
+    slz_msb_reader& bits = (i & 1) == 0 ? r.forward : r.backward;
     int64_t offset = decode_offset(offset_codes[i], mode, bits);
     if (offset < 0) return -1;
     if (mode > 1) offset = offset * mode + low_parts[i];
@@ -213,7 +124,7 @@ int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end
       PITH_ERROR("PITH ERROR : corruption : ptr_delta == 0\n");
       return -1;
     }
-    ReaderPair stream(region + offsets_len, h);
+    slz_msb_reader_pair stream(region + offsets_len, h);
     large_count = read_large_excesses(stream, large);
     if (large_count < 0) return -1;
   } else if (excess_flag == 0 && announced_large > 0) {

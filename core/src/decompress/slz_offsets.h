@@ -3,11 +3,6 @@
 
 #include <cstdint>
 
-// At most this many large excess values belong to one chunk.
-constexpr int64_t kSlzMaxLargeExcesses = 512;
-// Matches never come closer than this: the parse copies in 8-byte pieces.
-constexpr int64_t kSlzMinOffset = 8;
-
 // Decodes the offsets (as negative displacements) and the excess values of one chunk. Every
 // offset lies in [8, max_offset]. Answers 1, or -1 on any fault.
 int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end, const uint8_t* offset_codes,

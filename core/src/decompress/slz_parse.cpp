@@ -3,29 +3,11 @@
 // read or write outside the chunk, its window and the decoded arrays.
 #include <cstring>
 
+#include "common/ptbits.h"
+#include "common/slz_format.h"
 #include "decompress/slz_chunk.h"
-#include "decompress/slz_offsets.h"
 
 namespace {
-
-// Literal runs end at least this far before the chunk end, so a short match (at most 16 bytes,
-// copied in two 8-byte pieces) always fits behind them.
-constexpr int64_t kLiteralRunMargin = 16;
-// Matches with an escaped length end at least this far before the chunk end, which leaves room
-// for the last 8-byte piece of the copy.
-constexpr int64_t kLongMatchMargin = 8;
-constexpr int64_t kInitialOffset = 8;
-constexpr int kMaxShortMatchCode = 14;
-constexpr int64_t kShortMatchBias = 2;
-constexpr int64_t kLongMatchBias = 14;
-
-uint64_t load8(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Eight byte-wise additions modulo 256 in one word.
 uint64_t add_bytes(uint64_t a, uint64_t b) {
@@ -37,14 +19,14 @@ uint64_t add_bytes(uint64_t a, uint64_t b) {
 void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 
 // Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
-// pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the margins
-// above keep those inside the chunk.
+// pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the chunk
+// format's end margins keep those inside the chunk.
 void copy_match(uint8_t* dst, int64_t offset, int64_t len) {
   const uint8_t* src = dst - offset;
   int64_t i = 0;
   if (offset >= 16)
     for (; len - i > 8; i += 16) copy16(dst + i, src + i);
-  for (; i < len; i += 8) store8(dst + i, load8(src + i));
+  for (; i < len; i += 8) pt_store_le64(dst + i, pt_load_le64(src + i));
 }
 
 // Literal runs are copied in 8-byte pieces while at least 8 literals stay behind the run,
@@ -54,37 +36,37 @@ void copy_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t lit_le
     std::memcpy(dst, lit, static_cast<size_t>(run));
     return;
   }
-  for (int64_t i = 0; i < run; i += 8) store8(dst + i, load8(lit + i));
+  for (int64_t i = 0; i < run; i += 8) pt_store_le64(dst + i, pt_load_le64(lit + i));
 }
 
 // Literals of a "sub" chunk are deltas against the byte one last offset back.
 void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   int64_t i = 0;
-  for (; i + 8 <= run; i += 8) store8(dst + i, add_bytes(load8(lit + i), load8(dst + i - last)));
+  for (; i + 8 <= run; i += 8) pt_store_le64(dst + i, add_bytes(pt_load_le64(lit + i), pt_load_le64(dst + i - last)));
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
 template <bool kSub>
 bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
            const uint8_t* window_start) {
-  if (chunk_end - chunk_start < kLiteralRunMargin) return false;
+  if (chunk_end - chunk_start < kSlzLiteralRunMargin) return false;
   const uint8_t* lit = rec.literals;
   const uint8_t* const lit_end = lit + rec.literal_count;
   const int32_t* off = rec.offsets;
   const int32_t* const off_end = off + rec.offset_count;
   const uint32_t* exc = rec.excesses;
   const uint32_t* const exc_end = exc + rec.excess_count;
-  const uint8_t* const run_limit = chunk_end - kLiteralRunMargin;
-  const uint8_t* const long_match_limit = chunk_end - kLongMatchMargin;
+  const uint8_t* const run_limit = chunk_end - kSlzLiteralRunMargin;
+  const uint8_t* const long_match_limit = chunk_end - kSlzMatchEndMargin;
 
-  int64_t recent0 = kInitialOffset, recent1 = kInitialOffset, recent2 = kInitialOffset;
-  int64_t last = kInitialOffset;
+  int64_t recent0 = kSlzInitialOffset, recent1 = kSlzInitialOffset, recent2 = kSlzInitialOffset;
+  int64_t last = kSlzInitialOffset;
 
   for (const uint8_t *pk = rec.packets, *pk_end = pk + rec.packet_count; pk != pk_end; ++pk) {
-    const unsigned packet = *pk;
+    const uint8_t packet = *pk;
 
-    int64_t run = packet & 3;
-    if (run == 3) {
+    int64_t run = slz_packet_run(packet);
+    if (run == kSlzRunEscape) {
       if (exc == exc_end) return false;
       run = *exc++;
     }
@@ -101,7 +83,7 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
     }
 
     int64_t offset;
-    switch (packet >> 6) {
+    switch (slz_packet_choice(packet)) {
       case 0:
         offset = recent0;
         break;
@@ -127,13 +109,13 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
     // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
     if (offset < kSlzMinOffset || offset > dst - window_start) return false;
 
-    const int code = (packet >> 2) & 15;
+    const int code = slz_packet_length_code(packet);
     int64_t len;
-    if (code <= kMaxShortMatchCode) {
-      len = code + kShortMatchBias;
+    if (code != kSlzLengthEscape) {
+      len = code + kSlzShortMatchBias;
     } else {
       if (exc == exc_end) return false;
-      len = static_cast<int64_t>(*exc++) + kLongMatchBias;
+      len = static_cast<int64_t>(*exc++) + kSlzLongMatchBias;
       if (len > long_match_limit - dst) return false;
     }
     copy_match(dst, offset, len);

@@ -14,16 +14,12 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/slz_format.h"
 #include "decompress/slz.h"
 
 namespace slz_quantum {
 
-constexpr uint32_t kChunkHeaderLzBit = 0x800000;
-constexpr int64_t kChunkHeaderBytes = 3;
 constexpr int64_t kMinInputLeft = 4;
-constexpr int64_t kMinLzChunkLen = 128;
-
-inline uint32_t load_be24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 // Compressed bytes used, or -1.
 template <class Kind>
@@ -40,8 +36,8 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
   for (uint8_t* chunk = out; chunk < out_end;) {
     const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;
     if (in_end - in < kMinInputLeft) return -1;
-    const uint32_t v = load_be24(in);
-    if ((v & kChunkHeaderLzBit) == 0) {
+    const slz_chunk_header header = slz_read_chunk_header(in);
+    if (header.entropy_only) {
       const int64_t used = Kind::entropy_chunk(comp, in, in_end, chunk, n, phase1, area, scratch_end);
       if (used < 0) return -1;
       in += used;
@@ -49,15 +45,15 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
       continue;
     }
 
-    const int32_t type = static_cast<int32_t>((v >> 19) & 15);
-    const int64_t size = v & 0x7FFFF;
-    in += kChunkHeaderBytes;
+    const int32_t type = header.type;
+    const int64_t size = header.size;
+    in += kSlzChunkHeaderBytes;
     if (size > in_end - in || size > n) return -1;
     if (size == n) {
       if (type != 0) return -1;
       if (phase1) std::memmove(chunk, in, static_cast<size_t>(n));
     } else {
-      if (n < kMinLzChunkLen) {
+      if (n < kSlzMinLzChunkLen) {
         PITH_ERROR("PITH ERROR : corruption : chunk_len >= 128\n");
         return -1;
       }

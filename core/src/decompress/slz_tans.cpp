@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "common/ptbits.h"
 #include "decompress/slz_arrays_huff.h"
 #include "decompress/slz_arrays_internal.h"
 
@@ -44,7 +45,7 @@ bool read_count_list(slz_header_bits& r, int l_bits, slz_tans_counts* counts) {
       }
       int U = (1 << nextra) - (1 << Q) + int(slz_header_bits_read(r, nextra));
       int p = c >> 2;
-      int v = U <= 2 * p ? slz_zigzag(U) + p : U;
+      int v = U <= 2 * p ? slz_zigzag_decode(U) + p : U;
       uint32_t count = uint32_t(v) + 1;
       c = c - (c >> 2) + std::min(v, 2 * p);
       add_count(counts, sym, count);
@@ -148,7 +149,7 @@ void slz_tans_build_decode_table(slz_tans_table* table, const slz_tans_counts& c
     for (uint32_t k = 0; k < 4; ++k) {
       uint32_t in_quarter = (c + ((S - k - 1) & 3)) / 4;
       for (uint32_t j = 0; j < in_quarter; ++j, ++x) {
-        int nbits = l_bits - (31 - __builtin_clz(x));
+        int nbits = l_bits - pt_floor_log2(x);
         e[next[k]++] = {(1u << nbits) - 1, uint8_t(nbits), uint8_t(sym), uint16_t((x << nbits) - L)};
       }
     }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/slz_arrays_bits.h"
+#include "common/slz_bitreader.h"
 
 constexpr int SLZ_TANS_MIN_L_BITS = 8;
 constexpr int SLZ_TANS_MAX_L_BITS = 11;

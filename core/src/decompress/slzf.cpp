@@ -2,9 +2,12 @@
 // chunk's streams.
 #include "decompress/slzf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
 #include "decompress/slz.h"
 #include "decompress/slz_arrays.h"
 #include "decompress/slz_quantum_loop.h"
@@ -13,22 +16,10 @@ namespace {
 
 constexpr int64_t kHalfLen = 0x10000;
 constexpr int64_t kMinPayload = 10;
-constexpr int64_t kFirstBytes = 8;
 constexpr uint32_t kSplitOffsets = 0xFFFF;
 constexpr int64_t kCountExtended = 0xFFF;
 constexpr int64_t kEscapePad = 32;
 constexpr int64_t kLargeWindow = 0xBFFFFF;
-// Word copies in the parse reproduce a byte-by-byte copy only from this distance on.
-constexpr uint32_t kMinDistance = 8;
-
-uint32_t load_le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t load_le24(const uint8_t* p) { return load_le16(p) | (uint32_t{p[2]} << 16); }
-
-uint8_t* align_up(uint8_t* p, uintptr_t a) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(a - 1));
-}
-
-int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // One array of the payload at the scratch cursor; raw arrays stay in place unless copy is set.
 // The cursor advances by the decoded length either way.
@@ -36,8 +27,8 @@ bool decode_stream(const uint8_t*& comp, const uint8_t* comp_end, uint8_t*& curs
                    int64_t capacity, bool copy, const uint8_t*& begin, int64_t& count) {
   uint8_t* dest = cursor;
   intptr_t len = 0;
-  const intptr_t used =
-      slz_decode_array(&dest, comp, comp_end, &len, min64(capacity, scratch_end - cursor), copy, cursor, scratch_end);
+  const intptr_t used = slz_decode_array(&dest, comp, comp_end, &len, std::min<int64_t>(capacity, scratch_end - cursor),
+                                         copy, cursor, scratch_end);
   if (used < 0) return false;
   comp += used;
   begin = dest != nullptr ? dest : cursor;
@@ -56,7 +47,7 @@ bool copy_to_scratch(const uint8_t*& begin, int64_t len, uint8_t*& cursor, uint8
 
 bool offsets_long_enough(const uint8_t* p, const uint8_t* end) {
   for (; p < end; p += 2)
-    if (load_le16(p) < kMinDistance) return false;
+    if (pt_load_le16(p) < kSlzMinOffset) return false;
   return true;
 }
 
@@ -94,7 +85,7 @@ int64_t slzF_decode_off24(const uint8_t* comp, const uint8_t* comp_end, uint32_t
       PITH_ERROR("PITH ERROR : corruption : (comp_ptr+3 <= comp_end)\n");
       return -1;
     }
-    uint32_t v = load_le24(p);
+    uint32_t v = pt_load_le24(p);
     p += 3;
     if (large && v >= 0xC00000) {
       if (p >= comp_end) {
@@ -123,8 +114,8 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
     return -1;
   }
   if (window_pos == 0) {
-    std::memmove(out, p, kFirstBytes);
-    p += kFirstBytes;
+    std::memmove(out, p, kSlzFirstBytes);
+    p += kSlzFirstBytes;
   }
   uint8_t* cursor = scratch;
 
@@ -140,7 +131,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
       PITH_ERROR("PITH ERROR : corruption : comp_ptr+2 <= comp_end\n");
       return -1;
     }
-    rec->packets_count1 = load_le16(p);
+    rec->packets_count1 = pt_load_le16(p);
     p += 2;
     if (rec->packets_count1 > rec->packets_count) return -1;
   }
@@ -149,7 +140,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
     PITH_ERROR("PITH ERROR : corruption : 2 <= ptPtrDiff(comp_end - comp_ptr)\n");
     return -1;
   }
-  const uint32_t c = load_le16(p);
+  const uint32_t c = pt_load_le16(p);
   p += 2;
   int64_t num_off16 = c;
   if (c == kSplitOffsets) {
@@ -164,7 +155,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
       return -1;
     }
     num_off16 = hi_count;
-    cursor = align_up(cursor, 2);
+    cursor = pt_align_up(cursor, 2);
     if (cursor > scratch_end || scratch_end - cursor < 2 * num_off16) {
       PITH_ERROR("PITH ERROR : corruption : 2*(intptr_t)num_off16s <= ptPtrDiff( scratch_end - scratch_ptr )\n");
       return -1;
@@ -194,7 +185,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
     PITH_ERROR("PITH ERROR : corruption : 3 <= ptPtrDiff( comp_end - comp_ptr )\n");
     return -1;
   }
-  const uint32_t v = load_le24(p);
+  const uint32_t v = pt_load_le24(p);
   p += 3;
   int64_t count1 = v >> 12;
   int64_t count2 = v & 0xFFF;
@@ -204,10 +195,10 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
       PITH_ERROR("PITH ERROR : corruption : 2 <= ptPtrDiff( comp_end - comp_ptr )\n");
       return -1;
     }
-    *half_count = load_le16(p);
+    *half_count = pt_load_le16(p);
     p += 2;
   }
-  cursor = align_up(cursor, 4);
+  cursor = pt_align_up(cursor, 4);
   const int64_t escape_bytes = v == 0 ? kEscapePad : (count1 + count2 + 16) * 4;
   if (cursor > scratch_end || scratch_end - cursor < escape_bytes) {
     PITH_ERROR("PITH ERROR : corruption : scratch_bytes_needed <= ptPtrDiff( scratch_end - scratch_ptr )\n");

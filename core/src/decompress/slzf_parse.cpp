@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
 #include "decompress/slzf.h"
 
 namespace {
 
 constexpr int64_t kHalfLen = 0x10000;
-constexpr int64_t kFirstBytes = 8;
-constexpr int64_t kMinDistance = 8;
-
-uint32_t load_le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
 
 // Forward in 8-byte steps: for a distance of 8 or more the same as a byte-by-byte copy.
 void copy_match(uint8_t* to, const uint8_t* from, int64_t len) {
@@ -42,7 +40,7 @@ struct ParseState {
     const uint32_t b = *ex++;
     if (b < 252) return b;
     if (ex_end - ex < 2) return 0;
-    const uint32_t w = load_le16(ex);
+    const uint32_t w = pt_load_le16(ex);
     ex += 2;
     return b + 4 * int64_t{w};
   }
@@ -53,7 +51,7 @@ struct ParseState {
       PITH_ERROR("PITH ERROR : corruption : ( off16_ptr <= off16_end )\n");
       return false;
     }
-    last = -int64_t{load_le16(off)};
+    last = -int64_t{pt_load_le16(off)};
     off += 2;
     return true;
   }
@@ -76,7 +74,7 @@ bool escape_source(ParseState& s, uint8_t* half, uint8_t* to, const uint8_t*& mp
   mp = half - *s.esc++;
   s.last = mp - to;
   // An offset into bytes not yet written would copy whatever the buffer held.
-  if (-s.last < kMinDistance) {
+  if (-s.last < kSlzMinOffset) {
     PITH_ERROR("PITH ERROR : corruption : mp + 8 <= to_ptr\n");
     return false;
   }
@@ -88,7 +86,7 @@ bool escape_source(ParseState& s, uint8_t* half, uint8_t* to, const uint8_t*& mp
 template <bool Sub, bool Window>
 bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, const uint8_t* window_base,
                        const uint8_t* packets, const uint8_t* packets_end, ParseState& s) {
-  uint8_t* to = Window ? half + kFirstBytes : half;
+  uint8_t* to = Window ? half + kSlzFirstBytes : half;
   uint8_t* const parse_end = half + half_len;
   for (const uint8_t* pk = packets; pk < packets_end;) {
     const uint32_t b = *pk++;
