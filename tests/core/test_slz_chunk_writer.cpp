@@ -31,8 +31,8 @@ void expect_tail_reads_back(const Tail& t) {
   for (uint32_t d : t.offsets) codes.push_back(slz_offset_code(d));
   std::vector<uint8_t> region(64 + 8 * (t.offsets.size() + t.large_excesses.size()));
   int64_t len = slz_encode_excesses(region.data(), region.data() + region.size(), codes.data(), t.offsets.data(),
-                                    static_cast<int64_t>(t.offsets.size()), 0, t.large_excesses.data(),
-                                    static_cast<int64_t>(t.large_excesses.size()), 0);
+                                    static_cast<int64_t>(t.offsets.size()), t.large_excesses.data(),
+                                    static_cast<int64_t>(t.large_excesses.size()));
   ASSERT_GT(len, 0);
   std::vector<uint8_t> excess_bytes(t.large_excesses.size(), 255);
   std::vector<int32_t> offsets_out(t.offsets.size() + 16);
@@ -48,7 +48,7 @@ void expect_tail_reads_back(const Tail& t) {
 
 TEST(ChunkTail, WithoutMatchesIsTheCountCodeAlone) {
   uint8_t region[32];
-  int64_t len = slz_encode_excesses(region, region + sizeof region, nullptr, nullptr, 0, 0, nullptr, 0, 0);
+  int64_t len = slz_encode_excesses(region, region + sizeof region, nullptr, nullptr, 0, nullptr, 0);
   ASSERT_EQ(len, 1);
   EXPECT_EQ(region[0], 0x80);
 }
@@ -74,9 +74,8 @@ TEST(ChunkTail, RefusesARegionTooSmallForBothStreams) {
   std::vector<uint32_t> offsets(40, 0x123456);
   std::vector<uint8_t> codes(40, slz_offset_code(0x123456));
   uint8_t region[64];
-  EXPECT_EQ(slz_encode_excesses(region, region + 16, nullptr, nullptr, 0, 0, nullptr, 0, 0), -1);
-  EXPECT_EQ(slz_encode_excesses(region, region + sizeof region, codes.data(), offsets.data(), 40, 0, nullptr, 0, 0),
-            -1);
+  EXPECT_EQ(slz_encode_excesses(region, region + 16, nullptr, nullptr, 0, nullptr, 0), -1);
+  EXPECT_EQ(slz_encode_excesses(region, region + sizeof region, codes.data(), offsets.data(), 40, nullptr, 0), -1);
 }
 
 // A chunk's parse streams built by hand: literals only, or with given packets.

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int32_t kDefaultHashLen = 4;
+// The first hash of a position covers this many of its bytes.
+constexpr int32_t kShortHashBytes = 4;
 constexpr int32_t kTableAlign = 64;
 
 int64_t table_block_bytes(int64_t entries) { return (4 * entries + kTableAlign + 15) & ~int64_t{15}; }
@@ -72,7 +73,7 @@ void CTMF_release_with_record(void* record) {
 void CTMF_release_table_only(void* record) { CTMF_free_table(static_cast<granite_ctmf*>(record)); }
 
 void granite_ctmf_init(slz_vtable* vt, const uint8_t* dict_start, const uint8_t* input, int32_t table_bits,
-                       ptArenaAllocator* arena, int32_t hash_len) {
+                       ptArenaAllocator* arena) {
   const int64_t entries = int64_t{1} << table_bits;
   vt->match_table_bytes = 4 * entries;
   if (input == nullptr) return;
@@ -90,11 +91,10 @@ void granite_ctmf_init(slz_vtable* vt, const uint8_t* dict_start, const uint8_t*
   }
   std::memset(static_cast<void*>(mf), 0, sizeof(granite_ctmf));
 
-  int32_t l = std::clamp(hash_len == 0 ? kDefaultHashLen : hash_len, 1, 8);
   mf->table_bits = table_bits;
   mf->next_ptr = nullptr;
   mf->bucket_mask = static_cast<uint32_t>(entries - 4);
-  mf->hash_mul = granite_ctmf::kHashMul << (8 * (8 - l));
+  mf->hash_mul = granite_ctmf::kHashMul << (8 * (8 - kShortHashBytes));
   CTMF_alloc_table(mf, arena, entries, kTableAlign);
   std::memset(mf->table, 0, static_cast<size_t>(4 * entries));
   // A dictionary before the input is matched against but never preloaded: positions count

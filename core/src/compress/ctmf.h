@@ -100,7 +100,7 @@ int32_t slz_match_table_bits(int64_t raw_len, int32_t level, const PithLZ_Compre
 // Creates the table record for one compress call and hangs it on the context; with no input only
 // records the table's size for the scratch query.
 void granite_ctmf_init(slz_vtable* vt, const uint8_t* dict_start, const uint8_t* input, int32_t table_bits,
-                       ptArenaAllocator* arena, int32_t hash_len);
+                       ptArenaAllocator* arena);
 
 void CTMF_alloc_table(granite_ctmf* mf, ptArenaAllocator* arena, int64_t entries, int32_t alignment);
 void CTMF_free_table(granite_ctmf* mf);

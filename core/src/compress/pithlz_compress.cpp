@@ -69,7 +69,7 @@ void log_usage_warnings(PithLZ_Compressor compressor, const PithLZ_CompressSetti
 bool valid_compressor(PithLZ_Compressor c) { return c >= 0 && c < PithLZ_Compressor_Count; }
 
 int64_t compress_in_pieces(PithLZ_Compressor compressor, const uint8_t* raw, int64_t raw_len, uint8_t* comp,
-                           int32_t level, const PithLZ_CompressSettings* settings, const uint8_t* dict, const void* lrm,
+                           int32_t level, const PithLZ_CompressSettings* settings, const uint8_t* dict,
                            ptArenaAllocator* arena) {
   int64_t total = 0;
   const uint8_t* end = raw + raw_len;
@@ -77,7 +77,7 @@ int64_t compress_in_pieces(PithLZ_Compressor compressor, const uint8_t* raw, int
     int64_t left = end - p;
     int64_t len = left >= kLastPieceThreshold ? kPieceLen : left;
     const uint8_t* piece_dict = p - dict > kPieceLen ? p - kPieceLen : dict;
-    int64_t r = PithLZ_Compress_Dispatch(compressor, p, len, comp + total, level, settings, piece_dict, lrm, arena);
+    int64_t r = PithLZ_Compress_Dispatch(compressor, p, len, comp + total, level, settings, piece_dict, arena);
     if (r <= 0) return 0;
     total += r;
     p += len;
@@ -93,14 +93,14 @@ int64_t compress_seek_chunks(PithLZ_Compressor compressor, const uint8_t* raw, i
   const uint8_t* p = raw;
   if (dict < raw) {
     const uint8_t* boundary = std::min(end, dict + settings->seekChunkLen);
-    int64_t r = PithLZ_Compress_Dispatch(compressor, p, boundary - p, comp, level, settings, dict, nullptr, arena);
+    int64_t r = PithLZ_Compress_Dispatch(compressor, p, boundary - p, comp, level, settings, dict, arena);
     if (r <= 0) return 0;
     total += r;
     p = boundary;
   }
   while (p < end) {
     int64_t len = std::min<int64_t>(end - p, settings->seekChunkLen);
-    int64_t r = PithLZ_Compress_Dispatch(compressor, p, len, comp + total, level, settings, p, nullptr, arena);
+    int64_t r = PithLZ_Compress_Dispatch(compressor, p, len, comp + total, level, settings, p, arena);
     if (r <= 0) return 0;
     total += r;
     p += len;
@@ -181,11 +181,10 @@ int64_t PithLZ_Compress_None(PithLZ_Compressor compressor, const uint8_t* raw, i
 
 int64_t PithLZ_Compress_Dispatch(PithLZ_Compressor compressor, const uint8_t* raw, int64_t raw_len, uint8_t* comp,
                                  int32_t level, const PithLZ_CompressSettings* settings, const uint8_t* dict_start,
-                                 const void* long_range_matcher, ptArenaAllocator* arena) {
+                                 ptArenaAllocator* arena) {
   switch (compressor) {
     case PithLZ_Compressor_Granite:
-      return granite_compress(compressor, raw, comp, raw_len, level, settings, dict_start,
-                              const_cast<void*>(long_range_matcher), arena);
+      return granite_compress(compressor, raw, comp, raw_len, level, settings, dict_start, arena);
     case PithLZ_Compressor_None:
       return raw == nullptr ? 0 : PithLZ_Compress_None(compressor, raw, raw_len, comp, dict_start, settings);
     case PithLZ_Compressor_Pebble:
@@ -218,12 +217,12 @@ extern "C" int64_t PithLZ_CompressScratchSize(PithLZ_Compressor compressor, Pith
   if (len <= 0) len = kPieceLen;
   ptArenaAllocator empty;
   empty.Init(nullptr, 0, false);
-  return PithLZ_Compress_Dispatch(compressor, nullptr, len, nullptr, level, &s, nullptr, nullptr, &empty);
+  return PithLZ_Compress_Dispatch(compressor, nullptr, len, nullptr, level, &s, nullptr, &empty);
 }
 
 extern "C" int64_t PithLZ_Compress(PithLZ_Compressor compressor, const void* rawBuf, int64_t rawLen, void* compBuf,
                                    PithLZ_CompressionLevel level, const PithLZ_CompressSettings* settings,
-                                   const void* dictStart, const void* longRangeMatcher, void* scratchBuf,
+                                   const void* dictStart, const void* /*longRangeMatcher*/, void* scratchBuf,
                                    int64_t scratchBytes) {
   ptProfileScope profile("pith::PithLZ_Compress");
   Pith_Core_InitOnce();
@@ -299,9 +298,9 @@ extern "C" int64_t PithLZ_Compress(PithLZ_Compressor compressor, const void* raw
   if (s.seekChunkReset)
     result = compress_seek_chunks(compressor, raw, rawLen, comp, level, &s, dict, &arena);
   else if (rawLen < kMaxSingleCallLen && raw_end - dict < kMaxSingleCallSpan)
-    result = PithLZ_Compress_Dispatch(compressor, raw, rawLen, comp, level, &s, dict, longRangeMatcher, &arena);
+    result = PithLZ_Compress_Dispatch(compressor, raw, rawLen, comp, level, &s, dict, &arena);
   else
-    result = compress_in_pieces(compressor, raw, rawLen, comp, level, &s, dict, longRangeMatcher, &arena);
+    result = compress_in_pieces(compressor, raw, rawLen, comp, level, &s, dict, &arena);
 
   if (own_scratch) pith_free(scratch);
   return result;

@@ -20,4 +20,4 @@ int64_t PithLZ_Compress_None(PithLZ_Compressor compressor, const uint8_t* raw, i
 // Compressed length, or with a null input the scratch bytes the encoder needs.
 int64_t PithLZ_Compress_Dispatch(PithLZ_Compressor compressor, const uint8_t* raw, int64_t raw_len, uint8_t* comp,
                                  int32_t level, const PithLZ_CompressSettings* settings, const uint8_t* dict_start,
-                                 const void* long_range_matcher, ptArenaAllocator* arena);
+                                 ptArenaAllocator* arena);

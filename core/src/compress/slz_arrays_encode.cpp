@@ -118,8 +118,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
         ptScopeArenaAlloc block(arena, room);
         uint8_t* const trial = static_cast<uint8_t*>(block.get());
         float rle_cost = kSlzCostUnavailable;
-        const int64_t r =
-            slz_encode_rle(trial, trial + room, src, len, lambda, model, &rle_cost, arena, entropy_flags, level);
+        const int64_t r = slz_encode_rle(trial, trial + room, src, len, lambda, model, &rle_cost, arena, entropy_flags);
         if (r <= room && rle_cost < best) {
           std::memcpy(payload, trial, static_cast<size_t>(r));
           chosen = best = rle_cost;
@@ -132,7 +131,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
       float huff_cost = best;
       int huff_type = SLZ_ARRAY_HUFF;
       const int64_t r = slz_encode_huff(payload, out_end, src, len, histogram, lambda, model, &huff_cost, time_limit,
-                                        &huff_type, entropy_flags, arena, level);
+                                        &huff_type, entropy_flags, arena);
       if (r > len) {
         chosen = kSlzCostUnavailable;  // it overwrote the earlier choice
       } else if (r >= 0) {

@@ -35,7 +35,7 @@ uint64_t stream1_bytes(const uint8_t* src, int64_t n, const uint8_t* lengths) {
 
 int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const ptHistogram& histogram,
                         float lambda, const slz_decode_cost_model* model, float* cost, float time_limit, int* type_out,
-                        uint32_t entropy_flags, ptArenaAllocator* arena, int /*level*/) {
+                        uint32_t entropy_flags, ptArenaAllocator* arena) {
   ptHuffman huff;
   ptHuffman_InitRecord(&huff, 256);
   ptHuffman_BuildCodeLens(&huff, histogram.count, static_cast<uint32_t>(len), kSlzHuffMaxCodeLen);

@@ -18,4 +18,4 @@ inline void slz_write_single_symbol_huff(uint8_t* out, uint8_t symbol) {
 // payload bytes, or -1 with nothing written and *cost unchanged.
 int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const ptHistogram& histogram,
                         float lambda, const slz_decode_cost_model* model, float* cost, float time_limit, int* type_out,
-                        uint32_t entropy_flags, ptArenaAllocator* arena, int level);
+                        uint32_t entropy_flags, ptArenaAllocator* arena);

@@ -72,8 +72,7 @@ void put_offset_bits(BitWriter& w, uint8_t code, uint32_t distance) {
 }  // namespace
 
 int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets,
-                            int64_t count, int32_t /*offset_mode*/, const uint32_t* excesses_u32, int64_t u32_count,
-                            int32_t /*header_bytes*/) {
+                            int64_t count, const uint32_t* excesses_u32, int64_t u32_count) {
   if (out_end - out < kMinTailRoom) return -1;
   BitWriter fwd{out, 0, 0, false};
   BitWriter bwd{out_end, 0, 0, true};
@@ -96,11 +95,9 @@ int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes
   return fwd_len + bwd_len;
 }
 
-int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* /*offsets*/,
-                           int64_t count, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
-                           float* cost, float time_limit, int32_t /*offset_coding*/, int32_t /*alt_offsets*/,
-                           int32_t* offset_mode, ptArenaAllocator* arena, int32_t level) {
-  *offset_mode = 0;
+int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, int64_t count, uint32_t entropy_flags,
+                           float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
+                           ptArenaAllocator* arena, int32_t level) {
   float c = *cost;
   int64_t n =
       slz_encode_array(out, out_end, codes, count, entropy_flags, lambda, model, &c, time_limit, arena, level, nullptr);
@@ -177,9 +174,8 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
 
   const int64_t offsets = s->offset_codes_end - s->offset_codes;
   float c_offsets = kUnavailable;
-  int32_t offset_mode = 0;
-  w = slz_encode_offsets(o, out_end, s->offset_codes, s->offsets, offsets, flags, lambda, model, &c_offsets,
-                         time_limits[kLimitOffsets], 8, 0, &offset_mode, arena, level);
+  w = slz_encode_offsets(o, out_end, s->offset_codes, offsets, flags, lambda, model, &c_offsets,
+                         time_limits[kLimitOffsets], arena, level);
   if (w < 0) return -1;
   o += w;
 
@@ -199,8 +195,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
   }
 
   const int64_t u32_count = s->excesses_u32_end - s->excesses_u32;
-  int64_t tail =
-      slz_encode_excesses(o, out_end, s->offset_codes, s->offsets, offsets, offset_mode, s->excesses_u32, u32_count, 0);
+  int64_t tail = slz_encode_excesses(o, out_end, s->offset_codes, s->offsets, offsets, s->excesses_u32, u32_count);
   if (tail < 0) return chunk_len;
   o += tail;
 

@@ -15,13 +15,13 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
                          slz_encode_state* state, const slz_chunk_streams* s, int64_t chunk_pos,
                          const float* time_limits);
 
-int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets, int64_t count,
-                           uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
-                           float time_limit, int32_t offset_coding, int32_t alt_offsets, int32_t* offset_mode,
+// The offset-code array, in offset mode 0 (the only mode written: no offset mode byte), priced
+// with the decode time of its offsets' extra bits.
+int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes, int64_t count, uint32_t entropy_flags,
+                           float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
                            ptArenaAllocator* arena, int32_t level);
 
 // Writes the bit region (offset extra bits and large excesses, from both ends) and answers its
 // length, or -1 when it does not fit.
 int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets,
-                            int64_t count, int32_t offset_mode, const uint32_t* excesses_u32, int64_t u32_count,
-                            int32_t header_bytes);
+                            int64_t count, const uint32_t* excesses_u32, int64_t u32_count);

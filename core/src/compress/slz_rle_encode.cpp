@@ -158,7 +158,7 @@ bool write_tail(Writer& w, const uint8_t* src, int64_t t) {
 // bytes (with the compact header where it fits) in `coded` and its cost, or 0.
 int64_t code_literals(uint8_t* coded, const uint8_t* literals, int64_t n, float lambda,
                       const slz_decode_cost_model* model, float* coded_cost, ptArenaAllocator* arena,
-                      uint32_t entropy_flags, int level) {
+                      uint32_t entropy_flags) {
   ptHistogram histogram;
   slz_histogram(literals, n, histogram.count, 256, false);
   const float raw_cost = static_cast<float>(n + 1);
@@ -173,7 +173,7 @@ int64_t code_literals(uint8_t* coded, const uint8_t* literals, int64_t n, float 
   float c = raw_cost;
   int type = 0;
   const int64_t r = slz_encode_huff(coded + kSlzCodedHeaderBytes, coded + kSlzCodedHeaderBytes + n, literals, n,
-                                    histogram, lambda, model, &c, kSlzNoTimeLimit, &type, entropy_flags, arena, level);
+                                    histogram, lambda, model, &c, kSlzNoTimeLimit, &type, entropy_flags, arena);
   if (r < 0 || r > n - 1) return 0;
   slz_store_coded_header(coded, type, n, r);
   *coded_cost = c;
@@ -183,8 +183,8 @@ int64_t code_literals(uint8_t* coded, const uint8_t* literals, int64_t n, float 
 }  // namespace
 
 int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, float lambda,
-                       const slz_decode_cost_model* model, float* cost, ptArenaAllocator* arena, uint32_t entropy_flags,
-                       int level) {
+                       const slz_decode_cost_model* model, float* cost, ptArenaAllocator* arena,
+                       uint32_t entropy_flags) {
   const int64_t give_up = len + 1;
   if (len < 1 || out_end - out < 5) return give_up;
   out[0] = 0;  // literals stored as they are
@@ -227,7 +227,7 @@ int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     uint8_t* const coded_block = static_cast<uint8_t*>(block.get());
     float coded_cost = kSlzCostUnavailable;
     const int64_t coded =
-        code_literals(coded_block, out + 1, num_literals, lambda, model, &coded_cost, arena, entropy_flags, level);
+        code_literals(coded_block, out + 1, num_literals, lambda, model, &coded_cost, arena, entropy_flags);
     if (coded > 0) {
       // The coded array is shorter than the literals it replaces, so it ends before the commands.
       std::memcpy(out, coded_block, static_cast<size_t>(coded));

@@ -9,5 +9,5 @@
 // cost (payload + 5 header bytes + lambda x decode time) beats *cost; answers the payload bytes.
 // Gives up with len + 1 (more than any room it is given) and *cost unchanged.
 int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, float lambda,
-                       const slz_decode_cost_model* model, float* cost, ptArenaAllocator* arena, uint32_t entropy_flags,
-                       int level);
+                       const slz_decode_cost_model* model, float* cost, ptArenaAllocator* arena,
+                       uint32_t entropy_flags);

@@ -110,7 +110,7 @@ void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32
   vt->try_entropy_only = level >= 3 ? 1 : 0;
   vt->entropy_flags = kSlzEntropyFlagsLevel4;
   vt->offset_flags = 0;
-  granite_ctmf_init(vt, dict_start, input, table_bits, arena, 0);
+  granite_ctmf_init(vt, dict_start, input, table_bits, arena);
   vt->parse = granite_chunk_normal;
 }
 
@@ -124,20 +124,19 @@ int64_t slz_vtable_scratch_size(const slz_vtable* vt, int64_t len) {
 }
 
 int64_t slz_compress_vtable(slz_vtable* vt, const uint8_t* input, uint8_t* out, int64_t len, const uint8_t* dict_start,
-                            void* /*long_range_matcher*/, ptArenaAllocator* arena) {
+                            ptArenaAllocator* arena) {
   ptArenaScope scope(arena);
   int64_t written;
   {
     slz_encode_state state(arena);
     const uint8_t* window_base = dict_start != nullptr ? dict_start : input;
-    written = slz_compress_vtable_sub(vt, &state, input, out, len, window_base, window_base, nullptr, arena);
+    written = slz_compress_vtable_sub(vt, &state, input, out, len, window_base, arena);
   }
   return written;
 }
 
 int64_t slz_compress_vtable_sub(slz_vtable* vt, slz_encode_state* state, const uint8_t* input, uint8_t* out,
-                                int64_t len, const uint8_t* window_base, const uint8_t* /*position_base*/,
-                                void* /*match_finder_object*/, ptArenaAllocator* arena) {
+                                int64_t len, const uint8_t* window_base, ptArenaAllocator* arena) {
   ptProfileScope profile("slz_compress_vts");
   const PithLZ_CompressSettings* settings = vt->settings;
   uint8_t* o = out;

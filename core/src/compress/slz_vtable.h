@@ -89,11 +89,10 @@ void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32
                           ptArenaAllocator* arena);
 
 int64_t slz_compress_vtable(slz_vtable* vt, const uint8_t* input, uint8_t* out, int64_t len, const uint8_t* dict_start,
-                            void* long_range_matcher, ptArenaAllocator* arena);
+                            ptArenaAllocator* arena);
 
 int64_t slz_compress_vtable_sub(slz_vtable* vt, slz_encode_state* state, const uint8_t* input, uint8_t* out,
-                                int64_t len, const uint8_t* window_base, const uint8_t* position_base,
-                                void* match_finder_object, ptArenaAllocator* arena);
+                                int64_t len, const uint8_t* window_base, ptArenaAllocator* arena);
 
 int64_t slz_compress_vtable_block_outer(slz_vtable* vt, slz_encode_state* state, uint8_t* out, uint8_t* out_end,
                                         const uint8_t* block, int64_t block_pos, int64_t block_len, int reset,

@@ -71,9 +71,12 @@ void copy_match(uint8_t* out, int64_t distance, int64_t length) {
 
 }  // namespace
 
-int64_t Pebble_decode_quantum_whole(const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
-                                    const uint8_t* window_start) {
-  uint8_t* const out_end = out + n;
+int64_t Pebble_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, const uint8_t* comp_end,
+                              bool sliding_window, const uint8_t* window_start) {
+  if (sliding_window) {
+    PITH_ERROR("PITH ERROR : Pebble sliding window decode not supported\n");
+    return -1;
+  }
   PebbleInput in(comp, comp_end);
   while (out < out_end) {
     if (!in.ensure_tail()) {
@@ -132,14 +135,4 @@ int64_t Pebble_decode_quantum_whole(const uint8_t* comp, const uint8_t* comp_end
     out += length;
   }
   return in.consumed();
-}
-
-int64_t Pebble_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, const uint8_t* comp_end,
-                              const LZQuantumHeader*, uint8_t*, int64_t, bool sliding_window,
-                              const uint8_t* window_start) {
-  if (sliding_window) {
-    PITH_ERROR("PITH ERROR : Pebble sliding window decode not supported\n");
-    return -1;
-  }
-  return Pebble_decode_quantum_whole(comp, comp_end, out, out_end - out, window_start);
 }

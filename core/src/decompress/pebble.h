@@ -4,15 +4,8 @@
 
 #include <cstdint>
 
-#include "common/ptlz_shared.h"
-
 // Compressed bytes consumed (from comp, possibly past the quantum's own bytes, never past
 // comp_end) or -1. Matches reach back no further than window_start. The sliding-window form
 // is not decoded: it answers -1 without writing.
 int64_t Pebble_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, const uint8_t* comp_end,
-                              const LZQuantumHeader* qh, uint8_t* decode_base, int64_t decodeSpan, bool sliding_window,
-                              const uint8_t* window_start);
-
-// The whole-buffer decode of n output bytes at out; same answer as above.
-int64_t Pebble_decode_quantum_whole(const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
-                                    const uint8_t* window_start);
+                              bool sliding_window, const uint8_t* window_start);

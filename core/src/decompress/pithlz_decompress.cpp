@@ -50,8 +50,6 @@ static_assert(sizeof(PithLZ_DecoderState) <= kStateClearedBytes);
 struct DecodeSomeResult {
   int64_t raw_done;
   int64_t comp_used;
-  int64_t trace_raw_len;
-  int64_t trace_comp_end;
 };
 
 // Fenced time-stamp reads around 16 reads of the destination's first byte: uncached or
@@ -79,8 +77,8 @@ void warn_if_destination_is_slow(const void* decodeTo) {
       "warnings can be disabled via Pith_SetUsageWarnings.)\n");
 }
 
-PithLZ_DecoderState* PithLZ_DecoderState_Init(PithLZ_Compressor, int64_t end, void* memory, int64_t memory_bytes,
-                                              int32_t size, int32_t header_size) {
+PithLZ_DecoderState* PithLZ_DecoderState_Init(int64_t end, void* memory, int64_t memory_bytes, int32_t size,
+                                              int32_t header_size) {
   Pith_Core_InitOnce();
   uint8_t* at;
   int64_t usable;
@@ -131,9 +129,13 @@ bool sliding_window_allowed(PithLZ_Compressor compressor, int64_t decodeSpan) {
   return false;
 }
 
+// A first block without the reset flag slides over a power-of-two span, however long the stream.
+bool first_block_slides(const PithLZ_DecoderState& s, int64_t decodeSpan) {
+  return s.last_block_start == 0 && !s.header.reset && pt_is_pow2(decodeSpan);
+}
+
 bool window_ok(const PithLZ_DecoderState& s, PithLZ_Compressor compressor, int64_t decodeSpan) {
-  const bool always_sliding = s.last_block_start == 0 && !s.header.reset && pt_is_pow2(decodeSpan);
-  if (!always_sliding) {
+  if (!first_block_slides(s, decodeSpan)) {
     if (decodeSpan >= s.end) return true;
     if (!pt_is_pow2(decodeSpan)) {
       PITH_ERROR("PITH ERROR : sliding window must be pow2!\n");
@@ -148,15 +150,14 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState& s, uint8_t* base, int64_t decodeSp
                          const uint8_t* comp, const LZQuantumHeader& qh, const uint8_t* comp_end, int32_t threadPhase) {
   switch (s.header.decodeType) {
     case PithLZ_DecodeType_Granite:
-      return slz_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
+      return slz_decode_quantum(out, out + raw_len, comp, qh.compLen, s.position - s.reset_base, s.scratch,
                                 s.scratch_size, threadPhase);
     case PithLZ_DecodeType_Pebble: {
-      const bool sliding = decodeSpan < s.end || (s.last_block_start == 0 && !s.header.reset && pt_is_pow2(decodeSpan));
-      return Pebble_decode_quantum(out, out + raw_len, comp, comp_end, &qh, base, decodeSpan, sliding,
-                                   base + s.reset_base);
+      const bool sliding = decodeSpan < s.end || first_block_slides(s, decodeSpan);
+      return Pebble_decode_quantum(out, out + raw_len, comp, comp_end, sliding, base + s.reset_base);
     }
     case PithLZ_DecodeType_Slate:
-      return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, comp_end, s.position - s.reset_base, s.scratch,
+      return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, s.position - s.reset_base, s.scratch,
                                  s.scratch_size, threadPhase);
     case PithLZ_DecodeType_Basalt:
       PITH_ERROR("PITH ERROR : no decoder for %s blocks in this build\n",
@@ -170,8 +171,7 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState& s, uint8_t* base, int64_t decodeSp
 
 // 1 for progress or a clean request for more input, 0 for failure.
 int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64_t decodeSpan, int64_t window_left,
-               const uint8_t* in, int64_t in_left, int32_t fuzzSafety, int32_t, int32_t traceLevel,
-               int32_t threadPhase) {
+               const uint8_t* in, int64_t in_left, int32_t fuzzSafety, int32_t traceLevel, int32_t threadPhase) {
   if (r == nullptr) return 0;
   *r = DecodeSomeResult{};
   if (++s->no_progress >= kMaxStepsWithoutProgress) {
@@ -302,8 +302,6 @@ int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64
   s->no_progress = 0;
   r->raw_done = q_raw;
   r->comp_used = p - in;
-  r->trace_raw_len = q_raw;
-  r->trace_comp_end = p - in;
   return 1;
 }
 
@@ -321,7 +319,7 @@ extern "C" int32_t PithLZ_DecoderMemorySize(PithLZ_Compressor compressor, int64_
 }
 
 extern "C" int64_t PithLZ_Decompress(const void* compBuf, int64_t compBytes, void* decodeTo, int64_t rawLen,
-                                     int32_t fuzzSafety, int32_t crcCheck, int32_t traceLevel, void* decodeBase,
+                                     int32_t fuzzSafety, int32_t /*crcCheck*/, int32_t traceLevel, void* decodeBase,
                                      int64_t decodeSpan, PithLZ_DecodeCallback* decodeCallback,
                                      void* decodeCallbackData, void* decoderMemory, int64_t decoderMemoryBytes,
                                      int32_t threadPhase) {
@@ -403,8 +401,7 @@ extern "C" int64_t PithLZ_Decompress(const void* compBuf, int64_t compBytes, voi
     decoderMemory = stack_memory;
     decoderMemoryBytes = sizeof stack_memory;
   }
-  PithLZ_DecoderState* s =
-      PithLZ_DecoderState_Init(compressor, end, decoderMemory, decoderMemoryBytes, size, header_size);
+  PithLZ_DecoderState* s = PithLZ_DecoderState_Init(end, decoderMemory, decoderMemoryBytes, size, header_size);
   if (s == nullptr) return 0;
   s->position = dictionary;
 
@@ -420,7 +417,7 @@ extern "C" int64_t PithLZ_Decompress(const void* compBuf, int64_t compBytes, voi
       PITH_TRACE("PithLZ_Decompress about to DecodeSome, starting at comp %d -> raw %d\n", static_cast<int>(comp_done),
                  static_cast<int>(s->position));
     DecodeSomeResult r;
-    if (DecodeSome(s, &r, base, decodeSpan, decodeSpan - s->position, in, in_left, fuzzSafety, crcCheck, traceLevel,
+    if (DecodeSome(s, &r, base, decodeSpan, decodeSpan - s->position, in, in_left, fuzzSafety, traceLevel,
                    threadPhase) == 0)
       break;
     if (r.raw_done == 0) {

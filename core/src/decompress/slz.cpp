@@ -9,29 +9,14 @@
 #include "common/slz_format.h"
 #include "decompress/slz_arrays.h"
 #include "decompress/slz_chunk.h"
+#include "decompress/slz_chunk_loop.h"
 #include "decompress/slz_offsets.h"
-#include "decompress/slz_quantum_loop.h"
 
 namespace {
 
 constexpr int64_t kMinLzBodyBytes = 13;
 constexpr int64_t kMinOffsetArraysBytes = 3;
 constexpr int64_t kExcessSpareBytes = 64;
-
-// Decodes one array into the scratch at *cursor (or points at it in the input), advancing the
-// cursor past bytes it occupies. Answers the array's bytes or -1.
-int64_t decode_into_scratch(const uint8_t*& in, const uint8_t* in_end, uint8_t*& cursor, uint8_t* area_end,
-                            int64_t capacity, bool copy_raw, const uint8_t** out, int64_t* count) {
-  uint8_t* dest = cursor;
-  intptr_t len = 0;
-  const intptr_t used = slz_decode_array(&dest, in, in_end, &len, capacity, copy_raw, cursor, area_end);
-  if (used < 0) return -1;
-  if (dest == cursor) cursor += len;
-  in += used;
-  *out = dest;
-  *count = len;
-  return used;
-}
 
 }  // namespace
 
@@ -83,22 +68,22 @@ int32_t slz_decode_chunk_phase1(int32_t type, const uint8_t* body, const uint8_t
   uint8_t* cursor = area;
   const uint8_t *literals, *packets, *codes, *lows = nullptr, *excess_bytes;
   int64_t literal_count, packet_count, offset_count, excess_count;
-  if (decode_into_scratch(p, body_end, cursor, area_end, n, overlap, &literals, &literal_count) < 0) return -1;
-  if (decode_into_scratch(p, body_end, cursor, area_end, n, overlap, &packets, &packet_count) < 0) return -1;
+  if (!slz_decode_chunk_array(p, body_end, cursor, area_end, n, overlap, literals, literal_count)) return -1;
+  if (!slz_decode_chunk_array(p, body_end, cursor, area_end, n, overlap, packets, packet_count)) return -1;
 
   if (body_end - p < kMinOffsetArraysBytes) return -1;
   int32_t mode = 0;
   if (*p >= kSlzOptionalByteMark) mode = *p++ - kSlzOffsetModeBias;
-  if (decode_into_scratch(p, body_end, cursor, area_end, packet_count, false, &codes, &offset_count) < 0) return -1;
+  if (!slz_decode_chunk_array(p, body_end, cursor, area_end, packet_count, false, codes, offset_count)) return -1;
   if (mode > 1) {
     int64_t low_count;
-    if (decode_into_scratch(p, body_end, cursor, area_end, offset_count, false, &lows, &low_count) < 0) return -1;
+    if (!slz_decode_chunk_array(p, body_end, cursor, area_end, offset_count, false, lows, low_count)) return -1;
     if (low_count != offset_count) {
       PITH_ERROR("PITH ERROR : corruption : offsets_count == offsets_count_2\n");
       return -1;
     }
   }
-  if (decode_into_scratch(p, body_end, cursor, area_end, n / 4, false, &excess_bytes, &excess_count) < 0) return -1;
+  if (!slz_decode_chunk_array(p, body_end, cursor, area_end, n / 4, false, excess_bytes, excess_count)) return -1;
 
   uint8_t* offsets_at = pt_align_up(cursor, 16);
   uint8_t* excess_at = pt_align_up(offsets_at + 4 * offset_count, 16);
@@ -136,46 +121,15 @@ int32_t slz_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t w
 
 namespace {
 
-// An entropy-only chunk is one coded array of exactly n bytes, smaller than n.
-int64_t decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
-                             const uint8_t* quantum, const uint8_t* quantum_end, uint8_t* scratch,
-                             uint8_t* scratch_end) {
-  if ((in[0] >> 4) == 0) return -1;  // a raw array would only point back into the input
-  intptr_t len = 0;
-  intptr_t used;
-  if (!phase1) {
-    used = slz_read_array_header(in, in_end, &len, n);
-  } else if (out <= quantum_end && out + n >= quantum) {
-    if (scratch_end - scratch < n) return -1;
-    uint8_t* dest = scratch;
-    used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
-    if (used >= 0 && len == n && dest == scratch) std::memmove(out, scratch, static_cast<size_t>(n));
-  } else {
-    uint8_t* dest = out;
-    used = slz_decode_array(&dest, in, in_end, &len, n, false, scratch, scratch_end);
-    if (used >= 0 && dest != out) return -1;
-  }
-  if (used < 0 || used >= n || len != n) return -1;
-  return used;
-}
-
-}  // namespace
-
-namespace {
-
 struct GraniteChunks {
   using Record = slz_chunk_record;
   static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Granite;
-  static int64_t entropy_chunk(const uint8_t* quantum, const uint8_t* in, const uint8_t* in_end, uint8_t* out,
-                               int64_t n, bool phase1, uint8_t* scratch, uint8_t* scratch_end) {
-    return decode_entropy_chunk(in, in_end, out, n, phase1, quantum, in_end, scratch, scratch_end);
-  }
   static int32_t phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
                         int64_t window, uint8_t* area, uint8_t* area_end, Record* rec) {
     return slz_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
   }
-  static int32_t phase2(int32_t type, const uint8_t*, const uint8_t*, uint8_t* out, int64_t n, int64_t window, uint8_t*,
-                        const Record* rec) {
+  // The parse stays inside its chunk, so the quantum's end is not needed.
+  static int32_t phase2(int32_t type, uint8_t* out, int64_t n, int64_t window, uint8_t*, const Record* rec) {
     return slz_decode_chunk_phase2(type, out, n, window, rec);
   }
   static const uint8_t* destination(const Record& rec) { return rec.destination; }
@@ -183,8 +137,8 @@ struct GraniteChunks {
 
 }  // namespace
 
-int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, const uint8_t*,
-                           int64_t window_before, uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_before,
+                           uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
   return slz_quantum::decode_chunks<GraniteChunks>(out, out_end, comp, compLen, window_before, scratch, scratch_size,
                                                    threadPhase);
 }

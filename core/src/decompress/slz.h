@@ -12,9 +12,8 @@ inline bool slz_runs_phase2(int32_t threadPhase) { return (threadPhase & 2) != 0
 
 // Input bytes used (compLen for a valid quantum) or -1. Matches may reach `window_before` bytes
 // back from `out`, no further. threadPhase 1, 2 or 3 (both).
-int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen,
-                           const uint8_t* comp_end, int64_t window_before, uint8_t* scratch, int64_t scratch_size,
-                           int32_t threadPhase);
+int64_t slz_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_before,
+                           uint8_t* scratch, int64_t scratch_size, int32_t threadPhase);
 
 // Same result as copying `length` bytes one by one from `offset` bytes back, so an offset
 // below the length repeats the pattern.

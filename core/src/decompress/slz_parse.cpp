@@ -46,7 +46,7 @@ void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
-template <bool kSub>
+template <bool kSubLiterals>
 bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
            const uint8_t* window_start) {
   if (chunk_end - chunk_start < kSlzLiteralRunMargin) return false;
@@ -72,7 +72,7 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
     }
     if (run > run_limit - dst || run > lit_end - lit) return false;
     if (run != 0) {
-      if constexpr (kSub) {
+      if constexpr (kSubLiterals) {
         if (last > dst - window_start) return false;
         add_literals(dst, lit, run, last);
       } else {
@@ -120,14 +120,14 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
     }
     copy_match(dst, offset, len);
     dst += len;
-    if constexpr (kSub) last = offset;
+    if constexpr (kSubLiterals) last = offset;
   }
 
   if (off != off_end || exc != exc_end) return false;
   const int64_t remaining = chunk_end - dst;
   if (remaining == 0) return true;
   if (lit_end - lit != remaining) return false;
-  if constexpr (kSub) {
+  if constexpr (kSubLiterals) {
     if (last > dst - window_start) return false;
     add_literals(dst, lit, remaining, last);
   } else {

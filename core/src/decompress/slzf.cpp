@@ -1,5 +1,5 @@
-// Slate and Shale chunks and phase 1: the chunk loop of a quantum and the taking apart of one LZ
-// chunk's streams.
+// Slate and Shale LZ chunks, phase 1: the taking apart of one chunk's streams into the scratch, and
+// the quantum decoder over the chunk loop the slz family shares.
 #include "decompress/slzf.h"
 
 #include <algorithm>
@@ -8,9 +8,8 @@
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
 #include "common/slz_format.h"
-#include "decompress/slz.h"
 #include "decompress/slz_arrays.h"
-#include "decompress/slz_quantum_loop.h"
+#include "decompress/slz_chunk_loop.h"
 
 namespace {
 
@@ -20,22 +19,6 @@ constexpr uint32_t kSplitOffsets = 0xFFFF;
 constexpr int64_t kCountExtended = 0xFFF;
 constexpr int64_t kEscapePad = 32;
 constexpr int64_t kLargeWindow = 0xBFFFFF;
-
-// One array of the payload at the scratch cursor; raw arrays stay in place unless copy is set.
-// The cursor advances by the decoded length either way.
-bool decode_stream(const uint8_t*& comp, const uint8_t* comp_end, uint8_t*& cursor, uint8_t* scratch_end,
-                   int64_t capacity, bool copy, const uint8_t*& begin, int64_t& count) {
-  uint8_t* dest = cursor;
-  intptr_t len = 0;
-  const intptr_t used = slz_decode_array(&dest, comp, comp_end, &len, std::min<int64_t>(capacity, scratch_end - cursor),
-                                         copy, cursor, scratch_end);
-  if (used < 0) return false;
-  comp += used;
-  begin = dest != nullptr ? dest : cursor;
-  count = len;
-  cursor += len;
-  return true;
-}
 
 bool copy_to_scratch(const uint8_t*& begin, int64_t len, uint8_t*& cursor, uint8_t* scratch_end) {
   if (scratch_end - cursor < len) return false;
@@ -49,29 +32,6 @@ bool offsets_long_enough(const uint8_t* p, const uint8_t* end) {
   for (; p < end; p += 2)
     if (pt_load_le16(p) < kSlzMinOffset) return false;
   return true;
-}
-
-// An entropy-only chunk: one coded array of exactly n bytes, shorter than n.
-int64_t decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
-                             uint8_t* scratch, uint8_t* scratch_end) {
-  const int type = in[0] >> 4;
-  if (type == SLZ_ARRAY_RAW) return -1;  // would only point back into the input
-  intptr_t len = 0;
-  intptr_t used;
-  if (!phase1) {
-    used = slz_read_array_header(in, in_end, &len, n);
-  } else if (in <= out + n && out <= in_end) {
-    if (scratch_end - scratch < n) return -1;
-    uint8_t* dest = scratch;
-    used = slz_decode_array_typed(type, &dest, in, in_end, &len, n, scratch, scratch_end);
-    if (used >= 0 && len == n && dest == scratch) std::memmove(out, scratch, static_cast<size_t>(n));
-  } else {
-    uint8_t* dest = out;
-    used = slz_decode_array_typed(type, &dest, in, in_end, &len, n, scratch, scratch_end);
-    if (used >= 0 && dest != out) return -1;
-  }
-  if (used < 0 || used >= n || len != n) return -1;
-  return used;
 }
 
 }  // namespace
@@ -120,9 +80,10 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
   uint8_t* cursor = scratch;
 
   int64_t count = 0;
-  if (!decode_stream(p, comp_end, cursor, scratch_end, n, overlap, rec->literals_ptr, count)) return -1;
+  if (!slz_decode_chunk_array(p, comp_end, cursor, scratch_end, n, overlap, rec->literals_ptr, count)) return -1;
   rec->literals_end = rec->literals_ptr + count;
-  if (!decode_stream(p, comp_end, cursor, scratch_end, n, overlap, rec->packets_ptr, rec->packets_count)) return -1;
+  if (!slz_decode_chunk_array(p, comp_end, cursor, scratch_end, n, overlap, rec->packets_ptr, rec->packets_count))
+    return -1;
   rec->packets_end = rec->packets_ptr + rec->packets_count;
 
   rec->packets_count1 = rec->packets_count;
@@ -148,8 +109,8 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
     const uint8_t* lo;
     int64_t hi_count = 0;
     int64_t lo_count = 0;
-    if (!decode_stream(p, comp_end, cursor, scratch_end, n / 2, false, hi, hi_count)) return -1;
-    if (!decode_stream(p, comp_end, cursor, scratch_end, n / 2, false, lo, lo_count)) return -1;
+    if (!slz_decode_chunk_array(p, comp_end, cursor, scratch_end, n / 2, false, hi, hi_count)) return -1;
+    if (!slz_decode_chunk_array(p, comp_end, cursor, scratch_end, n / 2, false, lo, lo_count)) return -1;
     if (hi_count != lo_count) {
       PITH_ERROR("PITH ERROR : corruption : off16s_hi_count == off16s_lo_count\n");
       return -1;
@@ -240,25 +201,20 @@ namespace {
 struct SlateChunks {
   using Record = slzF_chunk_arrays;
   static constexpr PithLZ_Compressor compressor = PithLZ_Compressor_Slate;
-  static int64_t entropy_chunk(const uint8_t*, const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n,
-                               bool phase1, uint8_t* scratch, uint8_t* scratch_end) {
-    return decode_entropy_chunk(in, in_end, out, n, phase1, scratch, scratch_end);
-  }
   static int32_t phase1(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
                         int64_t window, uint8_t* area, uint8_t* area_end, Record* rec) {
     return slzF_decode_chunk_phase1(type, body, body_end, out, n, window, area, area_end, rec);
   }
-  static int32_t phase2(int32_t type, const uint8_t* body, const uint8_t* body_end, uint8_t* out, int64_t n,
-                        int64_t window, uint8_t* out_end, const Record* rec) {
-    return slzF_decode_chunk_phase2(type, body, body_end, out, n, window, out_end, rec);
+  static int32_t phase2(int32_t type, uint8_t* out, int64_t n, int64_t window, uint8_t* out_end, const Record* rec) {
+    return slzF_decode_chunk_phase2(type, out, n, window, out_end, rec);
   }
   static const uint8_t* destination(const Record& rec) { return rec.chunk_ptr; }
 };
 
 }  // namespace
 
-int32_t slzF_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, const uint8_t*,
-                            int64_t window_pos, uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
-  return static_cast<int32_t>(slz_quantum::decode_chunks<SlateChunks>(out, out_end, comp, compLen, window_pos, scratch,
-                                                                      scratch_size, threadPhase));
+int64_t slzF_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_pos,
+                            uint8_t* scratch, int64_t scratch_size, int32_t threadPhase) {
+  return slz_quantum::decode_chunks<SlateChunks>(out, out_end, comp, compLen, window_pos, scratch, scratch_size,
+                                                 threadPhase);
 }

@@ -29,17 +29,16 @@ struct slzF_chunk_arrays {
 
 // Compressed bytes used (compLen for a valid quantum) or -1. window_pos is how far out lies
 // into its window. threadPhase 1, 2 or 3 (both).
-int32_t slzF_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen,
-                            const uint8_t* comp_buffer_end, int64_t window_pos, uint8_t* scratch, int64_t scratch_size,
-                            int32_t threadPhase);
+int64_t slzF_decode_quantum(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64_t compLen, int64_t window_pos,
+                            uint8_t* scratch, int64_t scratch_size, int32_t threadPhase);
 
 // 1 or -1. comp..comp_end is the LZ payload of a chunk of n output bytes at out.
 int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
                                  int64_t window_pos, uint8_t* scratch, uint8_t* scratch_end, slzF_chunk_arrays* rec);
 
 // 1 or -1. No write passes quantum_end.
-int32_t slzF_decode_chunk_phase2(int32_t type, const uint8_t* comp, const uint8_t* comp_end, uint8_t* out, int64_t n,
-                                 int64_t window_pos, uint8_t* quantum_end, const slzF_chunk_arrays* rec);
+int32_t slzF_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t window_pos, uint8_t* quantum_end,
+                                 const slzF_chunk_arrays* rec);
 
 // Reads count escape offsets, none above max_offset; answers the bytes read or -1.
 int64_t slzF_decode_off24(const uint8_t* comp, const uint8_t* comp_end, uint32_t* dest, int64_t count,

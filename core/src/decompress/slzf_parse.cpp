@@ -18,9 +18,9 @@ void copy_match(uint8_t* to, const uint8_t* from, int64_t len) {
   for (; len > 0; --len) *to++ = *from++;
 }
 
-template <bool Sub>
+template <bool kSubLiterals>
 void put_literals(uint8_t* to, const uint8_t* lits, int64_t len, int64_t last) {
-  if constexpr (Sub) {
+  if constexpr (kSubLiterals) {
     for (int64_t i = 0; i < len; ++i) to[i] = static_cast<uint8_t>(lits[i] + to[i + last]);
   } else {
     std::memcpy(to, lits, static_cast<size_t>(len));
@@ -81,12 +81,13 @@ bool escape_source(ParseState& s, uint8_t* half, uint8_t* to, const uint8_t*& mp
   return true;
 }
 
-// Pointer differences are signed throughout: an earlier packet of the first half may have
-// carried to_ptr past parse_chunk_end.
-template <bool Sub, bool Window>
+// kAtWindowStart: the half opens its window, so phase 1 wrote its first 8 bytes and only here can
+// a 16-bit offset reach before the window. Pointer differences are signed throughout: an earlier
+// packet of the first half may have carried to_ptr past parse_chunk_end.
+template <bool kSubLiterals, bool kAtWindowStart>
 bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, const uint8_t* window_base,
                        const uint8_t* packets, const uint8_t* packets_end, ParseState& s) {
-  uint8_t* to = Window ? half + kSlzFirstBytes : half;
+  uint8_t* to = kAtWindowStart ? half + kSlzFirstBytes : half;
   uint8_t* const parse_end = half + half_len;
   for (const uint8_t* pk = packets; pk < packets_end;) {
     const uint32_t b = *pk++;
@@ -101,11 +102,11 @@ bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, co
         PITH_ERROR("PITH ERROR : corruption : ( literals_ptr <= literals_end )\n");
         return false;
       }
-      put_literals<Sub>(to, s.lit, lrl, s.last);
+      put_literals<kSubLiterals>(to, s.lit, lrl, s.last);
       to += lrl;
       s.lit += lrl;
       if ((b & 0x80) == 0 && !s.take_off16()) return false;
-      if (Window && !match_in_window(to, s.last, window_base)) return false;
+      if (kAtWindowStart && !match_in_window(to, s.last, window_base)) return false;
       if (overrun_end - to < 16) {
         PITH_ERROR("PITH ERROR : corruption : (to_ptr+16 <= overrun_chunk_end)\n");
         return false;
@@ -122,7 +123,7 @@ bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, co
         PITH_ERROR("PITH ERROR : corruption : (lrl <= ptPtrDiff(literals_end-literals_ptr))\n");
         return false;
       }
-      put_literals<Sub>(to, s.lit, lrl, s.last);
+      put_literals<kSubLiterals>(to, s.lit, lrl, s.last);
       to += lrl;
       s.lit += lrl;
     } else if (b == 1) {
@@ -138,12 +139,12 @@ bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, co
         }
       }
       if (!s.take_off16()) return false;
-      if (Window && !match_in_window(to, s.last, window_base)) return false;
+      if (kAtWindowStart && !match_in_window(to, s.last, window_base)) return false;
       copy_match(to, to + s.last, ml);
       to += ml;
     } else {
       // Only offset 0 is admitted in the first half of a window, and it names no byte.
-      if (Window) return false;
+      if (kAtWindowStart) return false;
       const int64_t ml = b == 2 ? 29 + s.excess() : int64_t{b} + 5;
       const uint8_t* mp = nullptr;
       if (!escape_source(s, half, to, mp)) return false;
@@ -177,22 +178,22 @@ bool slzF_decode_parse(uint8_t* half, int64_t half_len, uint8_t* overrun_end, co
     PITH_ERROR("PITH ERROR : corruption : (literals_ptr+lrl <= literals_end)\n");
     return false;
   }
-  put_literals<Sub>(to, s.lit, rest, s.last);
+  put_literals<kSubLiterals>(to, s.lit, rest, s.last);
   s.lit += rest;
   return true;
 }
 
 using ParseLoop = bool (*)(uint8_t*, int64_t, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, ParseState&);
 
-ParseLoop pick_loop(int32_t type, bool window) {
-  if (type == 1) return window ? slzF_decode_parse<false, true> : slzF_decode_parse<false, false>;
-  return window ? slzF_decode_parse<true, true> : slzF_decode_parse<true, false>;
+ParseLoop pick_loop(int32_t type, bool at_window_start) {
+  if (type == kSlzChunkRaw) return at_window_start ? slzF_decode_parse<false, true> : slzF_decode_parse<false, false>;
+  return at_window_start ? slzF_decode_parse<true, true> : slzF_decode_parse<true, false>;
 }
 
 }  // namespace
 
-int32_t slzF_decode_chunk_phase2(int32_t type, const uint8_t*, const uint8_t*, uint8_t* out, int64_t n,
-                                 int64_t window_pos, uint8_t* quantum_end, const slzF_chunk_arrays* rec) {
+int32_t slzF_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t window_pos, uint8_t* quantum_end,
+                                 const slzF_chunk_arrays* rec) {
   ParseState s{rec->literals_ptr, rec->literals_end, rec->off16_ptr,
                rec->off16_end,    nullptr,           nullptr,
                rec->excesses_ptr, rec->excesses_end, -8};

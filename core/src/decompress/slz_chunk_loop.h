@@ -1,21 +1,35 @@
-// The chunk loop that Granite and Slate/Shale quanta share. A quantum is a run of chunks of up to
+// The chunk loop that the LZ quanta of the slz family share. A quantum is a run of chunks of up to
 // 0x20000 raw bytes, each stored, one entropy-coded array, or an LZ chunk decoded in two phases:
-// phase 1 fills a record at the start of the chunk's scratch area, phase 2 parses from it.
-// The kinds differ only in the pieces a Kind supplies:
-//   Record                              the record phase 1 leaves for phase 2
-//   compressor                          whose scratch need an LZ chunk has
-//   entropy_chunk(quantum, in, in_end, chunk, n, phase1, area, scratch_end)  input used or -1
-//   phase1(type, body, body_end, chunk, n, window, area, area_end, rec)  1 or -1
-//   phase2(type, body, body_end, chunk, n, window, out_end, rec)  1 or -1
-//   destination(rec)                    the chunk a record was made for
+// phase 1 takes the chunk's arrays apart into a record at the start of the chunk's scratch area,
+// phase 2 parses from it. A kind (Granite; Slate and Shale) supplies only its LZ chunk:
+//   Record                                                     what phase 1 leaves for phase 2
+//   compressor                                                 whose scratch need an LZ chunk has
+//   phase1(type, body, body_end, chunk, n, window, area, area_end, rec)   1 or -1
+//   phase2(type, chunk, n, window, out_end, rec)                          1 or -1
+//   destination(rec)                                           the chunk a record was made for
+// Stored chunks, entropy-only chunks, the scratch areas and the phase split are the loop's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "common/pith_runtime.h"
 #include "common/slz_format.h"
 #include "decompress/slz.h"
+
+// An entropy-only chunk: one coded array of exactly n bytes, itself shorter than n. Phase 1
+// decodes it into the chunk's output, through the scratch when the output overlaps the input still
+// to be read; without phase 1 only its header is measured. Input bytes used, or -1.
+int64_t slz_decode_entropy_chunk(const uint8_t* in, const uint8_t* in_end, uint8_t* out, int64_t n, bool phase1,
+                                 uint8_t* scratch, uint8_t* scratch_end);
+
+// The cursor rule of phase 1: one array of an LZ chunk's body, decoded at the scratch cursor (at most
+// `capacity` bytes, and no more than the scratch holds) or, when raw and not to be copied, left
+// where it lies in the input; `begin` and `count` name the bytes either way and the cursor moves on
+// by the decoded length. False when the array is refused.
+bool slz_decode_chunk_array(const uint8_t*& in, const uint8_t* in_end, uint8_t*& cursor, uint8_t* scratch_end,
+                            int64_t capacity, bool copy_raw, const uint8_t*& begin, int64_t& count);
 
 namespace slz_quantum {
 
@@ -34,11 +48,11 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
   const bool phase2 = slz_runs_phase2(threadPhase);
 
   for (uint8_t* chunk = out; chunk < out_end;) {
-    const int64_t n = out_end - chunk < kSlzChunkLen ? out_end - chunk : kSlzChunkLen;
+    const int64_t n = std::min<int64_t>(out_end - chunk, kSlzChunkLen);
     if (in_end - in < kMinInputLeft) return -1;
     const slz_chunk_header header = slz_read_chunk_header(in);
     if (header.entropy_only) {
-      const int64_t used = Kind::entropy_chunk(comp, in, in_end, chunk, n, phase1, area, scratch_end);
+      const int64_t used = slz_decode_entropy_chunk(in, in_end, chunk, n, phase1, area, scratch_end);
       if (used < 0) return -1;
       in += used;
       chunk += n;
@@ -74,7 +88,7 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
       }
       if (phase2) {
         if (Kind::destination(*rec) != chunk) return -1;
-        if (Kind::phase2(type, in, in + size, chunk, n, window, out_end, rec) < 0) return -1;
+        if (Kind::phase2(type, chunk, n, window, out_end, rec) < 0) return -1;
       }
       // A later call for the other phase finds each chunk's record in an area of its own.
       if (!(phase1 && phase2)) area += (need + 15) & ~int64_t{15};
