@@ -1,6 +1,6 @@
 // Runtime services every codec file uses: the hook table, the error-report convention,
-// assertions, the processor-feature word, the scratch arena and a few memory helpers.
-// The codec reaches the operating system only through these.
+// assertions, the scratch arena and a few memory helpers. The codec reaches the operating system
+// only through these and, for what the processor can run, x86/ptcpufeatures.h.
 #pragma once
 
 #include <atomic>
@@ -66,42 +66,6 @@ extern "C" [[noreturn]] void Pith_Core_Malloc_Failed(int64_t size);
 // Allocation through the hook with the out-of-memory report on failure; never null.
 void* pith_alloc_or_die(int64_t size, int32_t alignment);
 void pith_free(void* ptr);
-
-// ---- processor features ----------------------------------------------------------------
-
-enum : uint32_t {
-  PT_CPU_DETECTED = 1u << 0,
-  PT_CPU_SSE2 = 1u << 1,
-  PT_CPU_SSSE3 = 1u << 2,
-  PT_CPU_SSE41 = 1u << 3,
-  PT_CPU_SSE42 = 1u << 4,
-  PT_CPU_AVX = 1u << 5,
-  PT_CPU_BMI1 = 1u << 6,
-  PT_CPU_BMI2 = 1u << 7,
-  PT_CPU_AVX2 = 1u << 8,  // BMI1, AVX2 and BMI2 together
-  PT_CPU_AMD_ZEN = 1u << 9,
-  PT_CPU_F16C = 1u << 10,
-  PT_CPU_AVX512 = 1u << 11,
-  PT_CPU_LEAF7_ECX6 = 1u << 12,
-};
-
-// Written once by detection, then only read. Atomic (relaxed) only so that a second detection
-// racing the first is not undefined behaviour; it would store the same value.
-extern std::atomic<uint32_t> ptCPUFeatures;
-
-inline uint32_t pt_cpu_features() { return ptCPUFeatures.load(std::memory_order_relaxed); }
-
-// The raw CPUID words detection reads, so the bit rules can be tested on made-up processors.
-struct ptCPUIDWords {
-  uint32_t max_leaf;
-  bool vendor_amd;
-  uint32_t leaf1_eax, leaf1_ecx, leaf1_edx;
-  uint32_t leaf7_ebx, leaf7_ecx;  // only meaningful when max_leaf >= 7
-};
-uint32_t ptCPU_FeaturesFromCPUID(const ptCPUIDWords& words);
-
-extern "C" void ptCPU_DetectFeatures(void);
-extern "C" int32_t Pith_Core_InitOnce(void);
 
 // ---- profiler scope --------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "common/ptbits.h"
 #include "common/ptlz_shared.h"
 #include "compress/slz_compress.h"
+#include "x86/ptcpufeatures.h"
 
 namespace {
 

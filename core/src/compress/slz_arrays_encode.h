@@ -12,6 +12,7 @@
 
 #include "common/slz_array_format.h"
 #include "compress/slz_cost_model.h"
+#include "x86/ptcpufeatures.h"
 
 struct ptArenaAllocator;
 
@@ -72,6 +73,8 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 // The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
 // total), header included.
 uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total);
+// The same on one processor path, which must be supported; every path answers alike.
+uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total);
 
 // Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost).
 const uint32_t* slz_entropy_estimate_table();

@@ -1,6 +1,6 @@
 // Byte histograms and the entropy estimate that the array encoders and the chunk writer use to
 // judge a byte sequence before coding it.
-#include <immintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
 #include "compress/slz_arrays_encode.h"
+#include "compress/slz_encode_kernels.h"
 
 namespace {
 
@@ -26,69 +27,6 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[1][(word >> 40) & 0xFF] += weight;
   tables[2][(word >> 48) & 0xFF] += weight;
   tables[3][word >> 56] += weight;
-}
-
-// The per-symbol sums of the estimate: code-length bits, entropy in 1/8,192 bit (wider than 32
-// bits for long arrays) and the number of present symbols.
-struct EstimateTerms {
-  uint32_t length_bits;
-  uint64_t entropy;
-  uint32_t present;
-};
-
-// Without branches: an absent count adds 0 everywhere.
-void count_terms(const uint32_t* counts, int num_counts, uint32_t scale, const uint32_t* table, EstimateTerms& terms,
-                 int from) {
-  for (int i = from; i < num_counts; ++i) {
-    const uint32_t g = counts[i];
-    const uint32_t nonzero = g != 0;
-    terms.length_bits += nonzero * (2 * pt_floor_log2(g | 1) + 1);
-    terms.entropy += uint64_t{g} * table[(g * scale) >> 17];
-    terms.present += nonzero;
-  }
-}
-
-// Counts below this convert to float exactly, so the float's exponent is floor(log2(count)).
-constexpr uint32_t kFloatExactCount = 1u << 24;
-
-// The same sums eight counts at a time; the table entries are gathered.
-[[gnu::target("avx2")]] void count_terms_avx2(const uint32_t* counts, int num_counts, uint32_t scale,
-                                              const uint32_t* table, EstimateTerms& terms) {
-  const __m256i vscale = _mm256_set1_epi32(static_cast<int>(scale));
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i exponent_bias = _mm256_set1_epi32(127);
-  __m256i entropy_even = _mm256_setzero_si256();
-  __m256i entropy_odd = _mm256_setzero_si256();
-  __m256i length_bits = _mm256_setzero_si256();
-  __m256i absent = _mm256_setzero_si256();  // -1 per absent count
-  int i = 0;
-  for (; i + 8 <= num_counts; i += 8) {
-    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + i));
-    const __m256i index = _mm256_srli_epi32(_mm256_mullo_epi32(g, vscale), 17);
-    const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 4);
-    entropy_even = _mm256_add_epi64(entropy_even, _mm256_mul_epu32(g, t));
-    entropy_odd = _mm256_add_epi64(entropy_odd, _mm256_mul_epu32(_mm256_srli_epi64(g, 32), _mm256_srli_epi64(t, 32)));
-    const __m256i is_absent = _mm256_cmpeq_epi32(g, _mm256_setzero_si256());
-    const __m256i log2 = _mm256_sub_epi32(
-        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_or_si256(g, one))), 23), exponent_bias);
-    const __m256i bits = _mm256_add_epi32(_mm256_add_epi32(log2, log2), one);
-    length_bits = _mm256_add_epi32(length_bits, _mm256_andnot_si256(is_absent, bits));
-    absent = _mm256_add_epi32(absent, is_absent);
-  }
-  alignas(32) uint64_t e[8];
-  alignas(32) uint32_t l[8], a[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(e), entropy_even);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(e + 4), entropy_odd);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(l), length_bits);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(a), absent);
-  for (int k = 0; k < 8; ++k) {
-    terms.entropy += e[k];
-    terms.length_bits += l[k];
-  }
-  int absent_count = 0;
-  for (int k = 0; k < 4; ++k) absent_count -= static_cast<int32_t>(a[k]) + static_cast<int32_t>(a[k + 4]);
-  terms.present += static_cast<uint32_t>(i - absent_count);
-  count_terms(counts, num_counts, scale, table, terms, i);
 }
 
 // Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts.
@@ -187,7 +125,10 @@ const uint32_t* slz_entropy_estimate_table() {
   return table.data();
 }
 
-uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total) {
+namespace {
+
+uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint32_t* counts, int num_counts,
+                             uint32_t total) {
   if (total < 32) {
     if (total == 0) return 24;
     for (int i = 0; i < num_counts; ++i)
@@ -196,11 +137,8 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
   }
   const uint32_t* const table = slz_entropy_estimate_table();
   const uint32_t scale = (uint32_t{1} << 30) / total;
-  EstimateTerms terms{};
-  if (total < kFloatExactCount && (pt_cpu_features() & PT_CPU_AVX2))
-    count_terms_avx2(counts, num_counts, scale, table, terms);
-  else
-    count_terms(counts, num_counts, scale, table, terms, 0);
+  slz_estimate_terms terms{};
+  kernels.estimate_terms(counts, num_counts, total, scale, table, &terms);
   const uint32_t length_bits = terms.length_bits;
   const uint64_t entropy = terms.entropy;
   const uint32_t present = terms.present;
@@ -231,4 +169,14 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
   add_run(num_counts);
   if (present == 1) return 48;
   return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
+}
+
+}  // namespace
+
+uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total) {
+  return estimate_array_bits(slz_encode_kernels(), counts, num_counts, total);
+}
+
+uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total) {
+  return estimate_array_bits(slz_encode_kernels_on(path), counts, num_counts, total);
 }

@@ -12,6 +12,7 @@
 #include "decompress/pebble.h"
 #include "decompress/slz.h"
 #include "decompress/slzf.h"
+#include "x86/ptcpufeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>

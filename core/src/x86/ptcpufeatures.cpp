@@ -1,5 +1,6 @@
-// The processor-feature word, detected once per process from CPUID leaves 0, 1 and 7.
-#include "common/pith_runtime.h"
+// The processor-feature word, detected once per process from CPUID leaves 0, 1 and 7, and the
+// choice among the kernel paths.
+#include "x86/ptcpufeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -12,6 +13,27 @@ namespace {
 std::atomic<bool> g_init_done{false};
 
 constexpr bool bit(uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
+
+// The feature word says what the processor has; 256-bit code also needs the operating system to
+// save the wide registers on a switch (OSXSAVE, and XCR0 keeping the SSE and AVX state).
+bool os_keeps_avx_state() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !bit(c, 27)) return false;
+  uint32_t xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  return (xcr0_low & 6u) == 6u;
+#else
+  return false;
+#endif
+}
+
+ptCpuPath widest_supported() {
+  ptCpuPath widest = ptCpuPath_Baseline;
+  for (ptCpuPath path : kPtCpuPaths)
+    if (ptCpuPath_Supported(path)) widest = path;
+  return widest;
+}
 
 }  // namespace
 
@@ -74,4 +96,30 @@ extern "C" int32_t Pith_Core_InitOnce(void) {
     g_init_done.store(true, std::memory_order_relaxed);
   }
   return 1;
+}
+
+const char* ptCpuPath_Name(ptCpuPath path) {
+  switch (path) {
+    case ptCpuPath_Avx2:
+      return "avx2";
+    case ptCpuPath_Baseline:
+      break;
+  }
+  return "baseline";
+}
+
+bool ptCpuPath_Supported(ptCpuPath path) {
+  switch (path) {
+    case ptCpuPath_Avx2:
+      ptCPU_DetectFeatures();
+      return (pt_cpu_features() & PT_CPU_AVX2) != 0 && os_keeps_avx_state();
+    case ptCpuPath_Baseline:
+      break;
+  }
+  return true;
+}
+
+ptCpuPath ptCpuPath_Widest() {
+  static const ptCpuPath widest = widest_supported();
+  return widest;
 }
