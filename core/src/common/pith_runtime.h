@@ -1,5 +1,5 @@
 // Runtime services every codec file uses: the hook table, the error-report convention,
-// assertions, the scratch arena and a few memory helpers. The codec reaches the operating system
+// assertions and the scratch arena. The codec reaches the operating system
 // only through these and, for what the processor can run, x86/ptcpufeatures.h.
 #pragma once
 
@@ -115,10 +115,3 @@ class ptScopeArenaAlloc {
   void* m_ptr = nullptr;
   int64_t m_size;
 };
-
-// ---- small memory helpers --------------------------------------------------------------
-
-inline void ptMemFill(void* dest, uint8_t value, int64_t count) {
-  std::memset(dest, value, static_cast<size_t>(count));
-}
-inline void ptMemClear(void* dest, int64_t count) { std::memset(dest, 0, static_cast<size_t>(count)); }

@@ -104,8 +104,7 @@ int64_t slz_parse_scratch_size(int32_t chunk_len) {
   return 2 * l + 5 * (l / 3) + l / 2 + l / 5 + 4 * (l / 256) + 280;
 }
 
-void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start,
-                    int32_t offset_flags) {
+void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start) {
   int64_t l = chunk_len;
   slz_scratchblock::extend(&state->parse_scratch, slz_parse_scratch_size(chunk_len), state->arena);
   uint8_t* p = static_cast<uint8_t*>(state->parse_scratch.ptr);
@@ -126,7 +125,6 @@ void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk
   s->chunk_len = chunk_len;
   s->chunk_start = chunk_start;
   s->sub_offset = kSlzInitialOffset;
-  s->offset_flags = offset_flags;
 }
 
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset) {
@@ -222,12 +220,6 @@ namespace {
 
 }  // namespace
 
-bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
-                             const uint8_t* match_end_limit, int32_t min_len, const uint8_t* literal_start,
-                             uint32_t distance_limit, const PithLZ_CompressSettings* settings) {
-  return find_match(out, mf, reps, p, match_end_limit, min_len, literal_start, distance_limit, settings);
-}
-
 void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_encode_state* state,
                                 const uint8_t* window_base, const uint8_t* chunk, int32_t len, int64_t chunk_pos) {
   const PithLZ_CompressSettings* settings = vt->settings;
@@ -237,7 +229,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
   int32_t min_len = settings->minMatchLen >= 5 ? settings->minMatchLen : kDefaultMinMatch;
 
   slz_chunk_streams& s = *streams;
-  slz_parse_init(&s, state, len, chunk, vt->offset_flags);
+  slz_parse_init(&s, state, len, chunk);
   uint32_t reps[3] = {kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
 
   granite_ctmf table = *vt->match_finder;

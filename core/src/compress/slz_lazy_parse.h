@@ -29,14 +29,12 @@ struct slz_chunk_streams {
   int32_t chunk_len;
   const uint8_t* chunk_start;
   uint32_t sub_offset;
-  int32_t offset_flags;
 };
 
 // Scratch bytes the streams of an L-byte chunk need, capacities and copy slack included.
 int64_t slz_parse_scratch_size(int32_t chunk_len);
 
-void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start,
-                    int32_t offset_flags);
+void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start);
 
 // A match found at one position: its length and offset marker (a repeat index r as -r, a new
 // distance as itself).
@@ -44,10 +42,6 @@ struct slz_match {
   int32_t length;
   int32_t marker;
 };
-
-bool granite_lazy_find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
-                             const uint8_t* match_end_limit, int32_t min_len, const uint8_t* literal_start,
-                             uint32_t distance_limit, const PithLZ_CompressSettings* settings);
 
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset);
 void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count);

@@ -62,7 +62,6 @@ slz_vtable::~slz_vtable() {
   mf_block = nullptr;
   if (release_match_finder != nullptr && match_finder != nullptr) release_match_finder(match_finder);
   match_finder = nullptr;
-  slz_scratchblock::release(&scratch);
 }
 
 slz_encode_state::~slz_encode_state() {
@@ -72,7 +71,7 @@ slz_encode_state::~slz_encode_state() {
 }
 
 ptArenaScope::ptArenaScope(ptArenaAllocator* a) : arena(a), saved_top(a->top), saved_headered_start(a->headered_start) {
-  a->headered_start = a->top;
+  a->BeginHeadered();
 }
 
 ptArenaScope::~ptArenaScope() {
@@ -94,8 +93,6 @@ int ptAllBytesEqual(const uint8_t* bytes, int64_t len) {
   return std::memcmp(bytes + len - 16, first, 16) == 0 ? 1 : 0;
 }
 
-int ptAllBytesEqual32(const uint8_t* bytes, int32_t len) { return ptAllBytesEqual(bytes, len); }
-
 void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32_t level,
                           const PithLZ_CompressSettings* settings, const uint8_t* dict_start, const uint8_t* input,
                           ptArenaAllocator* arena) {
@@ -109,7 +106,6 @@ void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32
   vt->settings = settings;
   vt->try_entropy_only = level >= 3 ? 1 : 0;
   vt->entropy_flags = kSlzEntropyFlagsLevel4;
-  vt->offset_flags = 0;
   granite_ctmf_init(vt, dict_start, input, table_bits, arena);
   vt->parse = granite_chunk_normal;
 }
@@ -168,7 +164,7 @@ int64_t slz_compress_vtable_block_outer(slz_vtable* vt, slz_encode_state* state,
   uint8_t* o = LZBlockHeader_Write(bh, out);
 
   LZQuantumHeader qh{};
-  if (ptAllBytesEqual32(block, static_cast<int32_t>(block_len))) {
+  if (ptAllBytesEqual(block, block_len)) {
     qh.compLen = 0;
     qh.checksum = block[0];
     return (o - out) + LZQuantumHeader_Write18(o, qh, false, block_len);
@@ -233,14 +229,9 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
       int64_t trial_len = -1;
       if (vt->try_entropy_only) {
         float bound = std::min(j_parse, j_stored);
-        int64_t trial_size = n + n / 16 + 256;
-        if (state->preset_trial != nullptr) {
-          trial = state->preset_trial;
-          trial_size = state->preset_trial_size;
-        } else {
-          slz_scratchblock::extend(&state->entropy_trial, trial_size, state->arena);
-          trial = static_cast<uint8_t*>(state->entropy_trial.ptr);
-        }
+        const int64_t trial_size = n + n / 16 + 256;
+        slz_scratchblock::extend(&state->entropy_trial, trial_size, state->arena);
+        trial = static_cast<uint8_t*>(state->entropy_trial.ptr);
         float c = bound;
         trial_len = slz_encode_array(trial, trial + trial_size, chunk, n, vt->entropy_flags, vt->lambda, model, &c,
                                      limits.limit[kEntropyOnlyLimit], arena, vt->level, nullptr);

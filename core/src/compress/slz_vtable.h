@@ -39,11 +39,9 @@ struct slz_vtable {
   void (*release_match_finder)(void*) = nullptr;
   float lambda = 0.0f;
   uint32_t entropy_flags = 0;
-  int32_t offset_flags = 0;
   uint8_t try_entropy_only = 0;
   int32_t block_decode_type = 0;
   slz_parse_fn parse = nullptr;
-  slz_scratchblock scratch;
   // Where the match finder's record lies when it came from the arena.
   ptArenaAllocator* mf_block_arena = nullptr;
   void* mf_block = nullptr;
@@ -58,8 +56,6 @@ struct slz_vtable {
 struct slz_encode_state {
   ptArenaAllocator* arena = nullptr;
   slz_scratchblock parse_scratch;
-  uint8_t* preset_trial = nullptr;
-  int64_t preset_trial_size = 0;
   slz_scratchblock entropy_trial;
 
   explicit slz_encode_state(ptArenaAllocator* a) : arena(a) {}
@@ -82,7 +78,6 @@ struct ptArenaScope {
 };
 
 int ptAllBytesEqual(const uint8_t* bytes, int64_t len);
-int ptAllBytesEqual32(const uint8_t* bytes, int32_t len);
 
 void granite_setup_vtable(slz_vtable* vt, int32_t compressor, int64_t len, int32_t level,
                           const PithLZ_CompressSettings* settings, const uint8_t* dict_start, const uint8_t* input,

@@ -78,11 +78,6 @@ intptr_t parse_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_he
 
 }  // namespace
 
-intptr_t slz_parse_array_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_header* header,
-                                intptr_t capacity) {
-  return parse_header(comp, comp_end, header, capacity, header_use::measure);
-}
-
 intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len, intptr_t capacity) {
   slz_array_header h;
   intptr_t total = parse_header(comp, comp_end, &h, capacity, header_use::measure);

@@ -20,12 +20,6 @@ struct slz_array_header {
   intptr_t comp_len;  // payload bytes after the header; equals raw_len for a raw array
 };
 
-// Parses the header at comp and checks that the whole array lies before comp_end and decodes to
-// at most capacity bytes. Fills *header and answers the array's total length, or -1. Logs the
-// texts of slz_read_array_header.
-intptr_t slz_parse_array_header(const uint8_t* comp, const uint8_t* comp_end, slz_array_header* header,
-                                intptr_t capacity);
-
 // Measures the array at comp without decoding it: answers its total length (header and payload)
 // and stores its decoded length in *raw_len, or answers -1.
 intptr_t slz_read_array_header(const uint8_t* comp, const uint8_t* comp_end, intptr_t* raw_len, intptr_t capacity);
