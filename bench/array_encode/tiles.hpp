@@ -1,5 +1,5 @@
-// The benchmark input: 16,384-byte BC3 and BC7 tiles of 128x128 texels cut from the PNG art of
-// the wesnoth-1.16-data package, and literal-like arrays made from the same art.
+// The benchmark input: 16,384-byte BC3 and BC7 tiles of 128x128 texels cut from the art corpus,
+// and literal-like arrays made from the same art.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,6 @@ struct ArrayCorpus {
   std::vector<Array> bytes;  // the RGBA bytes of a 64x64 region: what literals of image data look like
 };
 
-// At most `max_tiles` of each kind; empty lists with a note on standard error when the art is
-// not installed.
+// At most `max_tiles` of each kind, one from the middle of each image; empty lists when there is
+// no art to be had.
 ArrayCorpus load_array_corpus(size_t max_tiles);

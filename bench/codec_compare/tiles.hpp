@@ -1,14 +1,14 @@
-// The benchmark corpus: 128x128 tiles cut from the PNG art of Debian's wesnoth-1.16-data
-// package (images of at least 480x480), as BC3 (stb_dxt) and as BC7 (our encoder with the
-// settings a texture import uses).
+// The benchmark corpus: 128x128 tiles cut from the art corpus, as BC3 (stb_dxt) and as BC7 (our
+// encoder with the settings a texture import uses).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-inline constexpr size_t kTileBytes = 16384;
+#include "art_corpus.hpp"
 
+using tarvo::bench::kTileBytes;
 using Tile = std::vector<uint8_t>;
 
 struct TileCorpus {

@@ -1,4 +1,4 @@
-// The benchmark corpus: the PNG art of the wesnoth-1.16-data package, images of at least 480x480.
+// The benchmark corpus: the images of the art corpus, whole.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,6 @@ struct CorpusImage {
   std::vector<uint8_t> rgba;
 };
 
-// Installs the package when it is missing. Returns the images, or an empty list with a note on
+// Installs the art package when it is missing. Returns the images, or an empty list with a note on
 // standard error.
 std::vector<CorpusImage> load_corpus(size_t max_images);

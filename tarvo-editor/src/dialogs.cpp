@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "fatal.hpp"
 #include "tarvo/dialogs.hpp"
-#include "window_fatal.hpp"
 
 namespace tarvo {
 namespace {

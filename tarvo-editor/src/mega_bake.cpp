@@ -22,7 +22,7 @@ Result<SlotLevels> import_all(const BakeOrder& order, BakeCounts counts) {
     const auto index = static_cast<std::size_t>(slot);
     if (!order.textures[index]) continue;
     auto imported = import_texture(order.entry.width, order.entry.height, *order.textures[index],
-                                   texture_slot_uses_bc7(slot), remaining_work, order.sender);
+                                   texture_slot_uses_bc7(slot), remaining_work, send_progress(order.sender));
     if (!imported) return std::unexpected(std::move(imported.error()));
     levels[index] = std::move(*imported);
     remaining_work -= counts.tiles;
@@ -59,14 +59,11 @@ Result<void> bake(const BakeOrder& order, SharedProject project) {
 
 BakeCounts count_bake_work(std::uint32_t width, std::uint32_t height) {
   BakeCounts counts;
-  if (width < TILE_CONTENT_SIZE || height < TILE_CONTENT_SIZE) return counts;
-  for (;;) {
+  for (const TextureLevel& level : texture_levels(width, height)) {
     ++counts.levels;
-    counts.tiles += (width / TILE_CONTENT_SIZE) * (height / TILE_CONTENT_SIZE);
-    if (width < 2 * TILE_CONTENT_SIZE || height < 2 * TILE_CONTENT_SIZE) return counts;
-    width >>= 1;
-    height >>= 1;
+    counts.tiles += level.columns() * level.rows();
   }
+  return counts;
 }
 
 void bake_thread(BakeOrder order, CompletionSender completion) {

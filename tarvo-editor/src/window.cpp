@@ -1,8 +1,8 @@
 #include "window.hpp"
 
 #include "dialogs.hpp"
+#include "fatal.hpp"
 #include "tarvo/gui/application.hpp"
-#include "window_fatal.hpp"
 #include "window_icon.hpp"
 
 namespace tarvo {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "fatal.hpp"
 #include "tarvo/image.hpp"
-#include "window_fatal.hpp"
 
 namespace tarvo {
 

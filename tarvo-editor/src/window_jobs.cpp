@@ -4,8 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "mega_bake.hpp"
-#include "window_fatal.hpp"
+#include "fatal.hpp"
 
 namespace tarvo {
 namespace {
@@ -28,11 +27,6 @@ Task job_task(Job job) {
 }
 
 }  // namespace
-
-ProgressFn send_progress(std::optional<MessageSender> sender) {
-  if (!sender) return {};
-  return [sender = std::move(*sender)](float percent) { sender.send(msg::Progress{percent}); };
-}
 
 Task bake_task(BakeOrder order) {
   return job_task([order = std::move(order)](CompletionSender completion) mutable {

@@ -1,6 +1,7 @@
 #include "dialogs.hpp"
+#include "fatal.hpp"
+#include "texture_slot.hpp"
 #include "window.hpp"
-#include "window_fatal.hpp"
 #include "window_jobs.hpp"
 
 namespace tarvo {
@@ -17,10 +18,18 @@ FileDialog png_dialog() { return file_dialog("PNG files (*.png)", "png"); }
 
 // The field a slot name selects; nothing for a name that is not one of the four.
 std::optional<std::filesystem::path>* slot_path(Editor& editor, const std::string& slot) {
-  if (slot == "diffuse") return &editor.diffuse_path;
-  if (slot == "specular") return &editor.specular_path;
-  if (slot == "lightmap") return &editor.lightmap_path;
-  if (slot == "colormask") return &editor.colormask_path;
+  const std::optional<TextureSlot> known = texture_slot_from_name(slot);
+  if (!known) return nullptr;
+  switch (*known) {
+    case TextureSlot::diffuse:
+      return &editor.diffuse_path;
+    case TextureSlot::specular:
+      return &editor.specular_path;
+    case TextureSlot::lightmap:
+      return &editor.lightmap_path;
+    case TextureSlot::colormask:
+      return &editor.colormask_path;
+  }
   return nullptr;
 }
 

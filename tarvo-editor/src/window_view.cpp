@@ -1,5 +1,7 @@
 #include <array>
+#include <tarvo/utf8.hpp>
 
+#include "texture_slot.hpp"
 #include "window.hpp"
 
 namespace tarvo {
@@ -11,22 +13,24 @@ constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color gold{212, 175, 55};
 
 struct SlotText {
-  const char* slot;
+  TextureSlot slot;
   std::vector<const char*> help;
   const char* placeholder;
 };
 
 const std::array<SlotText, 4>& slot_texts() {
   static const std::array<SlotText, 4> texts{{
-      {"diffuse", {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"}, "Diffuse texture path"},
-      {"specular",
+      {TextureSlot::diffuse,
+       {"The diffuse texture (_c) should be:", "- RGB (Albedo)", "- A (Normal X)"},
+       "Diffuse texture path"},
+      {TextureSlot::specular,
        {"The specular texture (_s) should be:", "- RGB (Specular color)", "- A (Normal Y)"},
        "Specular texture path"},
-      {"lightmap",
+      {TextureSlot::lightmap,
        {"The lightmap texture (_g) should be:", "- R (Emissive)", "- G (Subsurface Scattering)", "- B (Cover)",
         "- A (Smoothness)"},
        "Lightmap texture path"},
-      {"colormask",
+      {TextureSlot::colormask,
        {"The color mask texture (_m) should be:", "- R (Primary / Bloom)", "- G (Curvature)",
         "- B (Secondary / Pattern)", "- A (Empty)"},
        "Color mask texture path"},
@@ -35,33 +39,7 @@ const std::array<SlotText, 4>& slot_texts() {
 }
 
 // Paths are shown as UTF-8 with bytes that do not decode replaced by U+FFFD.
-std::string display(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    auto b = static_cast<unsigned char>(raw[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 0x2;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and values past U+10FFFF.
-      char32_t c = b & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-      static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = c >= least[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string display(const std::filesystem::path& path) { return replace_invalid_utf8(path.native()); }
 
 std::string display(const std::optional<std::filesystem::path>& path) { return path ? display(*path) : std::string(); }
 
@@ -122,13 +100,13 @@ Element view(const Editor& editor) {
   const std::optional<std::filesystem::path>* paths[] = {&editor.diffuse_path, &editor.specular_path,
                                                          &editor.lightmap_path, &editor.colormask_path};
   std::vector<Element> step4_children{step_title("4. Provide new textures")};
-  for (std::size_t i = 0; i < slot_texts().size(); ++i) {
-    const SlotText& slot = slot_texts()[i];
+  for (const SlotText& slot : slot_texts()) {
+    const std::string name(texture_slot_name(slot.slot));
     for (const char* line : slot.help) step4_children.push_back(gui::text(line));
     step4_children.push_back(
-        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[i])),
-                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{slot.slot})),
-                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{slot.slot}))},
+        gui::row<Message>({gui::text_input(slot.placeholder, display(*paths[static_cast<std::size_t>(slot.slot)])),
+                           gui::button<Message>("Browse", when(idle, msg::BrowseTexture{name})),
+                           gui::button<Message>("Clear", when(idle, msg::ClearTexture{name}))},
                           4));
   }
   Element step4 = gui::column<Message>(std::move(step4_children), 4);

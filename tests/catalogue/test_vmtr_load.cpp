@@ -8,8 +8,8 @@
 namespace tarvo {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test::TempDir;
+using test::write_file;
 
 // A game folder: the executable and its catalogue folder beside it.
 struct GameFolder {

@@ -1,7 +1,6 @@
 // The file dialog runs a stand-in dialog program that records its arguments and answers as the
 // test tells it to, so these tests need no display.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <sstream>
 
 #include "tarvo/dialogs.hpp"
+#include "temp_dir.hpp"
 
 namespace tarvo::dialogs {
 namespace {
@@ -18,9 +18,6 @@ namespace stdfs = std::filesystem;
 class FileDialogTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = stdfs::temp_directory_path() / ("tarvo-dialogs-" + std::to_string(getpid()));
-    stdfs::create_directories(dir_);
-    args_file_ = dir_ / "args";
     std::ofstream script(dir_ / "zenity");
     script << "#!/bin/sh\n"
               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_ARGS\"\n"
@@ -31,8 +28,6 @@ class FileDialogTest : public testing::Test {
     setenv("PATH", dir_.c_str(), 1);
     setenv("FAKE_ARGS", args_file_.c_str(), 1);
   }
-  void TearDown() override { stdfs::remove_all(dir_); }
-
   void answer(const std::string& output, int status) {
     setenv("FAKE_ANSWER", output.c_str(), 1);
     setenv("FAKE_STATUS", std::to_string(status).c_str(), 1);
@@ -45,8 +40,9 @@ class FileDialogTest : public testing::Test {
     return args;
   }
 
-  stdfs::path dir_;
-  stdfs::path args_file_;
+  test::TempDir temp_;
+  const stdfs::path dir_ = temp_.path();
+  const stdfs::path args_file_ = dir_ / "args";
 };
 
 const FileDialog kOpenProject{FileDialogMode::open_file, {{"Ferrow Mega X Files (*.zvt)", {"zvt"}}}};

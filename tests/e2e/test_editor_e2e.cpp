@@ -2,8 +2,6 @@
 // the dialog program found on PATH, here a script that answers with the path the test wants, and
 // errors come up in the platform's message box, which the test finds and dismisses from outside.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,50 +17,15 @@
 
 #include "dialogs.hpp"
 #include "png_writer.hpp"
+#include "process.hpp"
 #include "temp_dir.hpp"
 #include "window.hpp"
-
-extern char** environ;
 
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
-
-// Runs a program with an argument vector and returns its exit status and standard output.
-struct Ran {
-  int status = -1;
-  std::string output;
-};
-
-Ran run(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  Ran ran;
-  if (spawned != 0) {
-    close(fds[0]);
-    return ran;
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) ran.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
-}
 
 // Polls until `ok` holds; generous, since CI machines are slow and shared.
 bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60s) {
@@ -77,7 +40,7 @@ bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60
 // The id of the top-level window titled exactly `title`. Message boxes are not found by title
 // through the usual search, but they are in the window tree.
 std::optional<std::string> window_titled(const std::string& title) {
-  std::istringstream tree(run({"xwininfo", "-root", "-tree"}).output);
+  std::istringstream tree(test::run_program({"xwininfo", "-root", "-tree"}).output);
   const std::string quoted = " \"" + title + "\"";
   for (std::string line; std::getline(tree, line);) {
     const auto at = line.find(quoted);
@@ -117,7 +80,7 @@ class EditorOnTheDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || run({"xwininfo", "-root"}).status != 0)
+    if (!display || !*display || test::run_program({"xwininfo", "-root"}).status != 0)
       GTEST_SKIP() << "no X display: run the tests under xvfb-run (make.sh does when DISPLAY is unset)";
 
     game = dir / "game";
@@ -145,7 +108,7 @@ class EditorOnTheDisplay : public ::testing::Test {
   void answer(const fsys::path& path) { std::ofstream(dir / "answer") << path.string() << "\n"; }
 
   void screenshot(const std::string& name) {
-    EXPECT_EQ(run({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
+    EXPECT_EQ(test::run_program({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
   }
 
   // Presses a button until the dialog program has run once more: presses that come before
@@ -191,8 +154,8 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
         << "the message box for a bad executable";
     screenshot("invalid-exe");
     if (box) {
-      run({"xdotool", "windowfocus", "--sync", *box});
-      run({"xdotool", "key", "Return"});
+      test::run_program({"xdotool", "windowfocus", "--sync", *box});
+      test::run_program({"xdotool", "key", "Return"});
       EXPECT_TRUE(eventually([] { return !window_titled("Tarvo | Invalid Exe"); })) << "OK closes the box";
     }
     const auto after_box = widgets();

@@ -1,42 +1,18 @@
 #pragma once
-// Shared pieces of the editor tests: a scratch folder, recording dialog launchers, and ways to
-// take tasks and view trees apart.
+// Shared pieces of the editor tests: recording dialog launchers, and ways to take tasks and view
+// trees apart.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dialogs.hpp"
+#include "temp_dir.hpp"
 #include "window.hpp"
 
 namespace tarvo::test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tarvo-editor-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path write(const std::string& name, const std::string& content) const {
-    auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // One launcher call as update asked for it.
 struct LaunchCall {

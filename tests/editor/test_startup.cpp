@@ -1,20 +1,15 @@
 // Starts the real program on the X display (Xvfb in CI) and looks at its window from outside,
 // as a window manager would.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process.hpp"
 #include "window_icon.hpp"
 
 // Last: Xlib defines macros (None, Status, ...) that clash with names in the headers above.
@@ -22,46 +17,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace tarvo {
 namespace {
 
 using namespace std::chrono_literals;
 
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// The program under test must not outlive the test, whatever ends it: it holds the test's output
-// open, and the harness would wait for it.
-pid_t spawn_tied(const char* program) {
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  execl(program, program, static_cast<char*>(nullptr));
-  _exit(127);
-}
-
 // Windows of other programs on the display may vanish while the tree is walked.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
 
 class Startup : public ::testing::Test {
  protected:
@@ -69,8 +31,8 @@ class Startup : public ::testing::Test {
     display_ = XOpenDisplay(nullptr);
     if (!display_) GTEST_SKIP() << "no X display";
     XSetErrorHandler(ignore_x_error);
-    pid_ = spawn_tied(TARVO_EDITOR_PATH);
-    ASSERT_GT(pid_, 0);
+    editor_ = test::ChildProgram::start({TARVO_EDITOR_PATH});
+    ASSERT_TRUE(editor_.started());
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!window_ && std::chrono::steady_clock::now() < deadline) {
       window_ = find_window(DefaultRootWindow(display_));
@@ -82,10 +44,6 @@ class Startup : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      wait_exit(pid_, 10s);
-    }
     if (display_) XCloseDisplay(display_);
   }
 
@@ -98,7 +56,7 @@ class Startup : public ::testing::Test {
     for (unsigned i = 0; i < count && !found; ++i) {
       auto pid = cardinals(children[i], "_NET_WM_PID");
       XWindowAttributes attributes;
-      if (pid.size() == 1 && static_cast<pid_t>(pid[0]) == pid_ &&
+      if (pid.size() == 1 && static_cast<int>(pid[0]) == editor_.id() &&
           XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
         found = children[i];
       else
@@ -152,16 +110,15 @@ class Startup : public ::testing::Test {
   }
 
   Display* display_ = nullptr;
-  pid_t pid_ = -1;
+  test::ChildProgram editor_;
   Window window_ = 0;
-  bool exited_ = false;
 };
 
 TEST_F(Startup, TheWindowIsCentredTitledWithItsIconAndMinimumSizeAndClosesCleanly) {
   std::filesystem::create_directories("output");
-  auto shot = spawn({"import", "-window", "root", "output/startup.png"});
-  ASSERT_GT(shot, 0);
-  EXPECT_EQ(wait_exit(shot, 30s), 0) << "screenshot";
+  auto shot = test::ChildProgram::start({"import", "-window", "root", "output/startup.png"});
+  ASSERT_TRUE(shot.started());
+  EXPECT_EQ(shot.wait_for(30s), 0) << "screenshot";
   EXPECT_TRUE(std::filesystem::exists("output/startup.png"));
 
   XWindowAttributes attributes;
@@ -198,9 +155,7 @@ TEST_F(Startup, TheWindowIsCentredTitledWithItsIconAndMinimumSizeAndClosesCleanl
   EXPECT_EQ(mismatched, 0u) << "the window shows the built-in icon";
 
   request_close();
-  auto status = wait_exit(pid_, 20s);
-  exited_ = status.has_value();
-  EXPECT_EQ(status, 0) << "a close request ends the process with status 0";
+  EXPECT_EQ(editor_.wait_for(20s), 0) << "a close request ends the process with status 0";
 }
 
 }  // namespace

@@ -36,16 +36,14 @@ struct Imported {
   std::vector<float> progress;
 };
 
-// Runs the import with a sender of a fresh channel and collects what it sent.
-Imported import_with_sender(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path, bool use_bc7,
-                            std::uint32_t remaining_work) {
-  auto [sender, receiver] = gui::unbounded_channel<Message>();
-  Imported out{import_texture(width, height, path, use_bc7, remaining_work, std::move(sender)), {}};
-  while (auto message = receiver.try_recv()) {
-    const auto* progress = message->as<msg::Progress>();
-    EXPECT_NE(progress, nullptr) << "only Progress is sent";
-    if (progress) out.progress.push_back(progress->percent);
-  }
+// Runs the import with a progress callback and collects what it reported.
+Imported import_with_progress(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path,
+                              bool use_bc7, std::uint32_t remaining_work) {
+  std::vector<float> progress;
+  Imported out{import_texture(width, height, path, use_bc7, remaining_work,
+                              [&progress](float percent) { progress.push_back(percent); }),
+               {}};
+  out.progress = std::move(progress);
   return out;
 }
 
@@ -54,9 +52,9 @@ std::filesystem::path write_png(const test::TempDir& dir, const std::string& nam
   return dir / name;
 }
 
-// Tiles of one 120x120 image, without a sender.
+// Tiles of one 120x120 image, without a progress callback.
 TileList single_tile_import(const std::filesystem::path& path, bool use_bc7 = false) {
-  auto levels = import_texture(120, 120, path, use_bc7, 1, std::nullopt);
+  auto levels = import_texture(120, 120, path, use_bc7, 1, nullptr);
   EXPECT_TRUE(levels.has_value()) << levels.error().display();
   return levels && levels->size() == 1 ? levels->front() : TileList{};
 }
@@ -77,8 +75,8 @@ TEST(ImportTexture, CutsLevelsIntoTilesAndReportsEachTile) {
   test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const Imported imported =
-        import_with_sender(c.width, c.height, write_png(dir, c.file, art(c.width, c.height)), false, c.remaining_work);
+    const Imported imported = import_with_progress(c.width, c.height, write_png(dir, c.file, art(c.width, c.height)),
+                                                   false, c.remaining_work);
     ASSERT_TRUE(imported.levels.has_value()) << imported.levels.error().display();
     std::vector<std::size_t> tiles_per_level;
     std::size_t tiles = 0;
@@ -102,7 +100,7 @@ TEST(ImportTexture, TilesStandRowByRow) {
   test::TempDir dir;
   const auto quadrants = test::rgba8_picture(
       240, 240, [&](std::uint32_t x, std::uint32_t y, int c) { return colours[(y / 120) * 2 + x / 120][c]; });
-  const auto levels = import_texture(240, 240, write_png(dir, "q.png", quadrants), false, 5, std::nullopt);
+  const auto levels = import_texture(240, 240, write_png(dir, "q.png", quadrants), false, 5, nullptr);
   ASSERT_TRUE(levels.has_value());
   ASSERT_EQ(levels->at(0).size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -114,7 +112,7 @@ TEST(ImportTexture, TilesStandRowByRow) {
 
 TEST(ImportTexture, LastTileOfTheLastImportReportsExactlyOneHundred) {
   test::TempDir dir;
-  const Imported imported = import_with_sender(240, 240, write_png(dir, "a.png", art(240, 240)), false, 5);
+  const Imported imported = import_with_progress(240, 240, write_png(dir, "a.png", art(240, 240)), false, 5);
   ASSERT_FALSE(imported.progress.empty());
   EXPECT_EQ(imported.progress.back(), 100.0f);
 }
@@ -158,7 +156,7 @@ TEST(ImportTexture, FailuresGiveTheirErrorBeforeAnyTile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Imported imported = import_with_sender(c.width, c.height, c.path, false, 100);
+    const Imported imported = import_with_progress(c.width, c.height, c.path, false, 100);
     ASSERT_FALSE(imported.levels.has_value());
     const Error& error = imported.levels.error();
     EXPECT_EQ(error.kind(), c.kind);
@@ -231,9 +229,9 @@ TEST(ImportTexture, BorderRepeatsTheTilesOwnEdge) {
   const auto rows = [](std::uint32_t, std::uint32_t y, int c) { return (y * (c + 1) + c * 50) % 256; };
   test::TempDir dir;
   const auto by_column =
-      import_texture(240, 120, write_png(dir, "c.png", test::rgba8_picture(240, 120, columns)), false, 2, std::nullopt);
+      import_texture(240, 120, write_png(dir, "c.png", test::rgba8_picture(240, 120, columns)), false, 2, nullptr);
   const auto by_row =
-      import_texture(120, 240, write_png(dir, "r.png", test::rgba8_picture(120, 240, rows)), false, 2, std::nullopt);
+      import_texture(120, 240, write_png(dir, "r.png", test::rgba8_picture(120, 240, rows)), false, 2, nullptr);
   ASSERT_TRUE(by_column.has_value() && by_row.has_value());
   ASSERT_EQ(by_column->at(0).size(), 2u);
   ASSERT_EQ(by_row->at(0).size(), 2u);
@@ -284,11 +282,11 @@ TEST(ImportTexture, ColourMaskIsOpaqueOtherSlotsKeepAlpha) {
   }
 }
 
-TEST(ImportTexture, SenderChangesNoTile) {
+TEST(ImportTexture, ProgressCallbackChangesNoTile) {
   test::TempDir dir;
   const auto path = write_png(dir, "a.png", art(240, 240));
-  const Imported with = import_with_sender(240, 240, path, false, 5);
-  const auto without = import_texture(240, 240, path, false, 5, std::nullopt);
+  const Imported with = import_with_progress(240, 240, path, false, 5);
+  const auto without = import_texture(240, 240, path, false, 5, nullptr);
   ASSERT_TRUE(with.levels.has_value() && without.has_value());
   EXPECT_EQ(*with.levels, *without);
 }

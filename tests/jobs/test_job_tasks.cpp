@@ -7,20 +7,14 @@
 
 #include "dialogs.hpp"
 #include "png_writer.hpp"
+#include "support.hpp"
 #include "temp_dir.hpp"
 #include "window_jobs.hpp"
 
 namespace tarvo {
 namespace {
 
-Message run_job(Task& task) {
-  auto* job = task.get<Task::Job>();
-  if (!job) {
-    ADD_FAILURE() << "the task is not a job";
-    return msg::Noop{};
-  }
-  return job->run();
-}
+using test::run_job;
 
 std::vector<Message> drain(gui::Receiver<Message>& receiver) {
   std::vector<Message> out;

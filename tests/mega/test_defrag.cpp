@@ -10,11 +10,11 @@
 namespace tarvo {
 namespace {
 
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 using testing::make_tile;
-using testing::read_file;
 using testing::stored_tile;
-using testing::TempDir;
-using testing::write_file;
 
 FerrowMegaX created(const std::filesystem::path& path) {
   auto project = FerrowMegaX::create(path);

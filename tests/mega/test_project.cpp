@@ -12,13 +12,13 @@
 namespace tarvo {
 namespace {
 
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 using testing::FileSizeCap;
 using testing::hex_bytes;
-using testing::read_file;
-using testing::TempDir;
 using testing::to_hex;
 using testing::worked_example;
-using testing::write_file;
 
 const std::string HEADER = "5A 56 54 20 01 00 00 00 00 00 00 00 00 00 00 00";
 

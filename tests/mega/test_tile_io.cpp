@@ -10,11 +10,11 @@
 namespace tarvo {
 namespace {
 
+using test::read_file;
+using test::TempDir;
 using testing::FileSizeCap;
 using testing::make_tile;
-using testing::read_file;
 using testing::stored_tile;
-using testing::TempDir;
 
 FerrowMegaX created(const TempDir& dir) {
   auto project = FerrowMegaX::create(dir / "p");

@@ -16,8 +16,8 @@ struct Executor::Shared {
 };
 
 Executor::Executor(std::size_t threads) : shared_(std::make_shared<Shared>()) {
-  threads_ = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-  for (std::size_t i = 0; i < threads_; ++i) {
+  const std::size_t count = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < count; ++i) {
     std::thread([shared = shared_] {
       for (;;) {
         std::move_only_function<void()> job;

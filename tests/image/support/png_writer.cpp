@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <fstream>
 #include <stdexcept>
 
 namespace tarvo::test {
@@ -101,12 +100,6 @@ std::vector<std::uint8_t> encode_png(const PngPicture& picture) {
     append_chunk(out, "IDAT", {packed.begin() + at, packed.begin() + std::min(packed.size(), at + step)});
   append_chunk(out, "IEND", {});
   return out;
-}
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace tarvo::test

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,5 @@ PngPicture rgba8_picture(std::uint32_t width, std::uint32_t height, F f) {
       for (int c = 0; c < 4; ++c) picture.samples.push_back(static_cast<std::uint16_t>(f(x, y, c)));
   return picture;
 }
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tarvo::test

@@ -17,12 +17,10 @@ class Executor {
   Executor& operator=(const Executor&) = delete;
 
   void spawn(std::move_only_function<void()> job);
-  std::size_t thread_count() const { return threads_; }
 
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::size_t threads_;
 };
 
 }  // namespace tarvo::gui

@@ -1,4 +1,4 @@
-#include "window_fatal.hpp"
+#include "fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,10 @@
-// UTF-8 checked one byte at a time, so that text arriving in pieces of any size can be validated
-// and split at code points without holding it whole.
+// UTF-8 as the system reads and writes it: checked one byte at a time, so that text arriving in
+// pieces of any size can be validated and split at code points without holding it whole; and
+// encoded from code points.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -26,5 +28,12 @@ class Utf8Decoder {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// Appends the code point, which must be a Unicode scalar value, in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The bytes with every well-formed sequence kept and each byte that begins none replaced by
+// U+FFFD: what text of unknown encoding shows as.
+std::string replace_invalid_utf8(std::string_view bytes);
 
 }  // namespace tarvo
