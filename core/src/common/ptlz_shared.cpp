@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kQuantumHeaderLookahead = 16;
-
 // Maps an older header's selector to (decodeType, subType); false when it names nothing.
 bool legacy_selector(int selector, int table_version, LZBlockHeader* h) {
   if (selector < 4) {
@@ -82,7 +80,7 @@ bool read_one_byte_form(LZBlockHeader* h, uint8_t b) {
 // Both quantum header forms differ only in width: `bytes` of header and `len_bits` of length.
 int32_t read_quantum_header(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,
                             int64_t rawLen, int width, int len_bits) {
-  if (end - bytes > kQuantumHeaderLookahead) end = bytes + kQuantumHeaderLookahead;
+  if (end - bytes > kLZQuantumHeaderMaxBytes) end = bytes + kLZQuantumHeaderMaxBytes;
   *qh = LZQuantumHeader{};
   if (end - bytes < width) return -1;
   const uint32_t v = static_cast<uint32_t>(pt_load_be(bytes, width));

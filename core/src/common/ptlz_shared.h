@@ -48,6 +48,9 @@ constexpr bool LZ_DecodeTypeHasLargeQuantum(int32_t decodeType) {
 const uint8_t* LZBlockHeader_Read(LZBlockHeader* header, const uint8_t* bytes);
 uint8_t* LZBlockHeader_Write(const LZBlockHeader& header, uint8_t* out);
 
+// No quantum header, with its checksum or whole-match offset, takes more bytes than this.
+constexpr int64_t kLZQuantumHeaderMaxBytes = 16;
+
 // Header length in bytes, or -1 when the bytes end too early, the special value is invalid,
 // the whole-match offset is cut off or below 2.
 int32_t LZQuantumHeader_Read18(const uint8_t* bytes, const uint8_t* end, LZQuantumHeader* qh, bool checksum,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ptbits.h"
+#include "common/slz_array_format.h"
 #include "pithlz.h"
 
 // ---- chunks --------------------------------------------------------------------------------
@@ -48,9 +49,9 @@ constexpr int64_t kSlzFirstBytes = 8;
 // ---- the LZ chunk body ---------------------------------------------------------------------
 
 // After the first bytes, an optional excess flag byte, and after the packets an optional offset
-// mode byte; either is present when its first bit is set, which no array header that may stand
-// there starts with.
-constexpr uint8_t kSlzOptionalByteMark = 0x80;
+// mode byte; either is present when its first byte carries the compact header's mark, since a
+// compact array header may not stand first in those places.
+constexpr uint8_t kSlzOptionalByteMark = kSlzCompactHeaderMark;
 constexpr uint8_t kSlzExcessFlagReserved = 0x40;
 constexpr uint8_t kSlzExcessFlagTwoBytes = 0x20;  // a second byte adds 32 x its value to the stream length
 constexpr uint8_t kSlzExcessFlagLengthMask = 0x3F;

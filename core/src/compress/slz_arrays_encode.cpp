@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int64_t kShortArrayMaxLen = 32;  // stored raw without counting
 constexpr int64_t kUniformMinLen = 6;      // below this a short form is no shorter than raw
 constexpr int64_t kCompactMaxSize = 4100;  // larger arrays cannot take a compact header
 // Below level 3 a nearly flat histogram is not worth any coder.
@@ -127,7 +126,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
         }
       }
     }
-    if (len >= kShortArrayMaxLen) {
+    if (len >= kSlzShortArrayMaxLen) {
       float huff_cost = best;
       int huff_type = SLZ_ARRAY_HUFF;
       const int64_t r = slz_encode_huff(payload, out_end, src, len, histogram, lambda, model, &huff_cost, time_limit,
@@ -141,7 +140,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
       }
     }
     const bool multiarray_worth_trying = chosen < *cost || len < 0x20000 || level >= 9;
-    if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kShortArrayMaxLen && multiarray_worth_trying) {
+    if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
       float multi_cost = kSlzCostUnavailable;
       const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
                                               lambda, model, best, &multi_cost);
@@ -164,7 +163,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
 int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
                          float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
                          ptArenaAllocator* arena, int level, ptHistogram* histogram_out) {
-  if (len <= kShortArrayMaxLen) {
+  if (len <= kSlzShortArrayMaxLen) {
     if (histogram_out) slz_histogram(src, len, histogram_out->count, 256, false);
     return encode_raw(out, out_end, src, len, cost);
   }

@@ -29,6 +29,9 @@ enum : uint32_t {
 };
 inline constexpr uint32_t kSlzEntropyFlagsLevel4 = 0xDD;
 
+// Arrays of at most this many bytes are stored raw without counting their bytes.
+inline constexpr int64_t kSlzShortArrayMaxLen = 32;
+
 // A byte histogram: one count per byte value.
 struct ptHistogram {
   uint32_t count[256];

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr float kUnavailable = kSlzCostUnavailable;
 // Below this many literals the histogram trials cannot pay for themselves.
 constexpr int64_t kMinCodedLiterals = 32;
 constexpr int64_t kMinTailRoom = 17;
@@ -109,7 +108,7 @@ int64_t slz_encode_offsets(uint8_t* out, uint8_t* out_end, const uint8_t* codes,
 int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t* out_end, slz_vtable* vt,
                          slz_encode_state* state, const slz_chunk_streams* s, int64_t chunk_pos,
                          const float* time_limits) {
-  *cost = kUnavailable;
+  *cost = kSlzCostUnavailable;
   const int64_t chunk_len = s->chunk_len;
   const uint32_t flags = vt->entropy_flags;
   const float lambda = vt->lambda;
@@ -145,7 +144,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
         static_cast<float>(slz_estimate_array_bits(sub_histo.count, 256, static_cast<uint32_t>(n))) * 0.125f;
     int64_t w = -1;
     if (lit_est > sub_est + extra) {
-      float c = kUnavailable;
+      float c = kSlzCostUnavailable;
       w = slz_encode_array_histo(o, out_end, s->sub_literals, n, sub_histo, flags, lambda, model, &c,
                                  time_limits[kLimitLiterals], arena, level);
       c_literals = c + extra;
@@ -155,7 +154,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
         w = -1;
     }
     if (w < 0) {
-      float c = kUnavailable;
+      float c = kSlzCostUnavailable;
       w = slz_encode_array_histo(o, out_end, s->literals, n, lit_histo, flags, lambda, model, &c,
                                  time_limits[kLimitLiterals], arena, level);
       if (w <= 0) return chunk_len;
@@ -166,21 +165,21 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
   }
 
   const int64_t packets = s->packets_end - s->packets;
-  float c_packets = kUnavailable;
+  float c_packets = kSlzCostUnavailable;
   int64_t w = slz_encode_array(o, out_end, s->packets, packets, flags, lambda, model, &c_packets,
                                time_limits[kLimitPackets], arena, level, nullptr);
   if (w < 0) return chunk_len;
   o += w;
 
   const int64_t offsets = s->offset_codes_end - s->offset_codes;
-  float c_offsets = kUnavailable;
+  float c_offsets = kSlzCostUnavailable;
   w = slz_encode_offsets(o, out_end, s->offset_codes, offsets, flags, lambda, model, &c_offsets,
                          time_limits[kLimitOffsets], arena, level);
   if (w < 0) return -1;
   o += w;
 
   const int64_t excesses = s->excesses_end - s->excesses;
-  float c_excess = kUnavailable;
+  float c_excess = kSlzCostUnavailable;
   w = slz_encode_array(o, out_end, s->excesses, excesses, flags, lambda, model, &c_excess, time_limits[kLimitExcesses],
                        arena, level, nullptr);
   if (w < 0) return chunk_len;

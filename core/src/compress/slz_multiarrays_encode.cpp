@@ -13,7 +13,6 @@ namespace {
 constexpr int64_t kMinLen = 96;
 constexpr int64_t kSegmentsMinLen = 1536;
 constexpr int64_t kMinPartLen = 32;
-constexpr int64_t kShortArrayMaxLen = 32;  // the array encoder stores these raw without counting
 constexpr int kMaxSplitPoints = 8;
 constexpr float kFramingCost = 6.0f;    // the outer 5-byte header and the segment count
 constexpr int32_t kMaxByteCost = 2816;  // 11 bits in 1/256 bit: no byte costs more to code
@@ -157,7 +156,7 @@ void slz_multiarray_tune_boundaries(const uint8_t* src, Segments& s) {
 int64_t encode_member(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const uint32_t* counts,
                       uint32_t flags, float lambda, const slz_decode_cost_model* model, float* cost,
                       ptArenaAllocator* arena, int level) {
-  if (len <= kShortArrayMaxLen)
+  if (len <= kSlzShortArrayMaxLen)
     return slz_encode_array_compact(out, out_end, src, len, flags, lambda, model, cost, kSlzNoTimeLimit, arena, level,
                                     nullptr);
   ptHistogram histogram;

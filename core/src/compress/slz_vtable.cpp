@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float kUnavailable = kSlzCostUnavailable;
 // Shorter blocks are stored; shorter chunks are stored rather than parsed.
 constexpr int64_t kMinCompressedBlock = 128;
 constexpr int64_t kMinParsedChunk = 32;
@@ -172,7 +171,7 @@ int64_t slz_compress_vtable_block_outer(slz_vtable* vt, slz_encode_state* state,
 
   qh.compLen = static_cast<int32_t>(block_len - 1);
   int64_t qh_len = LZQuantumHeader_Write18(o, qh, false, block_len);
-  float j = kUnavailable;
+  float j = kSlzCostUnavailable;
   int64_t comp_len =
       slz_encode_block_vtable(vt, state, window_base, block, block_len, o + qh_len, out_end, block_pos, &j, arena);
   if (comp_len >= block_len || j >= stored_cost(vt, block_len)) {
@@ -208,7 +207,7 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
       o = write_stored_chunk(o, chunk, n);
       j_block += j_stored;
     } else if (ptAllBytesEqual(chunk, n)) {
-      float c = kUnavailable;
+      float c = kSlzCostUnavailable;
       int64_t w = slz_encode_array_uniform(o, out_end, chunk, n, vt->entropy_flags, vt->lambda, model, &c);
       if (w < 0) {
         o = write_stored_chunk(o, chunk, n);
@@ -219,12 +218,12 @@ int64_t slz_encode_block_vtable(slz_vtable* vt, slz_encode_state* state, const u
       }
     } else {
       int32_t chunk_type = -1;
-      float parse_cost = kUnavailable;
+      float parse_cost = kSlzCostUnavailable;
       int64_t parse_len = vt->parse(vt, state, window_base, chunk, static_cast<int32_t>(n), o + kSlzChunkHeaderBytes,
                                     out_end, block_pos + (chunk - block), &chunk_type, &parse_cost, limits.limit);
       const float j_parse = parse_cost + 3.0f;
 
-      float j_entropy = kUnavailable;
+      float j_entropy = kSlzCostUnavailable;
       uint8_t* trial = nullptr;
       int64_t trial_len = -1;
       if (vt->try_entropy_only) {

@@ -27,7 +27,6 @@ constexpr int64_t kUnknownEnd = (int64_t{1} << 62) - 1;
 constexpr int32_t kMaxStepsWithoutProgress = 1000;
 constexpr int64_t kStackStateLimit = 0x8000;
 constexpr int64_t kStateAlign = 16;
-constexpr int64_t kHeaderLookahead = 16;
 
 constexpr int64_t kSpeedProbeMinRawLen = 1024;
 constexpr int kSpeedProbeTries = 3;
@@ -244,7 +243,7 @@ int DecodeSome(PithLZ_DecoderState* s, DecodeSomeResult* r, uint8_t* base, int64
   const int32_t qh_len = large ? LZQuantumHeader_Read18(p, in_end, &qh, s->header.checksum, q_raw)
                                : LZQuantumHeader_Read14(p, in_end, &qh, s->header.checksum, q_raw);
   if (qh_len < 0) {
-    if (in_end - p >= kHeaderLookahead) return 0;
+    if (in_end - p >= kLZQuantumHeaderMaxBytes) return 0;
     r->comp_used = block_header_bytes;
     return 1;
   }

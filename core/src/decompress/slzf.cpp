@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int64_t kHalfLen = 0x10000;
 constexpr int64_t kMinPayload = 10;
 constexpr uint32_t kSplitOffsets = 0xFFFF;
 constexpr int64_t kCountExtended = 0xFFF;
@@ -87,7 +86,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
   rec->packets_end = rec->packets_ptr + rec->packets_count;
 
   rec->packets_count1 = rec->packets_count;
-  if (n > kHalfLen) {
+  if (n > kSlzfHalfLen) {
     if (comp_end - p < 2) {
       PITH_ERROR("PITH ERROR : corruption : comp_ptr+2 <= comp_end\n");
       return -1;
@@ -178,7 +177,7 @@ int32_t slzF_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8_
     const int64_t used1 = slzF_decode_off24(p, comp_end, escapes1, count1, window_pos);
     if (used1 < 0) return -1;
     p += used1;
-    const int64_t used2 = slzF_decode_off24(p, comp_end, escapes2, count2, window_pos + kHalfLen);
+    const int64_t used2 = slzF_decode_off24(p, comp_end, escapes2, count2, window_pos + kSlzfHalfLen);
     if (used2 < 0) return -1;
     p += used2;
     rec->escape_offsets1 = escapes1;

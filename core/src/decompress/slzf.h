@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// An LZ chunk is parsed in halves of this many raw bytes, each with its own packets and escape
+// offsets.
+constexpr int64_t kSlzfHalfLen = 0x10000;
+
 struct slzF_chunk_arrays {
   uint8_t* chunk_ptr;
   uint8_t* scratch_start;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int64_t kHalfLen = 0x10000;
-
 // Forward in 8-byte steps: for a distance of 8 or more the same as a byte-by-byte copy.
 void copy_match(uint8_t* to, const uint8_t* from, int64_t len) {
   for (; len >= 8; len -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
@@ -202,13 +200,13 @@ int32_t slzF_decode_chunk_phase2(int32_t type, uint8_t* out, int64_t n, int64_t 
   const uint8_t* const packets_mid = rec->packets_ptr + rec->packets_count1;
   s.esc = rec->escape_offsets1;
   s.esc_end = rec->escape_offsets1 + rec->escape_count1;
-  if (!pick_loop(type, window_pos == 0)(out, n < kHalfLen ? n : kHalfLen, quantum_end, window_base, rec->packets_ptr,
-                                        packets_mid, s))
+  if (!pick_loop(type, window_pos == 0)(out, n < kSlzfHalfLen ? n : kSlzfHalfLen, quantum_end, window_base,
+                                        rec->packets_ptr, packets_mid, s))
     return -1;
-  if (n > kHalfLen) {
+  if (n > kSlzfHalfLen) {
     s.esc = rec->escape_offsets2;
     s.esc_end = rec->escape_offsets2 + rec->escape_count2;
-    if (!pick_loop(type, false)(out + kHalfLen, n - kHalfLen, quantum_end, window_base, packets_mid,
+    if (!pick_loop(type, false)(out + kSlzfHalfLen, n - kSlzfHalfLen, quantum_end, window_base, packets_mid,
                                 rec->packets_ptr + rec->packets_count, s))
       return -1;
   }
