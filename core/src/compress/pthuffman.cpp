@@ -497,8 +497,10 @@ namespace {
 
 constexpr int kSymbolsPerPass = 15;
 
-// LSB-first stream stored upward.
-struct ForwardStream {
+// LSB-first stream stored upward, or downward (kDownward: its first byte is the last of its
+// region).
+template <bool kDownward>
+struct SymbolStream {
   uint8_t* pos;
   uint64_t bits;
   int count;
@@ -509,48 +511,29 @@ struct ForwardStream {
   }
   // Stores the whole word and keeps the bits beyond the whole bytes.
   void store_word() {
-    pt_store_le64(pos, bits);
     const int bytes = count >> 3;
-    pos += bytes;
+    if constexpr (kDownward) {
+      pt_store_be64(pos - 8, bits);
+      pos -= bytes;
+    } else {
+      pt_store_le64(pos, bits);
+      pos += bytes;
+    }
     bits = bytes == 8 ? 0 : bits >> (8 * bytes);
     count &= 7;
   }
   void flush() {
-    while (count > 0) {
-      *pos++ = static_cast<uint8_t>(bits);
-      bits >>= 8;
-      count -= 8;
+    for (; count > 0; bits >>= 8, count -= 8) {
+      if constexpr (kDownward)
+        *--pos = static_cast<uint8_t>(bits);
+      else
+        *pos++ = static_cast<uint8_t>(bits);
     }
     count = 0;
   }
 };
-
-// LSB-first stream stored downward: its first byte is the last of its region.
-struct BackwardStream {
-  uint8_t* pos;
-  uint64_t bits;
-  int count;
-
-  void put(uint64_t code, int len) {
-    bits |= code << count;
-    count += len;
-  }
-  void store_word() {
-    pt_store_be64(pos - 8, bits);
-    const int bytes = count >> 3;
-    pos -= bytes;
-    bits = bytes == 8 ? 0 : bits >> (8 * bytes);
-    count &= 7;
-  }
-  void flush() {
-    while (count > 0) {
-      *--pos = static_cast<uint8_t>(bits);
-      bits >>= 8;
-      count -= 8;
-    }
-    count = 0;
-  }
-};
+using ForwardStream = SymbolStream<false>;
+using BackwardStream = SymbolStream<true>;
 
 // Stream 1 starts after the 2-byte length field of the section.
 constexpr int kSectionHeaderBytes = 2;
