@@ -66,8 +66,11 @@ TEST(CPUFeatures, KernelPathsFollowTheProcessorAndTheKernel) {
   EXPECT_TRUE(ptCpuPath_Supported(ptCpuPath_Baseline));
   EXPECT_EQ(ptCpuPath_Supported(ptCpuPath_Avx2), cpuinfo_has("avx2"));
   EXPECT_TRUE(ptCpuPath_Supported(ptCpuPath_Widest()));
-  for (ptCpuPath path : kPtCpuPaths)
-    if (ptCpuPath_Supported(path)) EXPECT_GE(ptCpuPath_Widest(), path) << ptCpuPath_Name(path);
+  for (ptCpuPath path : kPtCpuPaths) {
+    if (ptCpuPath_Supported(path)) {
+      EXPECT_GE(ptCpuPath_Widest(), path) << ptCpuPath_Name(path);
+    }
+  }
 }
 
 }  // namespace
