@@ -337,24 +337,13 @@ uint32_t ptHuffman_RiceCost(const uint32_t* histogram, int entries, int k) {
 }
 
 void ptHuffman_BitWriterInit(ptHuffmanBitWriter* writer, uint8_t* out, uint8_t* end) {
-  *writer = {out, end, 0, 0, false};
+  *writer = {.pos = out, .limit = end};
 }
 
-void ptHuffman_PutBits(ptHuffmanBitWriter* writer, uint32_t value, int nbits) {
-  writer->bits = (writer->bits << nbits) | value;
-  writer->count += nbits;
-  while (writer->count >= 8) {
-    writer->count -= 8;
-    if (writer->pos == writer->end) {
-      writer->overflow = true;
-      continue;
-    }
-    *writer->pos++ = static_cast<uint8_t>(writer->bits >> writer->count);
-  }
-}
+void ptHuffman_PutBits(ptHuffmanBitWriter* writer, uint32_t value, int nbits) { writer->put(value, nbits); }
 
 int64_t ptHuffman_BitWriterFlush(ptHuffmanBitWriter* writer, uint8_t* start) {
-  if (writer->count > 0) ptHuffman_PutBits(writer, 0, 8 - writer->count);
+  writer->finish();
   return writer->pos - start;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "compress/slz_bitwriter.h"
+
 struct ptArenaAllocator;
 
 struct ptHuffmanEntry {
@@ -24,14 +26,8 @@ struct ptHuffman {
   ptHuffmanEntry sorted[256];
 };
 
-// MSB-first bit writer of the code-length headers.
-struct ptHuffmanBitWriter {
-  uint8_t* pos;
-  uint8_t* end;
-  uint64_t bits;  // pending bits in the low `count` bits
-  int count;
-  bool overflow;  // set when a write would have passed `end`
-};
+// The code-length headers' writer; `overflow` is set when a write would have passed the end.
+using ptHuffmanBitWriter = slz_msb_writer;
 
 void ptHuffman_InitRecord(ptHuffman* record, int num_symbols);
 

@@ -8,6 +8,7 @@
 #include "common/slz_format.h"
 #include "common/slz_offset_codes.h"
 #include "compress/slz_arrays_encode.h"
+#include "compress/slz_bitwriter.h"
 #include "compress/slz_cost_model.h"
 #include "compress/slz_lazy_parse.h"
 #include "compress/slz_vtable.h"
@@ -22,37 +23,7 @@ constexpr int64_t kStreamGap = 9;
 
 enum TimeLimit { kLimitLiterals = 2, kLimitPackets = 3, kLimitOffsets = 4, kLimitExcesses = 5, kLimitParse = 6 };
 
-// Most-significant-bit-first writer; the backward one fills bytes from the end downward.
-struct BitWriter {
-  uint8_t* ptr;
-  uint64_t acc = 0;
-  int count = 0;
-  bool backward;
-
-  // Up to 32 bits of value, most significant first.
-  void put(uint32_t value, int bits) {
-    if (bits == 0) return;
-    acc = (acc << bits) | (bits == 32 ? value : value & ((1u << bits) - 1));
-    count += bits;
-    while (count >= 8) {
-      count -= 8;
-      uint8_t byte = static_cast<uint8_t>(acc >> count);
-      if (backward)
-        *--ptr = byte;
-      else
-        *ptr++ = byte;
-    }
-  }
-  void put_zeros(int bits) {
-    for (; bits > 32; bits -= 32) put(0, 32);
-    put(0, bits);
-  }
-  void finish() {
-    if (count > 0) put(0, 8 - count);
-  }
-};
-
-void put_gamma(BitWriter& w, uint64_t value, int low_bits) {
+void put_gamma(slz_msb_writer& w, uint64_t value, int low_bits) {
   int z = pt_floor_log2_64((value >> low_bits) + 1);
   uint64_t coded = value + (uint64_t{1} << low_bits);
   w.put_zeros(z);
@@ -64,7 +35,7 @@ void put_gamma(BitWriter& w, uint64_t value, int low_bits) {
   w.put(static_cast<uint32_t>(coded), bits);
 }
 
-void put_offset_bits(BitWriter& w, uint8_t code, uint32_t distance) {
+void put_offset_bits(slz_msb_writer& w, uint8_t code, uint32_t distance) {
   w.put(slz_offset_extra(code, distance), slz_offset_extra_bits(code));
 }
 
@@ -73,9 +44,10 @@ void put_offset_bits(BitWriter& w, uint8_t code, uint32_t distance) {
 int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes, const uint32_t* offsets,
                             int64_t count, const uint32_t* excesses_u32, int64_t u32_count) {
   if (out_end - out < kMinTailRoom) return -1;
-  BitWriter fwd{out, 0, 0, false};
-  BitWriter bwd{out_end, 0, 0, true};
-  auto apart = [&] { return bwd.ptr - fwd.ptr >= kStreamGap; };
+  // The streams' distance is checked after every field, so neither needs a limit of its own.
+  slz_msb_writer fwd{.pos = out};
+  slz_msb_writer bwd{.pos = out_end, .backward = true};
+  auto apart = [&] { return bwd.pos - fwd.pos >= kStreamGap; };
 
   put_gamma(bwd, static_cast<uint64_t>(u32_count), 0);
   for (int64_t i = 0; i < count; ++i) {
@@ -88,9 +60,9 @@ int64_t slz_encode_excesses(uint8_t* out, uint8_t* out_end, const uint8_t* codes
   }
   fwd.finish();
   bwd.finish();
-  int64_t fwd_len = fwd.ptr - out;
-  int64_t bwd_len = out_end - bwd.ptr;
-  std::memmove(out + fwd_len, bwd.ptr, static_cast<size_t>(bwd_len));
+  int64_t fwd_len = fwd.pos - out;
+  int64_t bwd_len = out_end - bwd.pos;
+  std::memmove(out + fwd_len, bwd.pos, static_cast<size_t>(bwd_len));
   return fwd_len + bwd_len;
 }
 
