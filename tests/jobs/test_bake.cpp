@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -21,6 +22,7 @@ using Textures = std::array<std::optional<std::filesystem::path>, 4>;
 struct Sent {
   std::vector<float> progress;
   std::vector<msg::ShowError> errors;
+  JobEnd end;  // the job's report of its end
 };
 
 class Bake : public ::testing::Test {
@@ -43,10 +45,12 @@ class Bake : public ::testing::Test {
   // Runs the job on a thread of its own, as the bake task does, and waits for its signal.
   Sent bake(const VmtrEntry& entry, Textures textures) {
     auto [sender, receiver] = gui::unbounded_channel<Message>();
-    auto [completion, done] = gui::make_channel<std::monostate>(1);
+    auto [completion, done] = gui::make_channel<JobEnd>(1);
     std::thread(bake_thread, BakeOrder{entry, std::move(textures), *project, sender}, std::move(completion)).detach();
-    EXPECT_TRUE(done.recv().has_value()) << "the job signals its end with an item";
+    auto end = done.recv();
+    EXPECT_TRUE(end.has_value()) << "the job reports its end";
     Sent sent;
+    if (end) sent.end = std::move(*end);
     while (auto m = receiver.try_recv()) {
       if (auto* p = m->as<msg::Progress>())
         sent.progress.push_back(p->percent);
@@ -54,6 +58,11 @@ class Bake : public ::testing::Test {
         sent.errors.push_back(*e);
       else
         ADD_FAILURE() << "unexpected message " << m->value.index();
+    }
+    // The end tells the same outcome as the message box: the status must not call a failure done.
+    EXPECT_EQ(sent.end.has_value(), !sent.errors.empty()) << "a failure, and only a failure, ends with its error";
+    if (sent.end && sent.errors.size() == 1) {
+      EXPECT_EQ("Failed to bake mega texture: " + *sent.end, sent.errors[0].text);
     }
     return sent;
   }
@@ -108,10 +117,11 @@ TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
       EXPECT_TRUE(mips[i].colormask_offsets.empty());
     }
   }
+  const FerrowMegaEntries baked = entries();
+  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
   auto reopened = FerrowMegaX::open(dir / "project.zvt");
   ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->entries, entries()) << "every level was saved";
-  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
+  EXPECT_EQ(reopened->entries, baked) << "every level was saved";
 }
 
 TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {
@@ -159,6 +169,7 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
     Textures textures;
     std::string error;
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo_s.png").c_str(), 0600), 0);
   const std::vector<Case> cases{
       // Later slots are never opened: their files do not even exist.
       {"wrong-sized diffuse",
@@ -167,6 +178,10 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
       {"missing specular",
        {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
        "Failed to bake mega texture: No such file or directory (os error 2)"},
+      // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
+      {"FIFO as the specular",
+       {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
+       "Failed to bake mega texture: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
