@@ -6,6 +6,10 @@
 // sum is an exact integer, so every path gives the same terms.
 #pragma once
 
+#if defined(SLZ_KERNEL_PATH_AVX2) && !defined(SLZ_KERNEL_TARGET_ACTIVE)
+#error "the AVX2 kernels must be compiled between their target switches"
+#endif
+
 #include <cstdint>
 #include <cstring>
 
