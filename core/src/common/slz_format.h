@@ -71,9 +71,9 @@ constexpr int kSlzNewOffsetChoice = 3;
 constexpr uint8_t slz_packet(int run_field, int length_field, int choice) {
   return static_cast<uint8_t>(run_field | (length_field << 2) | (choice << 6));
 }
-constexpr int slz_packet_run(uint8_t packet) { return packet & 3; }
-constexpr int slz_packet_length_code(uint8_t packet) { return (packet >> 2) & 15; }
-constexpr int slz_packet_choice(uint8_t packet) { return packet >> 6; }
+constexpr int slz_packet_run(unsigned packet) { return packet & 3; }
+constexpr int slz_packet_length_code(unsigned packet) { return (packet >> 2) & 15; }
+constexpr int slz_packet_choice(unsigned packet) { return packet >> 6; }
 
 // The three recent offsets start at this distance in every chunk; no offset is shorter, since
 // the decoder copies in 8-byte pieces.

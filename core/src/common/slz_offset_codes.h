@@ -20,9 +20,8 @@ constexpr int slz_offset_extra_bits(uint32_t code) {
   return code < kSlzFarOffsetCode ? static_cast<int>(code >> 4) + 4 : static_cast<int>(code) - 224;
 }
 
-// The distance of a valid code (below 254) with its extra bits.
-constexpr int64_t slz_offset_from_code(uint32_t code, uint64_t extra) {
-  const int n = slz_offset_extra_bits(code);
+// The distance of a valid code (below 254) with its n = slz_offset_extra_bits(code) extra bits.
+constexpr int64_t slz_offset_from_code(uint32_t code, int n, uint64_t extra) {
   if (code < kSlzFarOffsetCode) return (((int64_t{1} << n) + static_cast<int64_t>(extra)) << 4) + (code & 15) - 248;
   return (int64_t{1} << n) + static_cast<int64_t>(extra) + kSlzFarOffsetBase;
 }
@@ -44,6 +43,6 @@ constexpr uint32_t slz_offset_extra(uint8_t code, uint32_t distance) {
 // Modes 1 to 128: codes below 216 in 27 classes of 8; the distance before scaling by the mode.
 constexpr uint32_t kSlzFirstInvalidScaledCode = 216;
 constexpr int slz_scaled_offset_extra_bits(uint32_t code) { return static_cast<int>(code >> 3); }
-constexpr int64_t slz_scaled_offset_from_code(uint32_t code, uint64_t extra) {
-  return ((int64_t{8} + (code & 7)) << slz_scaled_offset_extra_bits(code)) + static_cast<int64_t>(extra) - 8;
+constexpr int64_t slz_scaled_offset_from_code(uint32_t code, int n, uint64_t extra) {
+  return ((int64_t{8} + (code & 7)) << n) + static_cast<int64_t>(extra) - 8;
 }

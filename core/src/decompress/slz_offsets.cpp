@@ -18,11 +18,18 @@ constexpr int kMaxLargeZeros = 12;
 // code.
 int64_t decode_offset(uint8_t code, int32_t mode, slz_msb_reader& bits) {
   if (mode == 0) {
+    // The near codes first: with their class known the formula needs no second test.
+    if (code < kSlzFarOffsetCode) {
+      const int n = slz_offset_extra_bits(code);
+      return slz_offset_from_code(code, n, bits.read(n));
+    }
     if (code >= kSlzFirstInvalidOffsetCode) return -1;
-    return slz_offset_from_code(code, bits.read(slz_offset_extra_bits(code)));
+    const int n = slz_offset_extra_bits(code);
+    return slz_offset_from_code(code, n, bits.read(n));
   }
   if (code >= kSlzFirstInvalidScaledCode) return -1;
-  return slz_scaled_offset_from_code(code, bits.read(slz_scaled_offset_extra_bits(code)));
+  const int n = slz_scaled_offset_extra_bits(code);
+  return slz_scaled_offset_from_code(code, n, bits.read(n));
 }
 
 // Reads large excess values, alternating readers from the forward one, until the next value

@@ -63,7 +63,7 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
   int64_t last = kSlzInitialOffset;
 
   for (const uint8_t *pk = rec.packets, *pk_end = pk + rec.packet_count; pk != pk_end; ++pk) {
-    const uint8_t packet = *pk;
+    const unsigned packet = *pk;
 
     int64_t run = slz_packet_run(packet);
     if (run == kSlzRunEscape) {
