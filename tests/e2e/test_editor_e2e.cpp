@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cjk_font.hpp"
 #include "dialogs.hpp"
 #include "png_writer.hpp"
 #include "process.hpp"
@@ -190,10 +192,11 @@ class EditorOnTheDisplay : public ::testing::Test {
         << title;
   }
 
-  // The editor's window: this process's own, as other tests may show theirs on the same display.
+  // The editor's window: this process's own, as other tests may show theirs on the same display
+  // (the search matches any one of its conditions unless told to match all).
   std::string editor_window() const {
-    std::istringstream found(test::run_program({"xdotool", "search", "--pid", std::to_string(getpid()), "--name",
-                                                "^TARVO v1\\.03 by Corvane$"})
+    std::istringstream found(test::run_program({"xdotool", "search", "--all", "--pid", std::to_string(getpid()),
+                                                "--name", "^TARVO v1\\.03 by Corvane$"})
                                  .output);
     std::string window;
     found >> window;
@@ -319,8 +322,12 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
       return field && field->value == (game / "DOOMx64vk.exe").string() && browse && !browse->enabled && create &&
              create->enabled;
     })) << "the path shows, Browse is disabled and step 2 opens";
-    if (auto w = widgets(); auto* field = find(w, "text_input", "Select DOOMx64vk.exe")) {
-      EXPECT_EQ(field->missing_glyphs, 0) << "every character of the path is drawn: " << field->value;
+    if (test::cjk_font_installed()) {
+      const auto w = widgets();
+      const auto* field = find(w, "text_input", "Select DOOMx64vk.exe");
+      EXPECT_TRUE(field && field->missing_glyphs == 0) << "every character of the path is drawn" << dump(w);
+    } else {
+      std::printf("not checked that the path's CJK characters are drawn: %s\n", test::no_cjk_font);
     }
     screenshot("cjk-path");
     input->click("Select a mega texture to modify");
