@@ -9,7 +9,9 @@ namespace tarvo::test {
 
 inline bool cjk_font_installed() {
 #ifdef _WIN32
-  return true;  // Windows ships its CJK faces; wine takes the host's fonts
+  // Windows ships its CJK faces; wine takes the host's fonts, where the setup for the Windows
+  // tests has installed the packaged one.
+  return true;
 #else
   return std::filesystem::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
 #endif
