@@ -327,24 +327,30 @@ int slz_read_range_count(slz_header_bits& r, int num) {
 
 int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (count <= 0) return count;
-  intptr_t bits_end = r.len * 8;
-  for (int i = 0; i < count; ++i) {
-    int zeros = 0;
-    for (;;) {
-      if (r.bitpos >= bits_end) return -1;
-      uint64_t w = slz_header_bits_window(r);
-      if (w >> 32) {
-        int z = __builtin_clzll(w);
-        zeros += z;
-        r.bitpos += z + 1;
+  const intptr_t bits_end = r.len * 8;
+  // One window shows the next 57 to 64 bits, which hold many values: they are all taken from it
+  // before the next load. A run of zeros past the window's end goes on in the next one.
+  int zeros = 0;
+  for (int i = 0; i < count;) {
+    if (r.bitpos >= bits_end) return -1;
+    uint64_t w = slz_header_bits_window(r);
+    int seen = 64 - int(r.bitpos & 7);
+    for (; i < count; ++i) {
+      const int z = w == 0 ? 64 : __builtin_clzll(w);
+      if (z >= seen) {
+        zeros += seen;
+        r.bitpos += seen;
         break;
       }
-      zeros += 32;
-      r.bitpos += 32;
+      zeros += z;
+      // No encoder writes a value above 255; such a run of zeros is refused.
+      if (zeros > 255) return -1;
+      values[i] = uint8_t(zeros);
+      zeros = 0;
+      w = (w << z) << 1;
+      seen -= z + 1;
+      r.bitpos += z + 1;
     }
-    // No encoder writes a value above 255; such a run of zeros is refused.
-    if (zeros > 255) return -1;
-    values[i] = uint8_t(zeros);
   }
   std::memset(values + count, 0, 16);
   return count;
@@ -353,7 +359,13 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
 int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bits& r) {
   if (k == 0) return count;
   if (r.bitpos + intptr_t(count) * k > r.len * 8) return -1;
-  for (int i = 0; i < count; ++i) values[i] = uint8_t((values[i] << k) | slz_header_bits_read(r, k));
+  // k is at most 3: one window holds at least 19 remainders.
+  for (int i = 0; i < count;) {
+    uint64_t w = slz_header_bits_window(r);
+    const int n = std::min(count - i, (64 - int(r.bitpos & 7)) / k);
+    for (const int stop = i + n; i < stop; ++i, w <<= k) values[i] = uint8_t((values[i] << k) | (w >> (64 - k)));
+    r.bitpos += intptr_t(n) * k;
+  }
   return count;
 }
 

@@ -20,6 +20,10 @@ namespace {
 // match (at most 16 bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
+// The fast build copies the first 64 bytes of a long match from 32 or more bytes back in two
+// fixed pieces, so that the common long match, up to 64 bytes, takes no loop.
+constexpr int64_t kWidePiece = 32;
+constexpr int64_t kWideMatchCopy = 2 * kWidePiece;
 static_assert(kSlzLiteralRunMargin >= kFastLiteralCopy && kSlzLiteralRunMargin >= 2 * kMatchPiece,
               "a literal run's margin holds the fixed copies that follow it");
 static_assert(kSlzShortMatchBias + kSlzLengthEscape - 1 <= 2 * kMatchPiece, "two pieces hold a short match");
@@ -33,6 +37,7 @@ inline uint64_t add_bytes(uint64_t a, uint64_t b) {
 
 inline void copy8(uint8_t* dst, const uint8_t* src) { pt_store_le64(dst, pt_load_le64(src)); }
 inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+inline void copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
 // Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
 // pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the chunk
@@ -91,6 +96,7 @@ struct parse_limits {
   const uint32_t* exc_end;
   const uint8_t* run_limit;
   const uint8_t* long_match_limit;
+  const uint8_t* wide_match_limit;  // the last start of a fixed wide copy
   const uint8_t* window_start;
 };
 
@@ -154,7 +160,13 @@ template <bool kSubLiterals, bool kFast>
   } else {
     const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
     if (s.exc > l.exc_end || len > l.long_match_limit - dst) return false;
-    copy_long_match(dst, offset, len);
+    if (kFast && offset >= kWidePiece && dst <= l.wide_match_limit) {
+      copy32(dst, dst - offset);
+      copy32(dst + kWidePiece, dst + kWidePiece - offset);
+      if (len > kWideMatchCopy) copy_long_match(dst + kWideMatchCopy, offset, len - kWideMatchCopy);
+    } else {
+      copy_long_match(dst, offset, len);
+    }
     dst += len;
   }
   s.dst = dst;
@@ -166,9 +178,13 @@ template <bool kSubLiterals>
 bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
            const uint8_t* window_start) {
   if (chunk_end - chunk_start < kSlzLiteralRunMargin) return false;
-  const parse_limits l = {rec.literals + rec.literal_count, rec.offsets + rec.offset_count,
-                          rec.excesses + rec.excess_count,  chunk_end - kSlzLiteralRunMargin,
-                          chunk_end - kSlzMatchEndMargin,   window_start};
+  const parse_limits l = {rec.literals + rec.literal_count,
+                          rec.offsets + rec.offset_count,
+                          rec.excesses + rec.excess_count,
+                          chunk_end - kSlzLiteralRunMargin,
+                          chunk_end - kSlzMatchEndMargin,
+                          chunk_end - kWideMatchCopy,
+                          window_start};
   parse_state s = {dst,
                    rec.literals,
                    rec.offsets,
