@@ -114,6 +114,9 @@ template <bool kSubLiterals, bool kFast>
   bool bad = s.exc > l.exc_end;
   bad |= run > l.run_limit - dst;
   bad |= run > l.lit_end - lit;
+  // Tested for an empty run too, as no branch then decides it: the reference is the initial
+  // offset 8 or an offset already checked, so it fails only while fewer than 8 bytes lie behind
+  // the cursor, and there every offset fails the test below as well.
   if constexpr (kSubLiterals) bad |= s.last > dst - l.window_start;
   if (bad) return false;
   if constexpr (kFast) {
