@@ -264,7 +264,7 @@ TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
   EXPECT_EQ(unary(1, too_long), -1);
   MsbWriter no_last_one;  // the second value's zeros run to the end of the bytes
   no_last_one.put_unary(3);
-  no_last_one.put(0, 90);
+  for (int i = 0; i < 3; ++i) no_last_one.put(0, 30);
   EXPECT_EQ(unary(2, no_last_one), -1);
   MsbWriter last_bit;  // a 1 in the very last bit still ends a value
   last_bit.put_unary(70);
