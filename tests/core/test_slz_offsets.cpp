@@ -121,6 +121,24 @@ TEST(Excesses, BytesExpandWithTheirBiasAndLargeValues) {
   EXPECT_EQ(r.excesses, (std::vector<uint32_t>{258, 4, 258 + 16096, 358}));
 }
 
+TEST(Excesses, AnEscapeAnywhereInTheGroupsOrTheTailTakesItsLargeValue) {
+  Bits f, b;
+  f.large(1000);
+  const Bytes stream = two_ended(f, b);
+  for (size_t at = 0; at < 19; ++at) {
+    Bytes excess_bytes(19);
+    std::vector<uint32_t> expect(19);
+    for (size_t i = 0; i < excess_bytes.size(); ++i) {
+      excess_bytes[i] = static_cast<uint8_t>(i == at ? 255 : 254 - i * 13);
+      expect[i] = i == at ? 258 + 1000 : excess_bytes[i] + 3u;
+    }
+    const Result r = run(stream, {}, {}, 0, excess_bytes, 0x80 | static_cast<int32_t>(stream.size()),
+                         static_cast<int64_t>(stream.size()));
+    ASSERT_EQ(r.ok, 1) << "escape at " << at << testing::PrintToString(r.texts);
+    EXPECT_EQ(r.excesses, expect) << "escape at " << at;
+  }
+}
+
 TEST(Excesses, WithoutTheFlagByteTheCountComesFirstOnTheBackwardReader) {
   // Count code "1": no large values; the region is then exactly used.
   EXPECT_EQ(run({0x80}, {}, {}, 0, {5}, 0, 0).ok, 1);

@@ -45,24 +45,34 @@ inline intptr_t slz_header_bits_bytes(const slz_header_bits& r) { return (r.bitp
 
 // ---- two streams over one region: MSB first, from either end -------------------------------
 
-// One direction's reader: bytes taken from the region's start upward, or from its end downward.
+// One direction's reader: bytes taken from the region's start upward (Backward false), or from
+// its end downward. The direction is part of the type, so a caller alternating between the two
+// names each one and no read tests it.
+template <bool Backward>
 class slz_msb_reader {
  public:
-  slz_msb_reader(const uint8_t* region, int64_t len, bool backward) : region_(region), len_(len), backward_(backward) {}
+  slz_msb_reader(const uint8_t* region, int64_t len) : region_(region), len_(len) {
+    // The last 8 bytes before the stream's end and 8 zero bytes after them, in load order, so
+    // that a refill near the end loads from here with no test of its own.
+    for (int64_t i = 0; i < 8; ++i) {
+      const int64_t at = Backward ? i : len - 8 + i;
+      if (at >= 0 && at < len) tail_[Backward ? 8 + i : i] = region[at];
+    }
+  }
 
-  // Up to 57 bits are visible after a refill.
+  // n from 0 to 57: up to 57 bits are visible after a refill.
   uint64_t peek(int n) {
     refill();
-    return n == 0 ? 0 : window_ >> (64 - n);
+    return window_ >> 1 >> (63 - n);
   }
   int leading_zeros() {
     refill();
     return window_ == 0 ? 64 : __builtin_clzll(window_);
   }
+  // n from 0 to 57, as for peek.
   void skip(int n) {
-    window_ = n == 64 ? 0 : window_ << n;
+    window_ <<= n;
     count_ -= n;
-    consumed_ += n;
   }
   uint64_t read(int n) {
     const uint64_t v = peek(n);
@@ -70,48 +80,39 @@ class slz_msb_reader {
     return v;
   }
   // A partly used byte counts as used.
-  int64_t bytes_used() const { return (consumed_ + 7) >> 3; }
-  int64_t bytes_used_after(int bits) const { return (consumed_ + bits + 7) >> 3; }
+  int64_t bytes_used() const { return (8 * next_ - count_ + 7) >> 3; }
+  int64_t bytes_used_after(int bits) const { return (8 * next_ - count_ + bits + 7) >> 3; }
 
  private:
-  uint8_t byte_at(int64_t i) const {
-    if (i >= len_) return 0;
-    return backward_ ? region_[len_ - 1 - i] : region_[i];
-  }
+  // Bits beyond the count are the stream's next bits, so loading them again later changes
+  // nothing. Far from the end the load is from the region itself; near it, from the copied tail,
+  // where the bytes past the end read as 0. Either way the count becomes 56 to 63.
   void refill() {
-    if (next_ + 8 <= len_) {
-      // Whole 8-byte loads while far from the end; bits beyond the count are the stream's
-      // next bits, so loading them again later changes nothing.
-      const uint64_t v = backward_ ? pt_load_le64(region_ + len_ - 8 - next_) : pt_load_be64(region_ + next_);
-      window_ |= v >> count_;
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
-      return;
-    }
-    while (count_ <= 56) {
-      window_ |= static_cast<uint64_t>(byte_at(next_)) << (56 - count_);
-      ++next_;
-      count_ += 8;
-    }
+    const int64_t clamped = next_ < len_ ? next_ : len_;
+    const bool far = next_ + 8 <= len_;
+    const int64_t at = far ? (Backward ? len_ - 8 - next_ : next_) : (Backward ? len_ - clamped : clamped - len_ + 8);
+    const uint8_t* src = (far ? region_ : tail_) + at;
+    window_ |= (Backward ? pt_load_le64(src) : pt_load_be64(src)) >> count_;
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
   }
 
   const uint8_t* region_;
   int64_t len_;
-  bool backward_;
-  int64_t next_ = 0;
+  int64_t next_ = 0;  // bytes loaded so far: the bits read are 8 * next_ - count_
   uint64_t window_ = 0;
   int count_ = 0;
-  int64_t consumed_ = 0;
+  uint8_t tail_[16] = {};
 };
 
 // The writer packs the two streams so that they meet exactly; readers that would pass each other
 // mark a broken stream.
 struct slz_msb_reader_pair {
-  slz_msb_reader forward, backward;
+  slz_msb_reader<false> forward;
+  slz_msb_reader<true> backward;
   int64_t len;
 
-  slz_msb_reader_pair(const uint8_t* region, int64_t n)
-      : forward(region, n, false), backward(region, n, true), len(n) {}
+  slz_msb_reader_pair(const uint8_t* region, int64_t n) : forward(region, n), backward(region, n), len(n) {}
   int64_t used() const { return forward.bytes_used() + backward.bytes_used(); }
   bool crossed() const { return used() > len; }
   bool met() const { return used() == len; }

@@ -28,7 +28,7 @@ bool read_interval_lengths(const uint8_t* region, intptr_t region_len, const uin
   slz_msb_reader_pair bits(region, region_len);
   for (intptr_t k = 0; k < num_lens; ++k) {
     int n = lenlog2[k];
-    lens[k] = (1u << n) + uint32_t((k % 2 == 0 ? bits.forward : bits.backward).read(n));
+    lens[k] = (1u << n) + uint32_t(k % 2 == 0 ? bits.forward.read(n) : bits.backward.read(n));
   }
   if (bits.crossed()) {
     SLZ_ARRAY_REPORT("PITH ERROR : corruption : b >= f\n");

@@ -5,6 +5,7 @@
 #include "decompress/slz_offsets.h"
 
 #include "common/pith_runtime.h"
+#include "common/ptbits.h"
 #include "common/slz_bitreader.h"
 #include "common/slz_format.h"
 #include "common/slz_offset_codes.h"
@@ -16,7 +17,8 @@ constexpr int kMaxLargeZeros = 12;
 
 // Offset in bytes from its code and extra bits (before the mode's scaling); -1 for an invalid
 // code.
-int64_t decode_offset(uint8_t code, int32_t mode, slz_msb_reader& bits) {
+template <typename Reader>
+int64_t decode_offset(uint8_t code, int32_t mode, Reader& bits) {
   if (mode == 0) {
     // The near codes first: with their class known the formula needs no second test.
     if (code < kSlzFarOffsetCode) {
@@ -32,6 +34,27 @@ int64_t decode_offset(uint8_t code, int32_t mode, slz_msb_reader& bits) {
   return slz_scaled_offset_from_code(code, n, bits.read(n));
 }
 
+// One large excess value from reader, unless it would make the readers cross: 1 when read, 0 at
+// the end of the values, -1 for a broken stream.
+template <typename Reader, typename Other>
+int read_large_excess(Reader& reader, const Other& other, int64_t region_len, int64_t count, bool met,
+                      uint32_t* values) {
+  const int zeros = reader.leading_zeros();
+  if (zeros > kMaxLargeZeros) {
+    if (met) return 0;  // zero padding after the last value
+    PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
+    return -1;
+  }
+  const int bits = 2 * zeros + kSlzLargeExcessLowBits + 1;
+  if (reader.bytes_used_after(bits) + other.bytes_used() > region_len) return 0;
+  if (count == kSlzMaxLargeExcesses) {
+    PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
+    return -1;
+  }
+  values[count] = static_cast<uint32_t>(reader.read(bits) - (uint64_t{1} << kSlzLargeExcessLowBits));
+  return 1;
+}
+
 // Reads large excess values, alternating readers from the forward one, until the next value
 // would make the readers cross. Answers the count or -1.
 int64_t read_large_excesses(slz_msb_reader_pair& r, uint32_t* values) {
@@ -40,23 +63,11 @@ int64_t read_large_excesses(slz_msb_reader_pair& r, uint32_t* values) {
     PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
     return -1;
   }
-  int64_t count = 0;
-  for (;; ++count) {
-    slz_msb_reader& reader = (count & 1) == 0 ? r.forward : r.backward;
-    const slz_msb_reader& other = (count & 1) == 0 ? r.backward : r.forward;
-    const int zeros = reader.leading_zeros();
-    if (zeros > kMaxLargeZeros) {
-      if (r.met()) return count;  // zero padding after the last value
-      PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
-      return -1;
-    }
-    const int bits = 2 * zeros + kSlzLargeExcessLowBits + 1;
-    if (reader.bytes_used_after(bits) + other.bytes_used() > r.len) return count;
-    if (count == kSlzMaxLargeExcesses) {
-      PITH_ERROR("PITH ERROR : corruption : invalid excess stream\n");
-      return -1;
-    }
-    values[count] = static_cast<uint32_t>(reader.read(bits) - (uint64_t{1} << kSlzLargeExcessLowBits));
+  for (int64_t count = 0;; count += 2) {
+    int status = read_large_excess(r.forward, r.backward, r.len, count, r.met(), values);
+    if (status <= 0) return status < 0 ? -1 : count;
+    status = read_large_excess(r.backward, r.forward, r.len, count + 1, r.met(), values);
+    if (status <= 0) return status < 0 ? -1 : count + 1;
   }
 }
 
@@ -68,10 +79,10 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
   // The texts tell apart the part that a fast loop would take 8 bytes at a time from the rest.
   const int64_t grouped = count & ~int64_t{7};
   int64_t next_large = 0;
-  for (int64_t i = 0; i < count; ++i) {
+  auto expand = [&](int64_t i) {
     if (bytes[i] != kSlzExcessEscapeByte) {
       out[i] = bytes[i] + kSlzSmallExcessBias;
-      continue;
+      return true;
     }
     if (next_large == large_count) {
       if (i < grouped)
@@ -81,7 +92,22 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
       return false;
     }
     out[i] = kSlzLargeExcessBias + large[next_large++];
+    return true;
+  };
+  int64_t i = 0;
+  for (; i < grouped; i += 8) {
+    // Most groups hold no escape byte: a byte of the inverted word is then never 0.
+    const uint64_t group = pt_load_le64(bytes + i);
+    const uint64_t inverted = ~group;
+    if (((inverted - 0x0101010101010101) & group & 0x8080808080808080) == 0) {
+      for (int k = 0; k < 8; ++k) out[i + k] = static_cast<uint32_t>((group >> (8 * k)) & 0xFF) + kSlzSmallExcessBias;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k)
+      if (!expand(i + k)) return false;
   }
+  for (; i < count; ++i)
+    if (!expand(i)) return false;
   if (next_large != large_count) {
     PITH_ERROR("PITH ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n");
     return false;
@@ -114,15 +140,20 @@ int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end
   // Beyond 2^31 the displacement would not fit its 32-bit slot; below 8 the parse's 8-byte
   // copies would read bytes not yet written. Neither occurs in a well-formed chunk.
   const int64_t offset_limit = max_offset < INT32_MAX ? max_offset : INT32_MAX;
-  for (int64_t i = 0; i < offset_count; ++i) {
-    slz_msb_reader& bits = (i & 1) == 0 ? r.forward : r.backward;
+  auto next_offset = [&](auto& bits, int64_t i) __attribute__((always_inline)) {
     int64_t offset = decode_offset(offset_codes[i], mode, bits);
-    if (offset < 0) return -1;
+    if (offset < 0) return false;
     if (mode > 1) offset = offset * mode + low_parts[i];
-    if (offset < kSlzMinOffset || offset > offset_limit) return -1;
-    if (r.crossed()) return -1;
+    if (offset < kSlzMinOffset || offset > offset_limit) return false;
+    if (r.crossed()) return false;
     offsets_out[i] = static_cast<int32_t>(-offset);
-  }
+    return true;
+  };
+  // Even offsets come from the forward reader, odd ones from the backward one.
+  int64_t i = 0;
+  for (; i + 1 < offset_count; i += 2)
+    if (!next_offset(r.forward, i) || !next_offset(r.backward, i + 1)) return -1;
+  if (i < offset_count && !next_offset(r.forward, i)) return -1;
 
   uint32_t large[kSlzMaxLargeExcesses];
   int64_t large_count = 0;
