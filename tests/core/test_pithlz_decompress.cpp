@@ -272,11 +272,11 @@ std::vector<BadCase> bad_cases() {
   Bytes no_reset = long_match_tile_raw();
   no_reset[0] = 0x0C;
 
-  Bytes undecoded = memset_tile(0);
-  undecoded[1] = 12;
-  undecoded[2] = 0x0C;  // a normal quantum of one byte
-  undecoded[3] = 0x00;
-  undecoded[4] = 0x00;
+  Bytes basalt_one_byte = memset_tile(0);
+  basalt_one_byte[1] = 12;
+  basalt_one_byte[2] = 0x0C;  // a normal quantum of one byte: too short for a chunk header
+  basalt_one_byte[3] = 0x00;
+  basalt_one_byte[4] = 0x00;
 
   Bytes far_whole_match = {0x8C, 0x06, 0x03, 0xFF, 0xFF, 0x80, 0x07};  // offset 8 with nothing before
 
@@ -323,10 +323,7 @@ std::vector<BadCase> bad_cases() {
        kTile,
        {"PITH ERROR : LZ corruption : not complen!\n", kFailed16384}},
       {"entropy-only chunk one byte short", rle_short, kTile, {kQuantumFail, kFailed16384}},
-      {"block kind without a decoder here",
-       undecoded,
-       kTile,
-       {"PITH ERROR : no decoder for Basalt blocks in this build\n", kQuantumFail, kFailed16384}},
+      {"Basalt quantum shorter than a chunk header", basalt_one_byte, kTile, {kQuantumFail, kFailed16384}},
       {"whole match before the start",
        far_whole_match,
        kTile,
