@@ -98,10 +98,15 @@ int32_t slzHC_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8
   if (!take_top_array(p, comp_end, scratch, top, true, excesses_count, excess_bytes)) return -1;
 
   auto* offsets = reinterpret_cast<int32_t*>(pt_align_up(scratch, kValueAlign));
-  auto* excesses = reinterpret_cast<uint32_t*>(pt_align_up(reinterpret_cast<uint8_t*>(offsets + offsets_count), kValueAlign));
+  auto* excesses =
+      reinterpret_cast<uint32_t*>(pt_align_up(reinterpret_cast<uint8_t*>(offsets + offsets_count), kValueAlign));
   uint8_t* bottom = reinterpret_cast<uint8_t*>(excesses + excesses_count);
-  // Past the top end the bottom part is far beyond its bound of 2 n too.
-  if (bottom > top) return -1;
+  // Past the top end the bottom part is beyond its bound of 2 n too: refused before anything is
+  // decoded over the top arrays.
+  if (bottom > top) {
+    PITH_ERROR("PITH ERROR : corruption : ptPtrDiff( scratch_ptr - scratch_space ) <= 2*chunk_len\n");
+    return -1;
+  }
 
   const int literal_arrays = slzhc_literal_arrays(type);
   if (literal_arrays == 1) {
@@ -129,8 +134,7 @@ int32_t slzHC_decode_chunk_phase1(int32_t type, const uint8_t* comp, const uint8
       return -1;
     rec->packets_ptr = nullptr;
   } else {
-    if (!slz_decode_chunk_array(p, comp_end, bottom, top, n / 2, true, rec->packets_ptr, rec->packets_count))
-      return -1;
+    if (!slz_decode_chunk_array(p, comp_end, bottom, top, n / 2, true, rec->packets_ptr, rec->packets_count)) return -1;
     rec->packets_ptrs[0] = rec->packets_ptr;
     rec->packets_ends[0] = rec->packets_ptr + rec->packets_count;
   }

@@ -44,7 +44,8 @@ inline void copy_words(uint8_t* to, const uint8_t* from, int64_t len) {
   for (int64_t i = 0; i < len; i += 8) move8(to + i, from + i);
 }
 inline void add_words(uint8_t* to, const uint8_t* lit, int64_t len, int64_t rep) {
-  for (int64_t i = 0; i < len; i += 8) pt_store_le64(to + i, pt_add_bytes8(pt_load_le64(lit + i), pt_load_le64(to + i - rep)));
+  for (int64_t i = 0; i < len; i += 8)
+    pt_store_le64(to + i, pt_add_bytes8(pt_load_le64(lit + i), pt_load_le64(to + i - rep)));
 }
 // Exact, for the final run, which ends at the chunk's (and perhaps the buffer's) end.
 inline void add_exact(uint8_t* to, const uint8_t* lit, int64_t len, int64_t rep) {
@@ -121,7 +122,10 @@ struct LamsubLiterals {
   const uint8_t* const rest_end;
   const uint8_t* const first_end;
   LamsubLiterals(const slzHC_chunk_arrays& a, const uint8_t*)
-      : rest(a.literals_ptrs[0]), first(a.literals_ptrs[1]), rest_end(a.literals_ends[0]), first_end(a.literals_ends[1]) {}
+      : rest(a.literals_ptrs[0]),
+        first(a.literals_ptrs[1]),
+        rest_end(a.literals_ends[0]),
+        first_end(a.literals_ends[1]) {}
   template <bool kExact>
   void run(uint8_t* to, int64_t len, int64_t rep) {
     if (len == 0) return;
@@ -146,7 +150,8 @@ struct ClassLiterals {
   template <bool>
   void run(uint8_t* to, int64_t len, int64_t rep) {
     unsigned c = static_cast<unsigned>(to - start) & (kClasses - 1);
-    for (int64_t i = 0; i < len; ++i, c = (c + 1) & (kClasses - 1)) to[i] = static_cast<uint8_t>(*lit[c]++ + to[i - rep]);
+    for (int64_t i = 0; i < len; ++i, c = (c + 1) & (kClasses - 1))
+      to[i] = static_cast<uint8_t>(*lit[c]++ + to[i - rep]);
   }
   bool overused() const {
     for (int j = 0; j < kClasses; ++j)
@@ -208,15 +213,17 @@ struct Cursor {
   const uint8_t* const window_base;
   const int32_t* off;
   const int32_t* const off_end;
-  const uint32_t* exc;       // literal runs take excess values from here upward
-  const uint32_t* exc_back;  // matches from here downward
+  const uint32_t* exc;             // literal runs take excess values from here upward
+  const uint32_t* exc_back;        // matches from here downward
   int64_t recent[kRecentOffsets];  // negative displacements, the most recent first
 };
 
 enum class Stage { fast, careful };
 
 // Packets the fast stage may run untested from `room` bytes before the zone's end.
-inline int64_t fast_budget(int64_t room, int64_t left) { return std::min(left, std::max<int64_t>(room >> kBudgetShift, 0)); }
+inline int64_t fast_budget(int64_t room, int64_t left) {
+  return std::min(left, std::max<int64_t>(room >> kBudgetShift, 0));
+}
 
 // One packet; false after a report. The fast stage recounts `budget` from where a run or match
 // that it had to test ended, over the `left` packets after this one.
@@ -336,8 +343,12 @@ bool slzhc_decode_parse(const slzHC_chunk_arrays& a, uint8_t* first, uint8_t* st
   for (int64_t unused = 0; left > 0; --left)
     if (!run_packet<Stage::careful>(c, lits, packets.next(c.to - start), left - 1, unused)) return false;
 
-  // Every packet left to_ptr at or before match_end, so the final run is at least 8 literals.
-  PITH_ASSERT(c.to <= end);
+  // The margins keep every match inside the chunk, so this holds for any stream; the final run
+  // is written exactly, as it may end at the end of the caller's buffer.
+  if (c.to > end) {
+    PITH_ERROR("PITH ERROR : corruption : to_ptr == chunk_end\n");
+    return false;
+  }
   lits.template run<true>(c.to, end - c.to, -c.recent[0]);
 
   if (c.off != c.off_end) {
@@ -364,12 +375,9 @@ using ParseLoop = bool (*)(const slzHC_chunk_arrays&, uint8_t*, uint8_t*, uint8_
 
 template <class Packets>
 constexpr ParseLoop kLoops[kSlzhcChunkTypes] = {
-    slzhc_decode_parse<SubLiterals, Packets>,
-    slzhc_decode_parse<RawLiterals, Packets>,
-    slzhc_decode_parse<LamsubLiterals, Packets>,
-    slzhc_decode_parse<ClassLiterals<4, false>, Packets>,
-    slzhc_decode_parse<O1Literals, Packets>,
-    slzhc_decode_parse<ClassLiterals<16, true>, Packets>,
+    slzhc_decode_parse<SubLiterals, Packets>,    slzhc_decode_parse<RawLiterals, Packets>,
+    slzhc_decode_parse<LamsubLiterals, Packets>, slzhc_decode_parse<ClassLiterals<4, false>, Packets>,
+    slzhc_decode_parse<O1Literals, Packets>,     slzhc_decode_parse<ClassLiterals<16, true>, Packets>,
 };
 
 }  // namespace

@@ -30,16 +30,6 @@ int literal_arrays(uint32_t type) {
   return kCounts[type];
 }
 
-// Raw (compact when allowed and asked for), or what the Granite array encoder makes of it.
-Bytes array_of(const Bytes& data, const BasaltOptions& o, bool compact_allowed) {
-  if (o.coded_arrays && !data.empty()) {
-    const EncodeResult r = encode_array(data);
-    if (r.size >= 0) return r.out;
-  }
-  const bool compact = compact_allowed && o.compact_headers && data.size() <= 0xFFF;
-  return raw_array(data, compact ? HeaderForm::compact : HeaderForm::normal);
-}
-
 // The interval form from two entropy arrays, each destination cut into pieces taken from them in
 // turn; empty when the form cannot hold these destinations (it needs at least as many bytes as
 // index entries).
@@ -63,10 +53,20 @@ Bytes interval_multiarray(const std::vector<Bytes>& arrays, const BasaltOptions&
     total += a.size();
   }
   if (lens.empty() || indices.size() > total) return {};
-  return multi_interval_payload({array_of(sources[0], o, true), array_of(sources[1], o, true)}, indices, lens, false);
+  return multi_interval_payload({basalt_array(sources[0], o, true), basalt_array(sources[1], o, true)}, indices, lens,
+                                false);
 }
 
 }  // namespace
+
+Bytes basalt_array(const Bytes& data, const BasaltOptions& o, bool compact_allowed) {
+  if (o.coded_arrays && !data.empty()) {
+    const EncodeResult r = encode_array(data);
+    if (r.size >= 0) return r.out;
+  }
+  const bool compact = compact_allowed && o.compact_headers && data.size() <= 0xFFF;
+  return raw_array(data, compact ? HeaderForm::compact : HeaderForm::normal);
+}
 
 Bytes basalt_multiarray(const std::vector<Bytes>& arrays, const BasaltOptions& options) {
   if (options.interval_multiarrays) {
@@ -74,7 +74,7 @@ Bytes basalt_multiarray(const std::vector<Bytes>& arrays, const BasaltOptions& o
     if (!interval.empty()) return interval;
   }
   Bytes out = {0x80};
-  for (const Bytes& a : arrays) append(out, array_of(a, options, true));
+  for (const Bytes& a : arrays) append(out, basalt_array(a, options, true));
   return out;
 }
 
@@ -197,15 +197,15 @@ Bytes basalt_lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::
   c.type = o.type;
   if (window == 0) c.first8.assign(chunk, chunk + 8);
   if (o.offset_mode > 0) c.offsets.push_back(static_cast<uint8_t>(o.offset_mode + 127));
-  append(c.offsets, array_of(code_bytes, o, o.offset_mode > 0));
-  if (o.offset_mode > 1) append(c.offsets, array_of(lows, o, true));
-  c.excess = array_of(excess_bytes, o, true);
-  c.literals = lits.size() == 1 ? array_of(lits[0], o, true) : basalt_multiarray(lits, o);
+  append(c.offsets, basalt_array(code_bytes, o, o.offset_mode > 0));
+  if (o.offset_mode > 1) append(c.offsets, basalt_array(lows, o, true));
+  c.excess = basalt_array(excess_bytes, o, true);
+  c.literals = lits.size() == 1 ? basalt_array(lits[0], o, true) : basalt_multiarray(lits, o);
   if (o.eight_packet_arrays) {
     c.packets = {0x83};
     append(c.packets, basalt_multiarray(packets, o));
   } else {
-    c.packets = array_of(packets[0], o, false);  // a first byte of 0x80 or more would open the eight arrays
+    c.packets = basalt_array(packets[0], o, false);  // a first byte of 0x80 or more would open the eight arrays
   }
   c.region = counted_region(codes, large);
   return basalt_chunk(c);
@@ -278,9 +278,15 @@ RandomBasalt random_basalt(uint32_t seed, size_t raw_len, const BasaltOptions& o
     while (true) {
       const size_t q = raw.size() - chunk;
       const size_t run_kind = pick(0, 19);
-      size_t lrl = run_kind < 10 ? pick(0, 2) : run_kind < 16 ? pick(3, 24) : run_kind < 19 ? pick(25, 300) : pick(258, 3000);
+      size_t lrl = run_kind < 10   ? pick(0, 2)
+                   : run_kind < 16 ? pick(3, 24)
+                   : run_kind < 19 ? pick(25, 300)
+                                   : pick(258, 3000);
       const size_t match_kind = pick(0, 19);
-      size_t ml = match_kind < 10 ? pick(2, 8) : match_kind < 15 ? pick(9, 16) : match_kind < 19 ? pick(17, 300) : pick(264, 5000);
+      size_t ml = match_kind < 10   ? pick(2, 8)
+                  : match_kind < 15 ? pick(9, 16)
+                  : match_kind < 19 ? pick(17, 300)
+                                    : pick(264, 5000);
       if (q + lrl + kRunMargin > n) break;
       if (ml > kShortMatch && q + lrl + ml + kLongMatchMargin > n) ml = pick(2, kShortMatch);
       const size_t more_large = (lrl >= 258) + (ml >= 264);
@@ -314,8 +320,8 @@ RandomBasalt random_basalt(uint32_t seed, size_t raw_len, const BasaltOptions& o
 }
 
 Bytes basalt_seed_tile() {
-  Bytes t = {0x8C, 0x0C, 0x00, 0x00, 0x2A, 0x88, 0x00, 0x28, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
-             0x00, 0x00, 0x00, 0x80, 0x01, 0xFF, 0x80, 0x10};
+  Bytes t = {0x8C, 0x0C, 0x00, 0x00, 0x2A, 0x88, 0x00, 0x28, 'A',  'B',  'C',  'D',
+             'E',  'F',  'G',  'H',  0x00, 0x00, 0x00, 0x80, 0x01, 0xFF, 0x80, 0x10};
   for (char ch : std::string_view("0123456789abcdef")) t.push_back(static_cast<uint8_t>(ch));
   append(t, {0x00, 0x00, 0x01, 0x07, 0x01, 0xF9, 0x00, 0x40});
   return t;

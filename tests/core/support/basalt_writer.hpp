@@ -36,6 +36,9 @@ struct BasaltOptions {
   bool compact_headers = false;       // compact raw headers wherever the layout admits them
 };
 
+// One array: raw (compact when allowed and asked for), or what the Granite array encoder makes
+// of it when asked for coded arrays and that is shorter.
+Bytes basalt_array(const Bytes& data, const BasaltOptions& options, bool compact_allowed);
 // A bare multi-array dealt out to `arrays` (identity form, or intervals from two entropy arrays).
 Bytes basalt_multiarray(const std::vector<Bytes>& arrays, const BasaltOptions& options);
 

@@ -61,7 +61,8 @@ void put_excess(uint32_t value, Bytes& excess_bytes, std::vector<uint32_t>& larg
 Bytes counted_region(const std::vector<OffsetCode>& offsets, const std::vector<uint32_t>& large) {
   BitWriter forward, backward;
   put_count_code(backward, large.size());
-  for (size_t i = 0; i < offsets.size(); ++i) ((i & 1) == 0 ? forward : backward).put(offsets[i].extra, offsets[i].bits);
+  for (size_t i = 0; i < offsets.size(); ++i)
+    ((i & 1) == 0 ? forward : backward).put(offsets[i].extra, offsets[i].bits);
   for (size_t i = 0; i < large.size(); ++i) put_large((i & 1) == 0 ? forward : backward, large[i]);
   return join_region(forward, backward);
 }
