@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "array_writer.hpp"
+#include "basalt_writer.hpp"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
 #include "pithlz.h"
@@ -75,6 +76,13 @@ std::vector<GoodCase> good_cases() {
       RandomLzTile t = random_lz_tile(seed, kTile, form);
       cases.push_back({"random parse", t.stream, t.raw});
     }
+  }
+  cases.push_back({"basalt, laid out by hand", basalt_seed_tile(), slate_seed_pattern()});
+  for (uint32_t type = 0; type < 6; ++type) {
+    const RandomBasalt t =
+        random_basalt(type + 40, kTile,
+                      {.type = type, .eight_packet_arrays = type % 2 == 0, .offset_mode = static_cast<int>(type % 3)});
+    cases.push_back({"basalt random parse", t.stream, t.raw});
   }
   // Checksums are read past, never compared.
   Bytes with_checksum = long_match_tile_raw();
@@ -164,8 +172,9 @@ TEST(Decompress, SplitPhasesGiveWhatBothPhasesGive) {
   Bytes chunks = lz_chunk(raw.data(), 0x20000, 0, {{0, 8, 0x20000 - 16}});
   append(chunks, lz_chunk(raw.data() + 0x20000, 0x4000, 0x20000, {{5, 8, 0x4000 - 24}}, {.sub = true}));
   std::vector<Bytes> streams = {granite_block(chunks), random_lz_tile(77, kTile, {.sub = true}).stream,
-                                rle_fill_tile(3), stored_tile(pattern_tile())};
-  std::vector<int64_t> lengths = {static_cast<int64_t>(n), kTile, kTile, kTile};
+                                rle_fill_tile(3), stored_tile(pattern_tile()),
+                                random_basalt(78, kTile, {.type = 2, .eight_packet_arrays = true}).stream};
+  std::vector<int64_t> lengths = {static_cast<int64_t>(n), kTile, kTile, kTile, kTile};
 
   for (size_t s = 0; s < streams.size(); ++s) {
     const Decoded both = decode(streams[s], lengths[s], 0x11, 0x22, 3);
