@@ -206,8 +206,6 @@ struct EightArrays {
 
 struct Cursor {
   uint8_t* to;
-  uint8_t* const start;
-  uint8_t* const end;
   uint8_t* const zone_end;   // no literal run ends after it
   uint8_t* const match_end;  // no match longer than kShortMatch ends after it
   const uint8_t* const window_base;
@@ -319,8 +317,6 @@ template <class Literals, class Packets>
 bool slzhc_decode_parse(const slzHC_chunk_arrays& a, uint8_t* first, uint8_t* start, uint8_t* end,
                         const uint8_t* window_base) {
   Cursor c{first,
-           start,
-           end,
            end - kSlzLiteralRunMargin,
            end - kSlzMatchEndMargin,
            window_base,
