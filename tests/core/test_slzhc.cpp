@@ -695,46 +695,51 @@ DirectResult run_phase2(const Direct& d, const Bytes& first8 = abc_repeat(8)) {
 }
 
 TEST(BasaltParse, LiteralModesFormTheirBytes) {
-  // A chunk 64 bytes into its window: a run of 3 literals, a 2-byte match 8 back, then the final
-  // run of 39 literals (not a multiple of 8: the last bytes of the chunk come from the exact copy).
+  // A chunk 64 bytes into its window: a run of 3 literals and a match 8 back, a packet without
+  // literals that takes a new offset of 13, a run of 2 and a match at that offset, then the final
+  // run of 37 literals (not a multiple of 8: the chunk's last bytes come from the exact copy).
   Bytes history(64);
   for (size_t i = 0; i < history.size(); ++i) history[i] = static_cast<uint8_t>(0x10 * (i % 16) + i / 16);
-  constexpr int64_t n = 44;
+  struct Step {
+    size_t lrl, distance, ml;
+  };
+  constexpr Step kSteps[] = {{3, 8, 2}, {0, 13, 3}, {2, 13, 2}};
+  constexpr int64_t n = 49;
   const auto model = [&](uint32_t type, const std::vector<Bytes>& lits) {
     Bytes out = history;
     std::vector<size_t> cursor(lits.size(), 0);
-    size_t first_in_run = 0;
-    const auto literal = [&](size_t p, bool run_start) {
+    size_t rep = 8;
+    const auto literal = [&](bool run_start) {
+      const size_t p = out.size();
       const size_t at = p - history.size();
-      uint8_t v = 0;
+      const auto next = [&](size_t j) { return lits[j][cursor[j]++]; };
       switch (type) {
         case 0:
-          v = static_cast<uint8_t>(lits[0][cursor[0]++] + out[p - 8]);
+          out.push_back(static_cast<uint8_t>(next(0) + out[p - rep]));
           break;
         case 1:
-          v = lits[0][cursor[0]++];
+          out.push_back(next(0));
           break;
-        case 2: {
-          const size_t j = run_start ? 1 : 0;
-          v = static_cast<uint8_t>(lits[j][cursor[j]++] + out[p - 8]);
+        case 2:
+          out.push_back(static_cast<uint8_t>(next(run_start ? 1 : 0) + out[p - rep]));
           break;
-        }
         case 3:
-          v = static_cast<uint8_t>(lits[at % 4][cursor[at % 4]++] + out[p - 8]);
+          out.push_back(static_cast<uint8_t>(next(at % 4) + out[p - rep]));
           break;
         case 4:
-          v = lits[out[p - 1] >> 4][cursor[out[p - 1] >> 4]++];
+          out.push_back(next(out[p - 1] >> 4));
           break;
         default:
-          v = static_cast<uint8_t>(lits[at % 16][cursor[at % 16]++] + out[p - 8]);
+          out.push_back(static_cast<uint8_t>(next(at % 16) + out[p - rep]));
           break;
       }
-      out.push_back(v);
     };
-    for (int i = 0; i < 3; ++i) literal(out.size(), i == 0);
-    for (int i = 0; i < 2; ++i) out.push_back(out[out.size() - 8]);
-    first_in_run = out.size();
-    while (out.size() < history.size() + n) literal(out.size(), out.size() == first_in_run);
+    for (const Step& step : kSteps) {
+      for (size_t i = 0; i < step.lrl; ++i) literal(i == 0);
+      rep = step.distance;
+      for (size_t i = 0; i < step.ml; ++i) out.push_back(out[out.size() - rep]);
+    }
+    for (bool first = true; out.size() < history.size() + n; first = false) literal(first);
     return Bytes(out.begin() + static_cast<long>(history.size()), out.end());
   };
   for (uint32_t type = 0; type < 6; ++type) {
@@ -747,7 +752,8 @@ TEST(BasaltParse, LiteralModesFormTheirBytes) {
     d.history = history;
     d.n = n;
     d.literals = lits;
-    d.packets = {packet(0, 3, 0)};
+    d.packets = {packet(0, 3, 0), packet(1, 0, 7), packet(0, 2, 0)};
+    d.offsets = {-13};
     d.excesses = {3};
     const DirectResult r = run_phase2(d);
     // Leftover literals are fine; only overuse is refused.
