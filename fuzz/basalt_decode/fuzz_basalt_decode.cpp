@@ -16,7 +16,14 @@ constexpr int64_t kLengths[8] = {kTile, kTile, kTile, kTile, kTile, kTile, 0x200
 constexpr uint8_t kSplitPhases = 8;
 constexpr size_t kMaxInput = 0x50000;
 
-void quiet_log(int32_t, const char*, int32_t, const char*, ...) {}
+// A later block of a kind that cannot decode in split phases makes the entry point refuse the
+// split decode of the whole stream; only then may the split decode fail where one call succeeds.
+bool split_refused = false;
+constexpr char kSplitRefusal[] = "PITH ERROR : PithLZ_Decompress: asked for threaded decode but";
+
+void quiet_log(int32_t, const char*, int32_t, const char* text, ...) {
+  if (std::strncmp(text, kSplitRefusal, sizeof kSplitRefusal - 1) == 0) split_refused = true;
+}
 
 // Kept from run to run: allocating these afresh would cost more than most decodes.
 std::vector<uint8_t>& buffer(int which, size_t size) {
@@ -57,11 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exact size, so that a read past the end of the input is caught.
   std::vector<uint8_t> input = {0x8C, 0x0C};
   input.insert(input.end(), data + 1, data + size);
+  split_refused = false;
   const int64_t a = decode(input, raw_len, 0, 0x00, split);
   const int64_t b = decode(input, raw_len, 1, 0xFF, split);
   if (a != b) std::abort();
   if (a != 0 && !same_output(0, 1, raw_len)) std::abort();
-  if (split) {
+  if (split && !split_refused) {
     if (decode(input, raw_len, 2, 0x5A, false) != a) std::abort();
     if (a != 0 && !same_output(0, 2, raw_len)) std::abort();
   }
