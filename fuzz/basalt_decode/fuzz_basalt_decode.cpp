@@ -21,8 +21,12 @@ constexpr size_t kMaxInput = 0x50000;
 bool split_refused = false;
 constexpr char kSplitRefusal[] = "PITH ERROR : PithLZ_Decompress: asked for threaded decode but";
 
-void quiet_log(int32_t, const char*, int32_t, const char* text, ...) {
-  if (std::strncmp(text, kSplitRefusal, sizeof kSplitRefusal - 1) == 0) split_refused = true;
+// A plain loop, kept out of the coverage feedback: a compared library call would feed the log's
+// texts to the mutator as if they were stream bytes.
+__attribute__((no_sanitize("coverage"))) void quiet_log(int32_t, const char*, int32_t, const char* text, ...) {
+  size_t i = 0;
+  while (i + 1 < sizeof kSplitRefusal && text[i] == kSplitRefusal[i]) ++i;
+  if (i + 1 == sizeof kSplitRefusal) split_refused = true;
 }
 
 // Kept from run to run: allocating these afresh would cost more than most decodes.
