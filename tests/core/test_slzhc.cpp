@@ -11,6 +11,7 @@
 #include "array_writer.hpp"
 #include "basalt_writer.hpp"
 #include "common/slz_format.h"
+#include "decoder_suite.hpp"
 #include "decompress/slz.h"
 #include "decompress/slzhc.h"
 #include "log_capture.hpp"
@@ -23,12 +24,6 @@ namespace {
 using namespace tarvo::test;
 
 constexpr int64_t kTile = 0x4000;
-const std::string kQuantumFail = "PITH ERROR : LZ corruption : DecodeOneQuantum fail!\n";
-
-std::string failed(int64_t raw_len = kTile) {
-  return "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != " + std::to_string(raw_len) + ")\n";
-}
-
 // The texts of a refused tile: the decoder's own, then the entry point's.
 std::vector<std::string> refused(const std::string& text, int64_t raw_len) {
   std::vector<std::string> t;
@@ -38,42 +33,12 @@ std::vector<std::string> refused(const std::string& text, int64_t raw_len) {
   return t;
 }
 
-struct Decoded {
-  int64_t result;
-  Bytes out;
-  std::vector<std::string> texts;
-};
-
-// The store's call (no fuzz safety, both phases), the output pre-filled; the input is an
-// exact-size copy, so an over-read shows under the sanitizers.
-Decoded decompress(const Bytes& stream, int64_t raw_len = kTile, uint8_t fill = 0xEE) {
-  LogCapture log;
-  Bytes input = stream;
-  Decoded d{0, Bytes(static_cast<size_t>(raw_len), fill), {}};
-  d.result = PithLZ_Decompress(input.data(), static_cast<int64_t>(input.size()), d.out.data(), raw_len, 0, 0, 0,
-                               nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-  d.texts = log.texts();
-  return d;
-}
-
 Bytes raw(const Bytes& data) { return raw_array(data, HeaderForm::normal); }
 
 std::string first_text(const Decoded& d) { return d.texts.empty() ? "" : d.texts[0]; }
 
-Bytes abc_repeat(size_t n) {
-  Bytes b;
-  for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>('A' + i % 8));
-  return b;
-}
-
 // Literals that code to a few bytes.
 Bytes fill(size_t n) { return Bytes(n, 'z'); }
-
-Bytes letters(size_t n, uint8_t first = 'a') {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i % 26);
-  return b;
-}
 
 // ---- chunks laid out by hand ---------------------------------------------------------------
 

@@ -81,18 +81,10 @@ Bytes basalt_multiarray(const std::vector<Bytes>& arrays, const BasaltOptions& o
 Bytes basalt_chunk(const BasaltChunk& c) {
   Bytes body = c.first8;
   for (const Bytes* part : {&c.offsets, &c.excess, &c.literals, &c.packets, &c.region}) append(body, *part);
-  Bytes out;
-  put_be24(out, 0x800000 | c.type << 19 | static_cast<uint32_t>(body.size()));
-  append(out, body);
-  return out;
+  return lz_chunk_frame(c.type, body);
 }
 
-Bytes basalt_block(const Bytes& chunks, bool reset) {
-  Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), 0x0C};
-  put_be24(out, static_cast<uint32_t>(chunks.size() - 1));
-  append(out, chunks);
-  return out;
-}
+Bytes basalt_block(const Bytes& chunks, bool reset) { return lz_block(0x0C, chunks, reset); }
 
 Bytes basalt_lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<LzToken>& tokens,
                       const BasaltOptions& o) {

@@ -125,9 +125,20 @@ Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<
   append(body, raw_array(excess_bytes));
   append(body, region);
 
+  return lz_chunk_frame(options.sub ? 0 : 1, body);
+}
+
+Bytes lz_chunk_frame(uint32_t type, const Bytes& body) {
   Bytes out;
-  put_be24(out, ((options.sub ? 0x10u : 0x11u) << 19) | static_cast<uint32_t>(body.size()));
+  put_be24(out, 0x800000 | type << 19 | static_cast<uint32_t>(body.size()));
   append(out, body);
+  return out;
+}
+
+Bytes lz_block(uint8_t decode_type, const Bytes& chunks, bool reset) {
+  Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), decode_type};
+  put_be24(out, static_cast<uint32_t>(chunks.size() - 1));
+  append(out, chunks);
   return out;
 }
 
