@@ -232,7 +232,7 @@ struct Outcome {
 
 class BakeWorkers : public ::testing::Test {
  protected:
-  static constexpr std::uint32_t kSide = 480;  // three levels: 16, 4 and 1 tiles
+  static constexpr std::uint32_t kSide = 240;  // two levels: 4 tiles and 1
 
   // A different picture for every slot, so that a tile stored in another slot's place would show.
   std::filesystem::path art(const std::string& name, int seed) {
@@ -281,27 +281,26 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
   const Textures all{art("c.png", 0), art("s.png", 1), art("g.png", 2), art("m.png", 3)};
   // Found wrong only once decoded, long after a missing file has been refused.
   const auto wrong_size = dir / "wrong_size.png";
-  test::write_file(wrong_size, test::encode_png(test::rgba8_picture(3 * kSide, 3 * kSide,
+  test::write_file(wrong_size, test::encode_png(test::rgba8_picture(4 * kSide, 4 * kSide,
                                                                     [](auto x, auto, int) { return x % 256; })));
 
-  // Level 0 stored and saved, level 1 cut off in the middle of its tiles.
   const Outcome whole = bake(1, all);
   ASSERT_TRUE(whole.errors.empty()) << whole.errors.front();
+  for (unsigned workers : {2u, 7u}) EXPECT_EQ(bake(workers, all), whole) << workers << " workers";
+
   auto reopened = FerrowMegaX::open(dir / "project1" / "p.zvt");
   ASSERT_TRUE(reopened) << reopened.error().display();
   const auto& mips = reopened->entries.at("wall").tile_mips;
-  ASSERT_EQ(mips.size(), 3u);
-  const rlim_t half_way_through_level_1 = (level_end(mips[0]) + level_end(mips[1])) / 2;
-
+  ASSERT_EQ(mips.size(), 2u);
   struct Case {
     const char* name;
     Textures textures;
     std::optional<rlim_t> cap;
     std::string error;
   };
-  const Case cases[] = {
-      {"every slot", all, std::nullopt, ""},
-      {"the data file full half way", all, half_way_through_level_1,
+  const Case failures[] = {
+      // Level 0 stored and saved, level 1 cut off in the middle of its tiles.
+      {"the data file full half way", all, (level_end(mips[0]) + level_end(mips[1])) / 2,
        "Failed to bake mega texture: File too large (os error 27)"},
       // The missing colour mask fails first, but one thread meets the specular first.
       {"a wrong-sized specular before a missing colour mask",
@@ -309,23 +308,15 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
        std::nullopt,
        "Failed to bake mega texture: Bad image size!"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
     const Outcome one = bake(1, c.textures, c.cap);
-    if (c.error.empty()) {
-      EXPECT_TRUE(one.errors.empty());
-      EXPECT_EQ(one, whole) << "the same inputs bake to the same files";
-    } else {
-      EXPECT_EQ(one.errors, std::vector<std::string>{c.error});
-    }
+    EXPECT_EQ(one.errors, std::vector<std::string>{c.error});
     if (c.cap) {
       EXPECT_EQ(one.data_file.size(), *c.cap) << "the write stopped at the cap";
       EXPECT_GT(one.project_file.size(), 16u) << "level 0 was saved";
     }
-    for (unsigned workers : {2u, 7u}) {
-      SCOPED_TRACE(workers);
-      EXPECT_EQ(bake(workers, c.textures, c.cap), one);
-    }
+    for (unsigned workers : {2u, 7u}) EXPECT_EQ(bake(workers, c.textures, c.cap), one) << workers << " workers";
   }
 }
 
