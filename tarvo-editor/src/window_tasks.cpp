@@ -5,7 +5,12 @@ namespace tarvo {
 Task load_project_task(std::filesystem::path path, bool create) {
   return Task::job([path = std::move(path), create]() -> Message {
     auto project = create ? FerrowMegaX::create(path) : FerrowMegaX::open(path);
-    if (!project) return msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file!"};
+    if (!project) {
+      std::string text = "Failed to load zvt file!";
+      // Nothing is wrong with a project that another writer holds, so the box says what stands in the way.
+      if (project.error().kind() == ErrorKind::busy) text += " (" + project.error().display() + ")";
+      return msg::ShowError{"Tarvo | Failed to load", std::move(text)};
+    }
     return msg::ProjectLoaded{SharedProject(std::move(*project))};
   });
 }

@@ -15,11 +15,25 @@ Error Error::of_kind(ErrorKind kind) { return Error(kind, std::monostate{}); }
 
 Error Error::from_os(int code) { return Error(ErrorKind::system, OsCode{code}); }
 
+namespace {
+
+ErrorKind kind_of(fs::Errc error) {
+  switch (error) {
+    case fs::Errc::unexpected_eof:
+      return ErrorKind::unexpected_eof;
+    case fs::Errc::write_zero:
+      return ErrorKind::write_zero;
+    case fs::Errc::not_regular_file:
+      return ErrorKind::invalid_input;
+  }
+  return ErrorKind::invalid_input;
+}
+
+}  // namespace
+
 Error::Error(std::error_code error) : kind_(ErrorKind::system), detail_(OsCode{error.value()}) {
-  if (error == fs::Errc::unexpected_eof) {
-    *this = with_text(ErrorKind::unexpected_eof, error.message());
-  } else if (error == fs::Errc::write_zero) {
-    *this = with_text(ErrorKind::write_zero, error.message());
+  if (error.category() == fs::fs_category()) {
+    *this = with_text(kind_of(static_cast<fs::Errc>(error.value())), error.message());
   }
 }
 
@@ -47,6 +61,8 @@ const char* describe(ErrorKind kind) noexcept {
       return "unexpected end of file";
     case ErrorKind::write_zero:
       return "write zero";
+    case ErrorKind::busy:
+      return "resource busy";
     case ErrorKind::system:
       return "operating system error";
   }

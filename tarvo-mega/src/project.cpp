@@ -5,6 +5,9 @@
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 
+#include "project_lock.hpp"
+#include "swap.hpp"
+
 namespace tarvo {
 namespace {
 
@@ -17,13 +20,6 @@ std::array<std::byte, HEADER_BYTES> header() {
   std::memcpy(bytes.data(), MAGIC.data(), MAGIC.size());
   bytes[4] = std::byte{VERSION};
   return bytes;
-}
-
-// Where a save writes the new contents before they replace the project file.
-std::filesystem::path save_path(const std::filesystem::path& project_path) {
-  std::filesystem::path path = project_path;
-  path += ".saving";
-  return path;
 }
 
 std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
@@ -41,23 +37,32 @@ Result<void> write_project_file(fs::File& file, const FerrowMegaEntries& entries
 Result<FerrowMegaX> FerrowMegaX::create(const std::filesystem::path& chosen) {
   FerrowMegaX project;
   project.project_path = project_file_path(chosen);
+  // The lock comes before anything is cut, so a project open elsewhere keeps its files.
+  auto data_file = lock_data_file(data_file_path(chosen), {.write = true, .create = true}, PROJECT_IN_USE);
+  if (!data_file) return fail(data_file.error());
+  if (auto dropped = drop_swap(project.project_path); !dropped) return fail(dropped.error());
   auto project_file = fs::File::create(project.project_path);
   if (!project_file) return fail(project_file.error());
-  auto data_file = fs::File::create(data_file_path(chosen));
-  if (!data_file) return fail(data_file.error());
+  if (auto cut = data_file->set_length(0); !cut) return fail(cut.error());
   project.project_file = std::move(*project_file);
   project.data_file = std::move(*data_file);
   return project;
 }
 
 Result<FerrowMegaX> FerrowMegaX::open(const std::filesystem::path& chosen) {
+  auto data_file = lock_data_file(data_file_path(chosen), {.read = true, .write = true}, PROJECT_IN_USE);
+  if (!data_file) return fail(data_file.error());
+  const auto project_path = project_file_path(chosen);
+  if (auto settled = settle_swap(project_path, *data_file); !settled) return fail(settled.error());
+  return load(project_path, std::move(*data_file));
+}
+
+Result<FerrowMegaX> FerrowMegaX::load(const std::filesystem::path& project_path, fs::File data_file) {
   FerrowMegaX project;
-  project.project_path = project_file_path(chosen);
+  project.project_path = project_path;
   auto reading = fs::File::open_read_write(project.project_path);
   if (!reading) return fail(reading.error());
   fs::BufferedReader in(*reading);
-  auto data_file = fs::File::open_read_write(data_file_path(chosen));
-  if (!data_file) return fail(data_file.error());
 
   std::array<std::byte, HEADER_BYTES> head{};
   if (auto got = in.read_exact(head); !got) return fail(got.error());
@@ -76,32 +81,42 @@ Result<FerrowMegaX> FerrowMegaX::open(const std::filesystem::path& chosen) {
   if (!project_file) return fail(project_file.error());
   project.entries = std::move(*entries);
   project.project_file = std::move(*project_file);
-  project.data_file = std::move(*data_file);
+  project.data_file = std::move(data_file);
   return project;
 }
 
 Result<void> FerrowMegaX::save() {
-  if (auto synced = data_file.sync(); !synced) return fail(synced.error());
+  if (auto saved = save_project_file(); !saved) return fail(std::move(saved.error().error));
+  return {};
+}
+
+std::expected<void, FerrowMegaX::SaveFailure> FerrowMegaX::save_project_file() {
+  auto failed = [](Error error, bool file_replaced = false) {
+    return std::unexpected(SaveFailure{std::move(error), file_replaced});
+  };
+  if (auto synced = data_file.sync(); !synced) return failed(synced.error());
 
   // A project file reached through a link is replaced where it lies, so the link keeps working.
   std::error_code unresolved;
   std::filesystem::path target = std::filesystem::canonical(project_path, unresolved);
   if (unresolved) target = project_path;
-  const std::filesystem::path beside = save_path(target);
-  auto file = fs::File::open(beside, {.read = true, .write = true, .create = true, .truncate = true});
-  if (!file) return fail(file.error());
+  const std::filesystem::path beside = saving_path(target);
+  auto file = create_private(beside, {.read = true, .write = true});
+  if (!file) return failed(file.error());
   if (auto written = write_project_file(*file, entries); !written) {
     file->close();
-    (void)fs::remove_file(beside);  // the failure being reported matters more than this one
-    return written;
+    (void)remove_private(beside);  // the failure being reported matters more than this one
+    return failed(written.error());
   }
   if (auto moved = fs::rename_replace(beside, target); !moved) {
     file->close();
-    (void)fs::remove_file(beside);
-    return fail(moved.error());
+    (void)remove_private(beside);
+    return failed(moved.error());
   }
   project_file = std::move(*file);
-  if (auto synced = fs::sync_directory(target.parent_path()); !synced) return fail(synced.error());
+  // The new file is in place, so what is in memory is what the file holds, even if making the
+  // rename durable fails.
+  if (auto synced = fs::sync_directory(target.parent_path()); !synced) return failed(synced.error(), true);
   return {};
 }
 

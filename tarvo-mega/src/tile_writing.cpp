@@ -114,7 +114,11 @@ Result<void> FerrowMegaX::write_entry(std::string name, std::uint32_t tile_sourc
       if (progress) progress(static_cast<float>(done) / static_cast<float>(total) * 100.0f);
     }
   }
-  if (auto saved = save(); !saved) return restore(saved.error());
+  if (auto saved = save_project_file(); !saved) {
+    // Once the new project file stands, the entry as written is the truth on disk too.
+    if (saved.error().file_replaced) return std::unexpected(std::move(saved.error().error));
+    return restore(std::move(saved.error().error));
+  }
   return {};
 }
 

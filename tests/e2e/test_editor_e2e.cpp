@@ -217,12 +217,6 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
              find(w, "text", "This mega texture is using modified textures");
     })) << "the bake finished and the notice turned";
     screenshot("baked");
-    auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
-    const bool holds = reopened && reopened->entries.contains("floor");
-    EXPECT_TRUE(holds) << "the project file on disk holds the baked mega texture";
-    if (holds) {
-      EXPECT_EQ(reopened->entries.at("floor").tile_mips.size(), 2u);
-    }
 
     finished = true;
     input->request_close();
@@ -232,6 +226,14 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
   EXPECT_EQ(run_editor(dialogs, input), 0);
   user.join();
   EXPECT_TRUE(finished);
+
+  // Once the editor has let go of the project, it opens with the baked mega texture.
+  auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
+  const bool holds = reopened && reopened->entries.contains("floor");
+  EXPECT_TRUE(holds) << "the project file on disk holds the baked mega texture";
+  if (holds) {
+    EXPECT_EQ(reopened->entries.at("floor").tile_mips.size(), 2u);
+  }
 
   std::ifstream in(log);
   std::vector<std::string> calls;

@@ -150,12 +150,18 @@ TEST_F(Update, ProjectChosenCreatesOrOpensTheProject) {
   const auto open_project = editor.project;
   ASSERT_TRUE(open_project);
 
-  // A project that was created and never saved cannot be opened; the open one stays.
+  // The open project is its files' one writer: opening it again is refused, and the open one stays.
   Task reopen = apply(msg::ProjectChosen{dir.path() / "mods.zvt", false});
   Message failed = run_job(reopen);
-  EXPECT_EQ(failed, Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file!"}));
+  EXPECT_EQ(failed,
+            Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file! (project is already open)"}));
   apply(failed);
   EXPECT_EQ(editor.project, open_project);
+
+  // A project that was created and never saved cannot be opened.
+  ASSERT_TRUE(FerrowMegaX::create(dir.path() / "never"));
+  Task never_saved = apply(msg::ProjectChosen{dir.path() / "never.zvt", false});
+  EXPECT_EQ(run_job(never_saved), Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file!"}));
 }
 
 TEST_F(Update, ProjectLoadedReplacesTheProjectHandleOnly) {

@@ -209,6 +209,7 @@ TEST_F(View, TheNoticeTellsWhetherTheProjectHoldsTheSelectedTexture) {
   EXPECT_TRUE(text_named(view(editor), source));
   EXPECT_EQ(all_of<gui::TextInput>(view(editor))[1].value, (dir.path() / "proj.zvt").string());
 
+  editor.project.reset();  // each project_with makes the same project anew, and one writer holds it at a time
   editor.project = project_with({"floor", "wall_a"});
   auto notice = text_named(view(editor), modified);
   ASSERT_TRUE(notice);
@@ -216,6 +217,7 @@ TEST_F(View, TheNoticeTellsWhetherTheProjectHoldsTheSelectedTexture) {
 
   editor.selected.reset();
   EXPECT_TRUE(text_named(view(editor), source));
+  editor.project.reset();
   editor.project = project_with({""});
   EXPECT_TRUE(text_named(view(editor), modified)) << "with nothing selected the empty name is looked up";
 }

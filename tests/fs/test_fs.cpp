@@ -79,7 +79,7 @@ TEST(FsFile, ReadsRetryWhenASignalInterruptsThem) {
   action.sa_handler = ignore_signal;  // no SA_RESTART: the kernel reports EINTR to the reader
   sigaction(SIGUSR1, &action, &previous);
 
-  auto reader = File::open(fifo, {.read = true, .write = true});  // does not wait for a peer
+  auto reader = File::open(fifo, {.read = true, .write = true, .any_kind = true});  // does not wait for a peer
   ASSERT_TRUE(reader);
   const pthread_t waiting = pthread_self();
   std::thread interrupter([&] {
@@ -87,7 +87,7 @@ TEST(FsFile, ReadsRetryWhenASignalInterruptsThem) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       pthread_kill(waiting, SIGUSR1);
     }
-    auto writer = File::open(fifo, {.write = true});
+    auto writer = File::open(fifo, {.write = true, .any_kind = true});
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->write_all(bytes_of("data")));
   });
@@ -166,6 +166,118 @@ TEST(FsFile, CopyAndRenameReplace) {
   EXPECT_EQ(read_file(dir / "b"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
   ASSERT_TRUE(sync_directory(dir.path()));
+}
+
+// Names that a planted link or a leftover could redirect: an exclusive creation never writes
+// through either, and an open that does not follow links refuses one.
+TEST(FsFile, ExclusiveCreationAndOpeningWithoutFollowingLinks) {
+  TempDir dir;
+  write_file(dir / "victim", "keep");
+  std::filesystem::create_symlink(dir / "victim", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* taken : {"victim", "link", "dangling"}) {
+    auto created = File::open(dir / taken, {.write = true, .create_new = true});
+    ASSERT_FALSE(created) << taken;
+    EXPECT_TRUE(is_already_exists(created.error())) << taken;
+  }
+  EXPECT_EQ(read_file(dir / "victim"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+  auto fresh = File::open(dir / "fresh", {.write = true, .create_new = true});
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->write_all(bytes_of("new")));
+  EXPECT_EQ(read_file(dir / "fresh"), "new");
+
+  auto through_link = File::open(dir / "link", {.read = true, .no_follow = true});
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error(), Errc::not_regular_file);
+  EXPECT_EQ(describe(through_link.error()), "not a regular file");
+  EXPECT_TRUE(File::open(dir / "link", {.read = true}));
+  EXPECT_TRUE(is_not_found(File::open_read(dir / "absent").error()));
+}
+
+// The lock excludes a second handle in the same process as firmly as one in another process, and
+// leaves handles that do not ask for it alone.
+TEST(FsFile, OneHandleAtATimeHoldsTheLock) {
+  TempDir dir;
+  write_file(dir / "f", "abc");
+  auto first = File::open_read_write(dir / "f");
+  auto second = File::open_read_write(dir / "f");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->try_lock(), true);
+  EXPECT_EQ(second->try_lock(), false);
+  std::byte out[3];
+  ASSERT_TRUE(second->read_exact(out));
+  ASSERT_TRUE(second->write_all(bytes_of("d")));
+  first->close();
+  EXPECT_EQ(second->try_lock(), true);
+}
+
+TEST(FsFile, KnowsWhetherAPathStillNamesIt) {
+  TempDir dir;
+  write_file(dir / "f", "old");
+  auto held = File::open_read(dir / "f");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->is_at(dir / "f"), true);
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  EXPECT_EQ(held->is_at(dir / "link"), true);
+  write_file(dir / "g", "new");
+  ASSERT_TRUE(rename_replace(dir / "g", dir / "f"));
+  EXPECT_EQ(held->is_at(dir / "f"), false);
+  ASSERT_TRUE(remove_file(dir / "f"));
+  EXPECT_EQ(held->is_at(dir / "f"), false);
+}
+
+std::vector<ChangeCall> announced;
+std::error_code record_change(ChangeCall call) {
+  announced.push_back(call);
+  return {};
+}
+std::error_code refuse_change(ChangeCall) { return os_error(EIO); }
+
+// Fault-injection tests stop a process at these calls, so each one that changes a file or a
+// folder must be announced before it runs, and nothing else.
+TEST(FsChangeHook, AnnouncesEveryChangeBeforeItHappens) {
+  TempDir dir;
+  write_file(dir / "old", "x");
+  announced.clear();
+  set_change_hook(record_change);
+  {
+    auto file = File::open(dir / "f", {.read = true, .write = true, .create = true});
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all(bytes_of("abc")));
+    ASSERT_TRUE(file->seek(0, Whence::start));
+    std::byte out[3];
+    ASSERT_TRUE(file->read_exact(out));
+    ASSERT_TRUE(file->set_length(1));
+    ASSERT_TRUE(file->sync());
+    ASSERT_TRUE(File::open_read(dir / "f"));
+    ASSERT_TRUE(rename_replace(dir / "f", dir / "g"));
+    ASSERT_TRUE(sync_directory(dir.path()));
+    ASSERT_TRUE(remove_file(dir / "old"));
+  }
+  set_change_hook(nullptr);
+  ASSERT_TRUE(remove_file(dir / "g"));
+  EXPECT_EQ(announced,
+            (std::vector<ChangeCall>{ChangeCall::create, ChangeCall::write, ChangeCall::set_length, ChangeCall::sync,
+                                     ChangeCall::rename, ChangeCall::sync, ChangeCall::remove}));
+}
+
+TEST(FsChangeHook, ARefusedCallFailsWithoutRunning) {
+  TempDir dir;
+  write_file(dir / "f", "abc");
+  auto file = File::open_read_write(dir / "f");
+  ASSERT_TRUE(file);
+  set_change_hook(refuse_change);
+  const std::error_code io(EIO, std::system_category());
+  EXPECT_EQ(file->write_all(bytes_of("x")).error(), io);
+  EXPECT_EQ(file->set_length(0).error(), io);
+  EXPECT_EQ(File::create(dir / "f").error(), io);
+  EXPECT_EQ(rename_replace(dir / "f", dir / "g").error(), io);
+  EXPECT_EQ(remove_file(dir / "f").error(), io);
+  EXPECT_EQ(sync_directory(dir.path()).error(), io);
+  set_change_hook(nullptr);
+  EXPECT_EQ(read_file(dir / "f"), "abc");
 }
 
 TEST(FsDirectory, ListsEveryEntryOnceWithItsFullPath) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -115,10 +116,11 @@ TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
       EXPECT_TRUE(mips[i].colormask_offsets.empty());
     }
   }
+  const FerrowMegaEntries baked = entries();
+  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
   auto reopened = FerrowMegaX::open(dir / "project.zvt");
   ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->entries, entries()) << "every level was saved";
-  EXPECT_TRUE(SharedProject::take(std::move(*project))) << "the job gave its handle back before signalling";
+  EXPECT_EQ(reopened->entries, baked) << "every level was saved";
 }
 
 TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {
@@ -166,6 +168,7 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
     Textures textures;
     std::string error;
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo_s.png").c_str(), 0600), 0);
   const std::vector<Case> cases{
       // Later slots are never opened: their files do not even exist.
       {"wrong-sized diffuse",
@@ -174,6 +177,10 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
       {"missing specular",
        {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
        "Failed to bake mega texture: No such file or directory (os error 2)"},
+      // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
+      {"FIFO as the specular",
+       {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
+       "Failed to bake mega texture: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,7 +145,11 @@ TEST_F(Jobs, DefragHandsTheReopenedProjectBack) {
 }
 
 TEST_F(Jobs, AFailedDefragLeavesNoProjectOpen) {
-  ready_to_bake();  // a project that was never written: its reopen finds no header
+  ready_to_bake();
+  // A record whose tile lies past the end of the data file: the copy cannot read it.
+  FerrowMegaEntryMip unreadable;
+  unreadable.diffuse_offsets = {{0, 16}};
+  project->lock()->entries["floor"].tile_mips.push_back(unreadable);
   project.reset();
   Task task = apply(msg::Defrag{});
   EXPECT_EQ(run_job(task), Message(msg::WorkFinished{}));

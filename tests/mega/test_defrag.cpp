@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
 
+#include "project_fixture.hpp"
 #include "temp_dir.hpp"
 #include "tile_fixture.hpp"
 
@@ -14,6 +16,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 using testing::make_tile;
+using testing::release;
 using testing::stored_tile;
 
 FerrowMegaX created(const std::filesystem::path& path) {
@@ -82,6 +85,7 @@ TEST(Defrag, KeepsOnlyReferencedTilesAndEveryRecordAsItWas) {
   EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[1].specular_offsets[0], true), make_tile(5));
   EXPECT_EQ(stored_tile(result, result.entries.at("n").tile_mips[0].lightmap_offsets[0], false), make_tile(6));
 
+  release(result);
   auto reopened = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->entries, result.entries);
@@ -104,14 +108,27 @@ TEST(Defrag, ReportsProgressOncePerRecord) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(Defrag, ProjectNeverWrittenEndsWithTheShortHeader) {
-  TempDir dir;
-  auto result = FerrowMegaX::defrag(created(dir / "p"), {});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "failed to fill whole buffer");
+// Two empty files in their place would be a project that no open accepts any more.
+TEST(Defrag, ProjectWithoutRecordsBecomesTheEmptyProject) {
+  for (const bool saved : {false, true}) {
+    TempDir dir;
+    FerrowMegaX project = created(dir / "p");
+    if (saved) {
+      ASSERT_TRUE(project.save());
+    }
+    FerrowMegaX result = defragged(std::move(project));
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_EQ(read_file(dir / "p.zvt").size(), 17u) << "saved first: " << saved;
+    EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
+    release(result);
+    auto reopened = FerrowMegaX::open(dir / "p");
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_TRUE(reopened->entries.empty());
+  }
 }
 
-// A damaged record stops the defrag before the project's files are touched.
+// A damaged record stops the defrag before the project's files are touched, and the temporary
+// project goes with the failure instead of filling the disk.
 TEST(Defrag, DamagedRecordsStopItAndLeaveTheProjectFiles) {
   struct Case {
     FerrowMegaEntryOffset damage;
@@ -138,9 +155,8 @@ TEST(Defrag, DamagedRecordsStopItAndLeaveTheProjectFiles) {
     EXPECT_EQ(result.error().display(), c.display);
     EXPECT_EQ(read_file(dir / "p.zvt"), index);
     EXPECT_EQ(read_file(dir / "p.zvtd"), data);
-    auto copied = FerrowMegaX::open(dir / "defrag-tmp.zvt");  // holds the record copied before
-    ASSERT_TRUE(copied) << copied.error().display();
-    EXPECT_EQ(copied->entries.at("m").tile_mips.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvtd"));
   }
 }
 
@@ -154,6 +170,39 @@ TEST(Defrag, ReusesAnExistingTemporaryProjectAndRemovesIt) {
   EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[0].diffuse_offsets[0], false), make_tile(1));
   EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "defrag-tmp.zvtd"));
+}
+
+// Links planted at the temporary names are removed, not followed; a FIFO there is removed too.
+TEST(Defrag, WritesNothingThroughWhatStandsAtTheTemporaryNames) {
+  using Plant = void (*)(const TempDir&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"links to other files",
+       [](const TempDir& dir) {
+         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvt");
+         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvtd");
+       }},
+      {"links to nowhere",
+       [](const TempDir& dir) {
+         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvt");
+         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvtd");
+       }},
+      {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "defrag-tmp.zvtd").c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    TempDir dir;
+    write_file(dir / "victim", "not the project's");
+    FerrowMegaX project = created(dir / "p");
+    ASSERT_TRUE(project.write_entry("m", 1, 0, 0, 1, 1, false, {make_tile(1)}, {}, {}, {}));
+    plant(dir);
+    FerrowMegaX result = defragged(std::move(project));
+    EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[0].diffuse_offsets[0], false), make_tile(1)) << what;
+    EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made")) << what;
+    for (const char* name : {"defrag-tmp.zvt", "defrag-tmp.zvtd"}) {
+      EXPECT_EQ(std::filesystem::symlink_status(dir / name).type(), std::filesystem::file_type::not_found)
+          << what << ": " << name;
+    }
+  }
 }
 
 // Its own files would be truncated as the temporary project before a single tile was copied.

@@ -6,6 +6,7 @@
 
 #include "body_bytes.hpp"
 #include "file_size_cap.hpp"
+#include "project_fixture.hpp"
 #include "records_fixture.hpp"
 #include "temp_dir.hpp"
 
@@ -17,6 +18,8 @@ using test::TempDir;
 using test::write_file;
 using testing::FileSizeCap;
 using testing::hex_bytes;
+using testing::release;
+using testing::saved_entries;
 using testing::to_hex;
 using testing::worked_example;
 
@@ -43,6 +46,7 @@ TEST(ProjectFile, WorkedExampleIsThirtyEightBytesAndOpensAgain) {
             HEADER + " 01 01 6D 01 01 02 04 FB E0 01 FB E0 01 01 01 00 FB 28 23 00 00 00");
   EXPECT_TRUE(std::filesystem::exists(dir / "name.zvtd"));
 
+  release(project);
   auto opened = FerrowMegaX::open(dir / "name.png");
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(opened->entries, worked_example());
@@ -54,6 +58,7 @@ TEST(ProjectFile, EmptyProjectIsSeventeenBytes) {
   FerrowMegaX project = created(dir / "p");
   ASSERT_TRUE(project.save());
   EXPECT_EQ(to_hex(read_file(dir / "p.zvt")), HEADER + " 00");
+  release(project);
   auto opened = FerrowMegaX::open(dir / "p.zvt");
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->entries.empty());
@@ -67,6 +72,7 @@ TEST(ProjectFile, CreateTruncatesBothFilesAndWritesNothing) {
   EXPECT_EQ(std::filesystem::file_size(dir / "p.zvt"), 0u);
   EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
 
+  release(project);
   auto opened = FerrowMegaX::open(dir / "p.zvt");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind(), ErrorKind::unexpected_eof);
@@ -150,6 +156,7 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   TempDir dir;
   FerrowMegaX real = created(dir / "real");
   ASSERT_TRUE(real.save());
+  release(real);
   std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
   std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
   auto linked = FerrowMegaX::open(dir / "link");
@@ -158,6 +165,56 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   ASSERT_TRUE(linked->save());
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.zvt"));
   EXPECT_EQ(read_file(dir / "real.zvt").size(), 38u);
+}
+
+// Whatever stands at the save's own name, a leftover or a planted link, is replaced and never
+// written through.
+TEST(ProjectSave, WritesNothingThroughWhatStandsAtItsOwnName) {
+  using Plant = void (*)(const TempDir&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"a file left by a crash", [](const TempDir& dir) { write_file(dir / "p.zvt.saving", "half a save"); }},
+      {"a link to another file",
+       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "victim", dir / "p.zvt.saving"); }},
+      {"a link to nowhere",
+       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "made", dir / "p.zvt.saving"); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    TempDir dir;
+    write_file(dir / "victim", "not the project's");
+    FerrowMegaX project = created(dir / "p");
+    plant(dir);
+    project.entries = worked_example();
+    ASSERT_TRUE(project.save()) << what;
+    EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "made")) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving")) << what;
+    EXPECT_EQ(saved_entries(dir / "p.zvt"), worked_example()) << what;
+  }
+}
+
+// The project's files belong to one writer at a time; a second open or create, in this process
+// as in another, is refused before it reads or cuts anything.
+TEST(ProjectLock, ASecondWriterIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  FerrowMegaX first = created(dir / "p");
+  first.entries = worked_example();
+  ASSERT_TRUE(first.save());
+  ASSERT_TRUE(first.write_entry("m", 9, 9, 9, 1, 1, false, {Tile(32, 7)}, {}, {}, {}));
+  const std::string index = read_file(dir / "p.zvt");
+  const std::string data = read_file(dir / "p.zvtd");
+  for (auto* second_writer : {&FerrowMegaX::open, &FerrowMegaX::create}) {
+    auto second = second_writer(dir / "p.png");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), ErrorKind::busy);
+    EXPECT_EQ(second.error().display(), "project is already open");
+  }
+  EXPECT_EQ(read_file(dir / "p.zvt"), index);
+  EXPECT_EQ(read_file(dir / "p.zvtd"), data);
+
+  release(first);
+  auto reopened = FerrowMegaX::open(dir / "p");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->entries, first.entries);
 }
 
 TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
@@ -180,11 +237,10 @@ TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
 
   EXPECT_EQ(read_file(dir / "p.zvt"), before);
   EXPECT_FALSE(std::filesystem::exists(dir / "p.zvt.saving"));
-  auto reopened = FerrowMegaX::open(dir / "p");
-  ASSERT_TRUE(reopened) << reopened.error().display();
-  EXPECT_EQ(reopened->entries, worked_example());
+  EXPECT_EQ(saved_entries(dir / "p.zvt"), worked_example());
 
   ASSERT_TRUE(project.save());  // and once there is room again, the save goes through
+  release(project);
   auto after = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->entries.size(), 2u);

@@ -4,6 +4,7 @@
 #include <tarvo/mega/tile_io.hpp>
 
 #include "file_size_cap.hpp"
+#include "project_fixture.hpp"
 #include "temp_dir.hpp"
 #include "tile_fixture.hpp"
 
@@ -14,6 +15,8 @@ using test::read_file;
 using test::TempDir;
 using testing::FileSizeCap;
 using testing::make_tile;
+using testing::release;
+using testing::saved_entries;
 using testing::stored_tile;
 
 FerrowMegaX created(const TempDir& dir) {
@@ -81,6 +84,7 @@ TEST(TileWriting, SameKeyRefillsTheRecordInPlaceAndANewKeyAppends) {
   EXPECT_EQ(stored_tile(project, mips[0].specular_offsets[0], false), make_tile(4));
   EXPECT_EQ(mips[1].tile_x, 1u);
 
+  release(project);
   auto reopened = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->entries, project.entries);
@@ -92,6 +96,7 @@ TEST(TileWriting, EmptyListsStillMakeTheRecordAndSaveWithoutProgress) {
   int calls = 0;
   ASSERT_TRUE(project.write_entry("m", 1, 2, 3, 4, 5, true, {}, {}, {}, {}, [&](float) { ++calls; }));
   EXPECT_EQ(calls, 0);
+  release(project);
   auto reopened = FerrowMegaX::open(dir / "p");
   ASSERT_TRUE(reopened) << reopened.error().display();
   ASSERT_EQ(reopened->entries.at("m").tile_mips.size(), 1u);
@@ -131,9 +136,7 @@ TEST(TileWriting, FailedWriteLeavesTheSavedProjectAndTheEntriesAsTheyWere) {
   EXPECT_EQ(written.error().os_code(), EFBIG);
   EXPECT_EQ(project.entries, before);
   EXPECT_EQ(read_file(dir / "p.zvt"), saved);
-  auto reopened = FerrowMegaX::open(dir / "p");
-  ASSERT_TRUE(reopened);
-  EXPECT_EQ(reopened->entries, before);
+  EXPECT_EQ(saved_entries(dir / "p.zvt"), before);
 
   // The failed write's bytes are dead space; the next write appends after them.
   const auto left_behind = std::filesystem::file_size(dir / "p.zvtd");
@@ -142,6 +145,10 @@ TEST(TileWriting, FailedWriteLeavesTheSavedProjectAndTheEntriesAsTheyWere) {
   const auto& at = project.entries.at("n").tile_mips[0].diffuse_offsets[0];
   EXPECT_EQ(at.offset, (left_behind + 15) / 16 * 16);
   EXPECT_EQ(stored_tile(project, at, false), make_tile(4));
+  release(project);
+  auto reopened = FerrowMegaX::open(dir / "p");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->entries, project.entries);
 }
 
 TEST(TileWriting, CompressedTilesReadBackToTheirBytes) {

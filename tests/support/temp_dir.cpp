@@ -14,8 +14,7 @@ namespace {
 // taken makes the folder this test's alone.
 constexpr int kNameAttempts = 100;
 
-std::filesystem::path make_unique_folder() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+std::filesystem::path make_unique_folder(const std::filesystem::path& base) {
   std::random_device seed;
   std::mt19937_64 random(static_cast<std::uint64_t>(seed()) << 32 | seed());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -40,7 +39,9 @@ void write_bytes(const std::filesystem::path& path, const char* data, std::size_
 
 }  // namespace
 
-TempDir::TempDir() : path_(make_unique_folder()) {}
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) : path_(make_unique_folder(base)) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -15,6 +15,8 @@ namespace tarvo::test {
 class TempDir {
  public:
   TempDir();
+  // The same under `base`, for tests that want another file system (one in memory, say).
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -14,6 +14,8 @@ class FsCategory final : public std::error_category {
         return "failed to fill whole buffer";
       case Errc::write_zero:
         return "failed to write whole buffer";
+      case Errc::not_regular_file:
+        return "not a regular file";
     }
     return "unknown file error";
   }
@@ -31,6 +33,10 @@ std::error_code make_error_code(Errc e) noexcept { return {static_cast<int>(e), 
 std::error_code os_error(int code) noexcept { return {code, std::system_category()}; }
 
 std::error_code last_os_error() noexcept { return os_error(errno); }
+
+bool is_not_found(std::error_code error) noexcept { return error == std::errc::no_such_file_or_directory; }
+
+bool is_already_exists(std::error_code error) noexcept { return error == std::errc::file_exists; }
 
 std::string describe(std::error_code error) {
   if (error.category() != std::system_category() && error.category() != std::generic_category()) {

@@ -10,6 +10,8 @@
 #include <tarvo/fs.hpp>
 #include <utility>
 
+#include "change_hook.hpp"
+
 namespace tarvo::fs {
 namespace {
 
@@ -26,6 +28,16 @@ auto retry_interrupted(Call call) {
 
 Metadata from_stat(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode), S_ISREG(st.st_mode)};
+}
+
+std::unexpected<std::error_code> not_regular() { return std::unexpected(make_error_code(Errc::not_regular_file)); }
+
+// Judges what the path names before it is opened: opening a FIFO waits for a peer, and opening a
+// device can act by itself. A path that cannot be examined is left for the open to report.
+bool names_something_else(const std::filesystem::path& path, bool follow) {
+  struct stat st {};
+  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return rc == 0 && !S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ void File::close() noexcept {
 }
 
 Result<File> File::open(const std::filesystem::path& path, OpenOptions options) {
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NOCTTY;
   if (options.read && options.write) {
     flags |= O_RDWR;
   } else if (options.write) {
@@ -60,9 +72,31 @@ Result<File> File::open(const std::filesystem::path& path, OpenOptions options) 
   }
   if (options.create) flags |= O_CREAT;
   if (options.truncate) flags |= O_TRUNC;
+  if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (options.no_follow) flags |= O_NOFOLLOW;
+  // A file made by this open is regular by birth; any other is checked before and after opening,
+  // with the open itself unable to wait, since something else may take the name in between.
+  const bool check = !options.any_kind && !options.create_new;
+  if (check) {
+    if (names_something_else(path, !options.no_follow)) return not_regular();
+    flags |= O_NONBLOCK;
+  }
+  if (options.create || options.truncate || options.create_new) {
+    if (auto refused = announce_change(ChangeCall::create)) return std::unexpected(refused);
+  }
   int fd = retry_interrupted([&] { return ::open(path.c_str(), flags, 0666); });
-  if (fd < 0) return fail();
-  return File(fd);
+  if (fd < 0) {
+    if (errno == ELOOP && options.no_follow) return not_regular();
+    return fail();
+  }
+  File file(fd);
+  if (check) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail();
+    if (!S_ISREG(st.st_mode)) return not_regular();
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail();
+  }
+  return file;
 }
 
 Result<File> File::open_read(const std::filesystem::path& path) { return open(path, {.read = true}); }
@@ -84,6 +118,7 @@ Result<std::size_t> File::read(std::span<std::byte> out) {
 }
 
 Result<std::size_t> File::write(std::span<const std::byte> data) {
+  if (auto refused = announce_change(ChangeCall::write)) return std::unexpected(refused);
   std::size_t ask = std::min<std::size_t>(data.size(), std::numeric_limits<ssize_t>::max());
   ssize_t n = retry_interrupted([&] { return ::write(fd_, data.data(), ask); });
   if (n < 0) return fail();
@@ -103,11 +138,13 @@ Result<void> File::set_length(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return std::unexpected(os_error(EFBIG));
   }
+  if (auto refused = announce_change(ChangeCall::set_length)) return std::unexpected(refused);
   if (retry_interrupted([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) != 0) return fail();
   return {};
 }
 
 Result<void> File::sync() {
+  if (auto refused = announce_change(ChangeCall::sync)) return std::unexpected(refused);
   if (retry_interrupted([&] { return ::fsync(fd_); }) != 0) return fail();
   return {};
 }
@@ -125,6 +162,7 @@ Result<Metadata> metadata(const std::filesystem::path& path) {
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
+  if (auto refused = announce_change(ChangeCall::remove)) return std::unexpected(refused);
   if (::unlink(path.c_str()) != 0) return fail();
   return {};
 }
@@ -146,14 +184,21 @@ Result<std::uint64_t> copy_file(const std::filesystem::path& from, const std::fi
 }
 
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto refused = announce_change(ChangeCall::rename)) return std::unexpected(refused);
   if (::rename(from.c_str(), to.c_str()) != 0) return fail();
   return {};
 }
 
 Result<void> sync_directory(const std::filesystem::path& folder) {
-  auto dir = File::open(folder.empty() ? std::filesystem::path(".") : folder, {.read = true});
-  if (!dir) return std::unexpected(dir.error());
-  return dir->sync();
+  if (auto refused = announce_change(ChangeCall::sync)) return std::unexpected(refused);
+  const char* name = folder.empty() ? "." : folder.c_str();
+  const int fd = retry_interrupted([&] { return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return fail();
+  const int rc = retry_interrupted([&] { return ::fsync(fd); });
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(os_error(error));
+  return {};
 }
 
 DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept

@@ -1,5 +1,6 @@
 // Files opened with read, write and delete access shared with other handles, exact reads and whole
 // writes that survive interrupted system calls, and failures that keep the operating system's code.
+// Only regular files are opened: a FIFO or a device could make a read wait or never end.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,9 @@ namespace tarvo::fs {
 // Failures that are not the operating system's: a file that ends before an exact read is filled,
 // and a write that the system accepts with zero bytes. OS failures use std::system_category().
 enum class Errc {
-  unexpected_eof = 1,  // "failed to fill whole buffer"
-  write_zero = 2,      // "failed to write whole buffer"
+  unexpected_eof = 1,    // "failed to fill whole buffer"
+  write_zero = 2,        // "failed to write whole buffer"
+  not_regular_file = 3,  // "not a regular file": a folder, FIFO, device or (when not followed) a link
 };
 const std::error_category& fs_category() noexcept;
 std::error_code make_error_code(Errc e) noexcept;
@@ -25,6 +27,10 @@ std::error_code make_error_code(Errc e) noexcept;
 // The error from errno (or any OS code) as it stands.
 std::error_code os_error(int code) noexcept;
 std::error_code last_os_error() noexcept;
+
+// Whether an OS failure says that the path names nothing, or that something already stands there.
+bool is_not_found(std::error_code error) noexcept;
+bool is_already_exists(std::error_code error) noexcept;
 
 // The display text: our own texts alone; an OS failure as the system's message, then
 // " (os error N)".
@@ -56,6 +62,13 @@ struct OpenOptions {
   bool write = false;
   bool create = false;    // create the file when it does not exist
   bool truncate = false;  // cut an existing file to length 0
+  // Creates the file and fails when anything stands at the path, a link included, so that nothing
+  // is ever written through a link planted at the name.
+  bool create_new = false;
+  bool no_follow = false;  // a link at the path is refused as not a regular file
+  // Also opens folders, FIFOs and devices. The system never asks for it; a FIFO is how a test makes
+  // a read wait.
+  bool any_kind = false;
 };
 
 enum class Whence { start, current, end };
@@ -96,6 +109,14 @@ class File final : public Reader, public Writer {
   Result<void> sync();
   Result<Metadata> metadata() const;
 
+  // Takes the advisory lock that marks this handle's holder as the file's one writer, without
+  // waiting: false when another handle, in this process or another, holds it. Handles that do not
+  // ask for it are not hindered. The lock goes when the handle closes. On a file system that keeps
+  // no locks every request is granted.
+  Result<bool> try_lock();
+  // Whether `path` names this very file now; a rename may have put another file there since.
+  Result<bool> is_at(const std::filesystem::path& path) const;
+
   void close() noexcept;
 
  private:
@@ -112,6 +133,16 @@ Result<std::uint64_t> copy_file(const std::filesystem::path& from, const std::fi
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes a rename or a file creation inside the folder durable.
 Result<void> sync_directory(const std::filesystem::path& folder);
+
+// What a change hook is told before the call runs.
+enum class ChangeCall { create, write, set_length, sync, rename, remove };
+// Answers nothing to let the call run, or the error that the call then fails with, untried.
+using ChangeHook = std::error_code (*)(ChangeCall call);
+// Installs the function that runs before every call that changes a file or a folder (creations,
+// writes, length changes, flushes, renames and removals), or removes it with nullptr. Fault-injection
+// tests use it to stop a process, or fail the call, at each of those calls in turn; the system
+// installs none.
+void set_change_hook(ChangeHook hook) noexcept;
 
 struct DirectoryEntry {
   std::filesystem::path path;  // the folder joined with the entry's name

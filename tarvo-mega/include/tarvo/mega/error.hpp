@@ -15,6 +15,7 @@ enum class ErrorKind {
   out_of_memory,
   unexpected_eof,
   write_zero,
+  busy,    // another writer holds what was asked for
   system,  // the kind of every error that carries an OS code
 };
 

@@ -1,4 +1,6 @@
-// An open project: its index in memory and the two files it owns while it is open.
+// An open project: its index in memory and the two files it owns while it is open. An open project
+// is its files' one writer: it holds the lock on its data file, and a second open or create of the
+// same project, in this process or another, fails with the error "project is already open".
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,12 @@ class FerrowMegaX {
   FerrowMegaEntries entries;
   std::filesystem::path project_path;  // the project file; the data file's path derives from it
   fs::File project_file;
-  fs::File data_file;  // tiles are appended through it; reads open the file anew
+  fs::File data_file;  // tiles are appended through it, and it holds the lock; reads open the file anew
 
   // A new, empty project over the chosen path: both files created or truncated, nothing written.
   // It cannot be opened until its first save.
   static Result<FerrowMegaX> create(const std::filesystem::path& chosen);
+  // Finishes a defrag's swap that a crash interrupted before it reads the project.
   static Result<FerrowMegaX> open(const std::filesystem::path& chosen);
 
   // Flushes the data file, then replaces the project file with the header and the entries. The
@@ -44,8 +47,20 @@ class FerrowMegaX {
 
   // Rewrites the project so that its data file holds only the tiles its records refer to, through
   // a temporary project "defrag-tmp.zvt" beside it, and opens the result. The project passed in
-  // is gone when this returns, whatever the outcome.
+  // is gone when this returns, whatever the outcome. One defrag at a time uses a folder's
+  // temporary project; a failed defrag removes it, and a kill at any moment leaves the project
+  // openable with its records before or after the defrag.
   static Result<FerrowMegaX> defrag(FerrowMegaX project, ProgressFn progress);
+
+ private:
+  struct SaveFailure {
+    Error error;
+    bool file_replaced;  // the new project file was already in place
+  };
+  std::expected<void, SaveFailure> save_project_file();
+
+  // Reads the project file into a project that holds `data_file`, the data file's locked handle.
+  static Result<FerrowMegaX> load(const std::filesystem::path& project_path, fs::File data_file);
 };
 
 }  // namespace tarvo
