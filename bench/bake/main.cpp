@@ -194,17 +194,20 @@ int compare(const char* self, int rounds, std::vector<unsigned> workers) {
     }
   }
 
-  std::printf("\n%8s | %-24s | %8s | %10s | %8s | %8s | %s\n", "workers", "wall s median (min-max)", "cpu s",
-              "cores used", "speed-up", "peak MiB", "files against the first one-worker bake");
+  std::printf("\n%8s | %-24s | %8s | %10s | %8s | %8s | %7s | %s\n", "workers", "wall s median (min-max)", "cpu s",
+              "cores used", "speed-up", "peak MiB", "peak x", "files against the first one-worker bake");
+  const auto peak_of = [](const Row& row) {
+    long peak = 0;
+    for (const BakeRun& run : row.runs) peak = std::max(peak, run.peak_kib);
+    return peak;
+  };
+  const long one_worker_peak = peak_of(rows.at(1));
   bool identical = true;
-  double best_speed_up = 0;
   for (const auto& [count, row] : rows) {
     std::vector<double> wall, cpu;
-    long peak = 0;
     for (const BakeRun& run : row.runs) {
       wall.push_back(run.wall);
       cpu.push_back(run.cpu);
-      peak = std::max(peak, run.peak_kib);
     }
     std::string files;
     std::size_t same = 0;
@@ -224,16 +227,22 @@ int compare(const char* self, int rounds, std::vector<unsigned> workers) {
     char range[64];
     std::snprintf(range, sizeof range, "%.2f (%.2f-%.2f)", median(wall), *std::min_element(wall.begin(), wall.end()),
                   *std::max_element(wall.begin(), wall.end()));
-    const double speed_up = median(row.speed_ups);
-    if (count != 1) best_speed_up = std::max(best_speed_up, speed_up);
-    std::printf("%8u | %-24s | %8.2f | %10.2f | %8.2f | %8ld | %s\n", count, range, median(cpu),
-                median(cpu) / median(wall), speed_up, peak / 1024, files.c_str());
+    std::printf("%8u | %-24s | %8.2f | %10.2f | %8.2f | %8ld | %7.2f | %s\n", count, range, median(cpu),
+                median(cpu) / median(wall), median(row.speed_ups), peak_of(row) / 1024,
+                static_cast<double>(peak_of(row)) / static_cast<double>(one_worker_peak), files.c_str());
   }
-  const unsigned cores = std::min(processors, 8u);
   std::printf("\nspeed-up: the median over rounds of the one-worker wall time over this row's in the same round\n");
+  std::printf("peak x: the row's peak resident memory over the one-worker bake's\n");
   std::printf("load average after: %s\n", load_average().c_str());
-  std::printf("target: speed-up >= 0.6 x %u cores = %.1f with identical files: %s\n", cores, 0.6 * cores,
-              identical && best_speed_up >= 0.6 * cores ? "met" : "not met");
+  const auto& [most, widest] = *rows.rbegin();
+  const unsigned cores = std::min(processors, 8u);
+  const double speed_up = median(widest.speed_ups);
+  const double peak_ratio = static_cast<double>(peak_of(widest)) / static_cast<double>(one_worker_peak);
+  std::printf(
+      "target for %u workers: speed-up %.2f >= 0.6 x %u cores = %.1f: %s; files identical: %s; "
+      "peak %.2f x within 2 x: %s\n",
+      most, speed_up, cores, 0.6 * cores, speed_up >= 0.6 * cores ? "met" : "not met", identical ? "yes" : "no",
+      peak_ratio, peak_ratio <= 2.0 ? "met" : "not met");
   return identical ? 0 : 1;
 }
 
