@@ -12,6 +12,7 @@ struct CorpusImage {
   std::vector<uint8_t> rgba;
 };
 
-// Installs the art package when it is missing. Returns the images, or an empty list with a note on
-// standard error.
-std::vector<CorpusImage> load_corpus(size_t max_images);
+// Installs the art package when it is missing. Of its large enough images, in path order, takes at
+// most max_images spread evenly over the whole list (so that a small corpus still samples every
+// folder of the package). Returns the images, or an empty list with a note on standard error.
+std::vector<CorpusImage> load_corpus(const std::string& package, size_t max_images);

@@ -2,12 +2,16 @@
 // decoders, and encoding speed, for our BC3 against stb_dxt and libsquish, and for our BC7 at the
 // import's settings against the reference BC7 encoder's quality levels.
 //
-// Usage: texcomp_compare [max_images [bc3|bc7]]   (defaults: the whole corpus, both formats)
+// Usage: texcomp_compare [--images N] [--format bc3|bc7] [--package NAME] [--rounds R]
+//   defaults: every image of the package, both formats, the tuning package, 3 rounds. Each
+//   encoder's time for an image is the best of its rounds; rounds go image by image, every
+//   encoder in turn, so that the load of a shared machine falls on all alike.
 
 #include <squish.h>
 #include <stb_dxt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "art_corpus.hpp"
 #include "corpus.hpp"
 #include "reference_bc7.hpp"
 #include "tarvo/texcomp.hpp"
@@ -155,20 +160,25 @@ void remove_reference_files() {
   }
 }
 
-// Image by image, every encoder in turn, so that the load of a shared machine falls on all alike.
-std::vector<Row> measure(const std::vector<CorpusImage>& corpus, const std::vector<Encoder>& encoders) {
+// Image by image, every encoder in turn, each image `rounds` times; the best time of an image counts.
+std::vector<Row> measure(const std::vector<CorpusImage>& corpus, const std::vector<Encoder>& encoders, int rounds) {
   std::vector<Row> rows;
   for (const Encoder& encoder : encoders) rows.push_back(Row{encoder.name});
   std::vector<uint8_t> blocks;
+  std::vector<double> best(encoders.size());
   for (size_t i = 0; i < corpus.size(); ++i) {
-    for (size_t e = 0; e < encoders.size(); ++e) {
-      if (!rows[e].ok) continue;
-      blocks.assign(block_count(corpus[i]) * 16, 0);
-      const double seconds = encoders[e].run(i, blocks);
-      rows[e].ok = seconds >= 0;
-      rows[e].seconds += seconds;
-      add_error(corpus[i], blocks, encoders[e].format, rows[e]);
+    std::fill(best.begin(), best.end(), -1.0);
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t e = 0; e < encoders.size(); ++e) {
+        if (!rows[e].ok) continue;
+        blocks.assign(block_count(corpus[i]) * 16, 0);
+        const double seconds = encoders[e].run(i, blocks);
+        rows[e].ok = seconds >= 0;
+        if (best[e] < 0 || seconds < best[e]) best[e] = seconds;
+        if (round == 0) add_error(corpus[i], blocks, encoders[e].format, rows[e]);
+      }
     }
+    for (size_t e = 0; e < encoders.size(); ++e) rows[e].seconds += best[e];
   }
   return rows;
 }
@@ -192,7 +202,7 @@ void print_rows(const char* title, const std::vector<Row>& rows, const Row& base
 }
 
 // Our rows first (one per instruction-set path, the widest last), then the peers.
-std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus) {
+std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus, int rounds) {
   std::vector<Encoder> encoders;
   for (SimdPath path : kSimdPaths) {
     if (!simd_path_supported(path)) continue;
@@ -213,10 +223,10 @@ std::vector<Row> bc3_rows(const std::vector<CorpusImage>& corpus) {
   encoders.push_back(per_block("squish cluster fit", corpus, [](const uint8_t* t, uint8_t* out) {
     squish::Compress(t, out, squish::kDxt5 | squish::kColourClusterFit);
   }));
-  return measure(corpus, encoders);
+  return measure(corpus, encoders, rounds);
 }
 
-std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
+std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus, int rounds) {
   std::vector<Encoder> encoders;
   for (SimdPath path : kSimdPaths) {
     if (!simd_path_supported(path)) continue;
@@ -229,7 +239,7 @@ std::vector<Row> bc7_rows(const std::vector<CorpusImage>& corpus) {
                         }});
   }
   for (Encoder& encoder : reference_encoders(corpus)) encoders.push_back(std::move(encoder));
-  std::vector<Row> rows = measure(corpus, encoders);
+  std::vector<Row> rows = measure(corpus, encoders, rounds);
   remove_reference_files();
   return rows;
 }
@@ -243,43 +253,79 @@ const Row& widest_of_ours(const std::vector<Row>& rows) {
 double rgb_psnr(const Row& row) { return psnr(row.squared_rgb, row.texels * 3); }
 double speed(const Row& row) { return row.texels / row.seconds; }
 
+// The peers (rows not ours) that are both faster and better in RGB than ours: none when ours is
+// on the front.
+void print_front(const char* format, const std::vector<Row>& rows, const Row& ours) {
+  std::printf("%s front: peers both faster and better in RGB than %s:", format, ours.name.c_str());
+  int dominating = 0;
+  for (const Row& row : rows) {
+    if (row.ok && row.name.rfind("tarvo", 0) != 0 && speed(row) > speed(ours) && rgb_psnr(row) > rgb_psnr(ours)) {
+      std::printf(" %s", row.name.c_str());
+      ++dominating;
+    }
+  }
+  std::printf("%s\n", dominating ? "" : " none");
+}
+
+struct Options {
+  size_t max_images = SIZE_MAX;
+  std::string format;  // empty: both
+  std::string package{tarvo::bench::kArtPackage};
+  int rounds = 3;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--images")
+      options.max_images = std::strtoul(value.c_str(), nullptr, 10);
+    else if (name == "--format" && (value == "bc3" || value == "bc7"))
+      options.format = value;
+    else if (name == "--package")
+      options.package = value;
+    else if (name == "--rounds" && std::atoi(value.c_str()) > 0)
+      options.rounds = std::atoi(value.c_str());
+    else
+      return false;
+  }
+  return argc % 2 == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t max_images = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : SIZE_MAX;
-  const std::string only = argc > 2 ? argv[2] : "";
-  const std::vector<CorpusImage> corpus = load_corpus(max_images);
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    std::fprintf(stderr, "usage: texcomp_compare [--images N] [--format bc3|bc7] [--package NAME] [--rounds R]\n");
+    return 2;
+  }
+  const std::vector<CorpusImage> corpus = load_corpus(options.package, options.max_images);
   if (corpus.empty()) {
     std::fprintf(stderr, "no corpus images\n");
     return 1;
   }
   double texels = 0;
   for (const CorpusImage& image : corpus) texels += static_cast<double>(image.width) * image.height;
-  std::printf("corpus: %zu images of at least 480x480, %.1f Mpix; single thread; widest SIMD path: %s\n", corpus.size(),
-              texels / 1e6, simd_path_name(widest_simd_path()));
+  std::printf(
+      "corpus: %zu images of at least 480x480 from %s, %.1f Mpix; single thread, best of %d rounds; widest SIMD "
+      "path: %s\n",
+      corpus.size(), options.package.c_str(), texels / 1e6, options.rounds, simd_path_name(widest_simd_path()));
 
-  if (only != "bc7") {
-    const std::vector<Row> rows = bc3_rows(corpus);
+  if (options.format != "bc7") {
+    const std::vector<Row> rows = bc3_rows(corpus, options.rounds);
     const Row& ours = widest_of_ours(rows);
     const Row& cluster = rows.back();
     print_rows("BC3", rows, cluster, true);
     std::printf("\nBC3 bars: RGB PSNR %+.2f dB against squish cluster fit (bar -0.05 dB), %.1fx its speed (bar 10x)\n",
                 rgb_psnr(ours) - rgb_psnr(cluster), speed(ours) / speed(cluster));
+    print_front("BC3", rows, ours);
   }
-  if (only != "bc3") {
-    const std::vector<Row> rows = bc7_rows(corpus);
+  if (options.format != "bc3") {
+    const std::vector<Row> rows = bc7_rows(corpus, options.rounds);
     const Row& ours = widest_of_ours(rows);
     print_rows("BC7, opaque (colour only)", rows, ours, false);
-    std::printf("\nBC7 bars: RGB PSNR %.2f dB (bar 40 dB); reference levels both faster and better than ours:",
-                rgb_psnr(ours));
-    int dominating = 0;
-    for (const Row& row : rows) {
-      if (row.ok && row.name.rfind("reference", 0) == 0 && speed(row) > speed(ours) && rgb_psnr(row) > rgb_psnr(ours)) {
-        std::printf(" %s", row.name.c_str());
-        ++dominating;
-      }
-    }
-    std::printf("%s\n", dominating ? "" : " none");
+    std::printf("\nBC7 bars: RGB PSNR %.2f dB (bar 40 dB)\n", rgb_psnr(ours));
+    print_front("BC7", rows, ours);
   }
   return 0;
 }

@@ -1,7 +1,12 @@
-// Expected values here are worked out by hand from the filter definitions, not computed by a
-// second implementation.
+// Expected values here are worked out by hand from the filter definitions; the operations' fast
+// paths (whole rows, taps known in advance) are also checked against plain texel-by-texel
+// statements of the same definitions on awkward sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "tarvo/image.hpp"
@@ -22,6 +27,15 @@ std::vector<std::uint16_t> samples(const Image& image, int channel = 0) {
   std::vector<std::uint16_t> out;
   for (std::uint32_t y = 0; y < image.height(); ++y)
     for (std::uint32_t x = 0; x < image.width(); ++x) out.push_back(image.sample(x, y, channel));
+  return out;
+}
+
+std::vector<std::uint16_t> samples_of_all_channels(const Image& image) {
+  std::vector<std::uint16_t> out;
+  for (int c = 0; c < image.channels(); ++c) {
+    const std::vector<std::uint16_t> channel = samples(image, c);
+    out.insert(out.end(), channel.begin(), channel.end());
+  }
   return out;
 }
 
@@ -146,6 +160,86 @@ TEST(Rgba8Region, ConvertsEachTexel) {
   ASSERT_EQ(region.channels(), 4);
   EXPECT_EQ(region.rgba8(0, 0), (Rgba8{1, 1, 1, 255}));
   EXPECT_EQ(region.rgba8(1, 1), (Rgba8{12, 12, 12, 255}));
+}
+
+// Every layout the decoder produces, at sizes whose edges fall on every tap pattern: odd and even
+// sides, sides of 2 and 3 (no inner texel), and wider ones with many inner texels.
+struct Layout {
+  std::uint32_t width, height;
+  int channels, depth;
+};
+constexpr Layout kAwkwardLayouts[] = {
+    {2, 2, 4, 8},  {3, 5, 4, 8},   {5, 3, 3, 8},   {7, 9, 1, 8},   {9, 7, 2, 8},
+    {4, 6, 4, 16}, {11, 5, 3, 16}, {6, 13, 2, 16}, {37, 4, 1, 16}, {130, 131, 4, 8},
+};
+
+Image noise(const Layout& layout, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Image image(layout.width, layout.height, layout.channels, layout.depth);
+  const std::uint32_t top = layout.depth == 16 ? 65535 : 255;
+  for (std::uint32_t y = 0; y < layout.height; ++y)
+    for (std::uint32_t x = 0; x < layout.width; ++x)
+      for (int c = 0; c < layout.channels; ++c) {
+        // A third of the samples at the ends of the range, where clamping and rounding bite.
+        const std::uint32_t pick = random() % 3;
+        image.set_sample(x, y, c, static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? top : random() % (top + 1)));
+      }
+  return image;
+}
+
+// The triangle filter along one direction at output position i, straight from its definition.
+template <class Sample>
+float filter_at(std::uint32_t i, std::uint32_t size, Sample&& sample) {
+  static constexpr float kWeights[4] = {0.25f, 0.75f, 0.75f, 0.25f};
+  float sum = 0.0f, weights = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    const std::int64_t at = std::int64_t{2} * i - 1 + k;
+    if (at < 0 || at >= static_cast<std::int64_t>(size)) continue;
+    sum += kWeights[k] * sample(static_cast<std::uint32_t>(at));
+    weights += kWeights[k];
+  }
+  return sum / weights;
+}
+
+Image plain_halve(const Image& source) {
+  Image result(source.width() / 2, source.height() / 2, source.channels(), source.bit_depth());
+  const float top = source.bit_depth() == 16 ? 65535.0f : 255.0f;
+  for (std::uint32_t j = 0; j < result.height(); ++j)
+    for (std::uint32_t i = 0; i < result.width(); ++i)
+      for (int c = 0; c < source.channels(); ++c) {
+        const float v = filter_at(j, source.height(), [&](std::uint32_t y) {
+          return filter_at(i, source.width(), [&](std::uint32_t x) { return float(source.sample(x, y, c)); });
+        });
+        result.set_sample(i, j, c, static_cast<std::uint16_t>(std::round(std::clamp(v, 0.0f, top))));
+      }
+  return result;
+}
+
+TEST(FastPaths, MatchTheirPlainDefinitionsOnAwkwardSizes) {
+  for (const Layout& layout : kAwkwardLayouts) {
+    SCOPED_TRACE(testing::Message() << layout.width << "x" << layout.height << ", " << layout.channels << " channels, "
+                                    << layout.depth << " bits");
+    const Image source = noise(layout, layout.width * 1000 + layout.height);
+    EXPECT_EQ(samples_of_all_channels(halve_triangle(source)), samples_of_all_channels(plain_halve(source)));
+
+    // A region off the origin reaching the right and bottom edges.
+    const std::uint32_t x = layout.width / 3, y = layout.height / 2;
+    const Image region = rgba8_region(source, x, y, layout.width - x, layout.height - y);
+    for (std::uint32_t row = 0; row < region.height(); ++row)
+      for (std::uint32_t column = 0; column < region.width(); ++column)
+        ASSERT_EQ(region.rgba8(column, row), source.rgba8(x + column, y + row)) << column << ", " << row;
+
+    for (const auto& [width, height] : {std::pair{layout.width * 2 + 1, layout.height + 3}, std::pair{3u, 2u}}) {
+      const Image scaled = resize_nearest(source, width, height);
+      for (std::uint32_t row = 0; row < height; ++row)
+        for (std::uint32_t column = 0; column < width; ++column)
+          for (int c = 0; c < layout.channels; ++c) {
+            const auto sx = static_cast<std::uint32_t>((column + 0.5) * layout.width / width);
+            const auto sy = static_cast<std::uint32_t>((row + 0.5) * layout.height / height);
+            ASSERT_EQ(scaled.sample(column, row, c), source.sample(sx, sy, c)) << width << "x" << height;
+          }
+    }
+  }
 }
 
 }  // namespace

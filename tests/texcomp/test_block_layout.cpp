@@ -2,6 +2,8 @@
 // repeated for partial blocks, the row stride honoured, and the same bytes on every SIMD path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "tarvo/texcomp.hpp"
@@ -96,14 +98,16 @@ TEST(BlockLayout, RowStrideIsHonouredAndEmptySurfacesWriteNothing) {
   }
 }
 
+// The encoders take several blocks at once (as many as a vector has lanes); a block's bytes must
+// depend neither on the path nor on the blocks that share its vector, also when the last vector
+// of a surface is only partly filled.
 TEST(BlockLayout, EverySimdPathWritesTheSameBytes) {
   std::vector<SimdPath> paths;
   for (SimdPath path : kSimdPaths) {
     if (simd_path_supported(path)) paths.push_back(path);
   }
   if (paths.size() < 2) GTEST_SKIP() << "this processor offers only the baseline path";
-  const Image image = testing::varied_image(64, 64);
-  auto run = [&](SimdPath path, int which) {
+  auto run = [&](const Image& image, SimdPath path, int which) {
     std::vector<uint8_t> out(testing::block_bytes(image));
     if (which == 0)
       compress_bc3_blocks_on(path, image.surface(), out.data());
@@ -112,9 +116,42 @@ TEST(BlockLayout, EverySimdPathWritesTheSameBytes) {
                              which == 1 ? kOpaqueImportBc7Settings : testing::kEverythingWithAlpha);
     return out;
   };
-  for (int which = 0; which < 3; ++which) {
-    const std::vector<uint8_t> baseline = run(SimdPath::kBaseline, which);
-    for (SimdPath path : paths) EXPECT_EQ(run(path, which), baseline) << simd_path_name(path) << " encoder " << which;
+  // 256 blocks, and 45 (9 x 5): whole groups of every lane count, and a partial last one.
+  for (const Image& image : {testing::varied_image(64, 64), testing::varied_image(36, 20)}) {
+    for (int which = 0; which < 3; ++which) {
+      const std::vector<uint8_t> baseline = run(image, SimdPath::kBaseline, which);
+      for (SimdPath path : paths) {
+        EXPECT_EQ(run(image, path, which), baseline)
+            << simd_path_name(path) << " encoder " << which << " on " << image.width << "x" << image.height;
+      }
+    }
+  }
+}
+
+TEST(BlockLayout, EachBlockIsEncodedAsItWouldBeAlone) {
+  // 24 blocks around the centre of the varied picture, where its gradient, edges, flat part and
+  // noise meet.
+  const Image varied = testing::varied_image(64, 64);
+  const Image image = testing::make_image(24, 16, [&](int x, int y, uint8_t* p) {
+    std::copy_n(&varied.rgba[(static_cast<size_t>(y + 24) * 64 + x + 20) * 4], 4, p);
+  });
+  const int blocks_x = image.width / 4;
+  auto bc7_everything = [](const BlockSurface& surface, uint8_t* out) {
+    compress_bc7_blocks(surface, out, testing::kEverythingWithAlpha);
+  };
+  const std::pair<const char*, void (*)(const BlockSurface&, uint8_t*)> encoders[] = {
+      {"bc3", compress_bc3_blocks}, {"bc7 import", compress_bc7_import}, {"bc7 every mode", bc7_everything}};
+  for (const auto& [name, compress] : encoders) {
+    std::vector<uint8_t> whole(testing::block_bytes(image));
+    compress(image.surface(), whole.data());
+    for (int b = 0; b < blocks_x * (image.height / 4); ++b) {
+      const uint8_t* corner =
+          &image.rgba[(static_cast<size_t>(b / blocks_x) * 4 * image.width + (b % blocks_x) * 4) * 4];
+      std::vector<uint8_t> alone(kBlockBytes);
+      compress({corner, 4, 4, image.width * 4}, alone.data());
+      EXPECT_EQ(alone, std::vector<uint8_t>(whole.begin() + kBlockBytes * b, whole.begin() + kBlockBytes * (b + 1)))
+          << name << ": block " << b;
+    }
   }
 }
 

@@ -34,6 +34,15 @@ T to_sample(float v) {
   return static_cast<T>(std::round(std::clamp(v, 0.0f, kMax)));
 }
 
+// The filter with all four taps inside the image, in the order and rounding of the general case:
+// the running sum from 0 (which the first product leaves exact), then the division by the
+// weights' sum of 2, which halving does exactly.
+inline float four_taps(float a, float b, float c, float d) {
+  return (((kWeights[0] * a + kWeights[1] * b) + kWeights[2] * c) + kWeights[3] * d) * 0.5f;
+}
+
+bool all_taps(const Taps& taps) { return taps.begin == 0 && taps.end == 4; }
+
 template <class T>
 void halve_samples(const Image& source, const T* in, T* out) {
   const int channels = source.channels();
@@ -43,25 +52,38 @@ void halve_samples(const Image& source, const T* in, T* out) {
 
   std::vector<Taps> columns(out_width);
   for (std::uint32_t i = 0; i < out_width; ++i) columns[i] = taps_for(i, source.width());
+  // Output columns [inner_begin, inner_end) have all four taps inside; the others are edges.
+  std::uint32_t inner_begin = 0, inner_end = out_width;
+  while (inner_begin < out_width && !all_taps(columns[inner_begin])) ++inner_begin;
+  while (inner_end > inner_begin && !all_taps(columns[inner_end - 1])) --inner_end;
 
   // Rows filtered horizontally, kept unrounded; an input row is used by two output rows, so the
   // last four stand in a ring indexed by row number.
   std::vector<float> ring(4 * filtered_row);
   std::array<std::int64_t, 4> ring_row{-1, -1, -1, -1};
+  const auto filter_edge = [&](const T* row, std::uint32_t i, float* slot) {
+    const Taps& t = columns[i];
+    for (int c = 0; c < channels; ++c) {
+      float sum = 0.0f;
+      for (int k = t.begin; k < t.end; ++k) sum += kWeights[k] * static_cast<float>(row[(t.first + k) * channels + c]);
+      slot[std::size_t{i} * channels + c] = sum / t.weight_sum;
+    }
+  };
   const auto filtered = [&](std::int64_t y) -> const float* {
     float* slot = ring.data() + (y & 3) * filtered_row;
     if (ring_row[y & 3] == y) return slot;
     ring_row[y & 3] = y;
     const T* row = in + static_cast<std::size_t>(y) * source.width() * channels;
-    for (std::uint32_t i = 0; i < out_width; ++i) {
-      const Taps& t = columns[i];
+    for (std::uint32_t i = 0; i < inner_begin; ++i) filter_edge(row, i, slot);
+    for (std::uint32_t i = inner_begin; i < inner_end; ++i) {
+      const T* tap = row + (std::size_t{2} * i - 1) * channels;
+      float* to = slot + std::size_t{i} * channels;
       for (int c = 0; c < channels; ++c) {
-        float sum = 0.0f;
-        for (int k = t.begin; k < t.end; ++k)
-          sum += kWeights[k] * static_cast<float>(row[(t.first + k) * channels + c]);
-        slot[std::size_t{i} * channels + c] = sum / t.weight_sum;
+        to[c] = four_taps(static_cast<float>(tap[c]), static_cast<float>(tap[c + channels]),
+                          static_cast<float>(tap[c + 2 * channels]), static_cast<float>(tap[c + 3 * channels]));
       }
     }
+    for (std::uint32_t i = inner_end; i < out_width; ++i) filter_edge(row, i, slot);
     return slot;
   };
 
@@ -69,6 +91,11 @@ void halve_samples(const Image& source, const T* in, T* out) {
     const Taps t = taps_for(j, source.height());
     std::array<const float*, 4> rows{};
     for (int k = t.begin; k < t.end; ++k) rows[k] = filtered(t.first + k);
+    if (all_taps(t)) {
+      for (std::size_t s = 0; s < filtered_row; ++s)
+        *out++ = to_sample<T>(four_taps(rows[0][s], rows[1][s], rows[2][s], rows[3][s]));
+      continue;
+    }
     for (std::size_t s = 0; s < filtered_row; ++s) {
       float sum = 0.0f;
       for (int k = t.begin; k < t.end; ++k) sum += kWeights[k] * rows[k][s];

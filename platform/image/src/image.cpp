@@ -76,18 +76,45 @@ Rgba8 Image::rgba8(std::uint32_t x, std::uint32_t y) const {
                           : texel_rgba8(samples8_.get() + at, channels_);
 }
 
-Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-  Image region(width, height, 4, 8);
-  std::uint8_t* out = region.samples8().data();
-  for (std::uint32_t row = 0; row < height; ++row) {
-    for (std::uint32_t column = 0; column < width; ++column) {
-      const Rgba8 texel = source.rgba8(x + column, y + row);
-      *out++ = texel.r;
-      *out++ = texel.g;
-      *out++ = texel.b;
-      *out++ = texel.a;
+namespace {
+
+// One row of the region: 8-bit RGBA rows are copied whole, other layouts converted texel by
+// texel with the channel count fixed for the loop.
+template <class T, int Channels>
+void rgba8_row(const T* in, std::uint32_t width, std::uint8_t* out) {
+  if constexpr (sizeof(T) == 1 && Channels == 4) {
+    std::memcpy(out, in, std::size_t{width} * 4);
+  } else {
+    for (std::uint32_t i = 0; i < width; ++i, in += Channels, out += 4) {
+      const Rgba8 texel = texel_rgba8(in, Channels);
+      out[0] = texel.r;
+      out[1] = texel.g;
+      out[2] = texel.b;
+      out[3] = texel.a;
     }
   }
+}
+
+template <class T>
+void rgba8_rows(const T* samples, const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                std::uint32_t height, std::uint8_t* out) {
+  const int channels = source.channels();
+  auto* row_of = channels == 1   ? rgba8_row<T, 1>
+                 : channels == 2 ? rgba8_row<T, 2>
+                 : channels == 3 ? rgba8_row<T, 3>
+                                 : rgba8_row<T, 4>;
+  for (std::uint32_t row = 0; row < height; ++row, out += std::size_t{width} * 4)
+    row_of(samples + ((std::size_t{y} + row) * source.width() + x) * channels, width, out);
+}
+
+}  // namespace
+
+Image rgba8_region(const Image& source, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  Image region(width, height, 4, 8);
+  if (source.bit_depth() == 16)
+    rgba8_rows(source.samples16().data(), source, x, y, width, height, region.samples8().data());
+  else
+    rgba8_rows(source.samples8().data(), source, x, y, width, height, region.samples8().data());
   return region;
 }
 

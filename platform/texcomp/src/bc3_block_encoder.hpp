@@ -208,6 +208,8 @@ void palette_channel(int first, int second, int32_t (&entry)[4]) {
 
 // Steps endpoint codes up or down, one channel at a time, while the block's error drops. A step
 // changes one channel, so each trial recomputes that channel's distances and reuses the other two.
+// Moves are tried in a fixed order and the first that lowers the error is kept; the errors of all
+// moves still to try are summed together, and after a kept move the rest are tried anew.
 bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
   static constexpr int kTop[3] = {31, 63, 31};
   // One endpoint a step, or both together, in either direction.
@@ -226,28 +228,38 @@ bool walk_codes(const F (&lanes_rgb)[3], ColourCodes& best, float& best_error) {
   for (int round = 0; round < kWalkRounds && best_error > 0; ++round) {
     bool improved = false;
     for (int c = 0; c < 3; ++c) {
-      for (const auto& move : kMoves) {
-        const int first = best.code[0][c] + move[0], second = best.code[1][c] + move[1];
-        if (first < 0 || first > kTop[c] || second < 0 || second > kTop[c]) continue;
-        int32_t entry[4];
-        palette_channel(expand_channel(first, c), expand_channel(second, c), entry);
-        F trial[4], nearest;
-        for (int k = 0; k < 4; ++k) {
-          const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
-          trial[k] = d * d;
-          const F error = total[k] - distance[k][c] + trial[k];
-          nearest = k == 0 ? error : lanes::select(lanes::less(error, nearest), error, nearest);
+      for (int from = 0; from < 8;) {
+        F trial[8][4], nearest[8];
+        bool valid[8];
+        for (int m = from; m < 8; ++m) {
+          const int first = best.code[0][c] + kMoves[m][0], second = best.code[1][c] + kMoves[m][1];
+          valid[m] = first >= 0 && first <= kTop[c] && second >= 0 && second <= kTop[c];
+          nearest[m] = F{};
+          if (!valid[m]) continue;
+          int32_t entry[4];
+          palette_channel(expand_channel(first, c), expand_channel(second, c), entry);
+          for (int k = 0; k < 4; ++k) {
+            const F d = lanes_rgb[c] - lanes::splat(static_cast<float>(entry[k]));
+            trial[m][k] = d * d;
+            const F error = total[k] - distance[k][c] + trial[m][k];
+            nearest[m] = k == 0 ? error : lanes::select(lanes::less(error, nearest[m]), error, nearest[m]);
+          }
         }
-        const float error = lanes::sum(nearest);
-        if (!(error < best_error)) continue;
-        best.code[0][c] = first;
-        best.code[1][c] = second;
-        best_error = error;
+        for (int m = 0; m < from; ++m) nearest[m] = F{};
+        float error[8];
+        lanes::sum_each(nearest, error);
+        int kept = from;
+        while (kept < 8 && !(valid[kept] && error[kept] < best_error)) ++kept;
+        if (kept == 8) break;
+        best.code[0][c] += kMoves[kept][0];
+        best.code[1][c] += kMoves[kept][1];
+        best_error = error[kept];
         improved = moved = true;
         for (int k = 0; k < 4; ++k) {
-          total[k] = total[k] - distance[k][c] + trial[k];
-          distance[k][c] = trial[k];
+          total[k] = total[k] - distance[k][c] + trial[kept][k];
+          distance[k][c] = trial[kept][k];
         }
+        from = kept + 1;
       }
     }
     if (!improved) break;
@@ -347,6 +359,11 @@ void encode_alpha(const uint8_t* texels, uint8_t* out) {
 void encode_bc3_block(const uint8_t* texels, uint8_t* out) {
   encode_alpha(texels, out);
   encode_colour(texels, out + 8);
+}
+
+// count blocks of 16 RGBA texels (64 bytes each) into count blocks of 16 bytes.
+void encode_bc3_blocks(const uint8_t* texels, int count, uint8_t* out) {
+  for (int b = 0; b < count; ++b) encode_bc3_block(texels + 64 * b, out + kBlockBytes * b);
 }
 
 }  // namespace bc3_encoder

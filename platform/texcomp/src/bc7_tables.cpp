@@ -79,27 +79,32 @@ const uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 
 namespace tarvo::texcomp::bc7 {
 namespace {
 
+// The code of `bits` bits (p-bit -1: none) that decodes nearest to target, the lowest on a tie,
+// as code | value << 8.
+uint32_t nearest_code(int bits, int pbit, int target) {
+  const int total = pbit < 0 ? bits : bits + 1;
+  int best_error = 1 << 30;
+  uint32_t best = 0;
+  for (int code = 0; code < (1 << bits); ++code) {
+    const int value = expand_bits(pbit < 0 ? code : (code << 1) | pbit, total);
+    const int error = (value - target) * (value - target);
+    if (error < best_error) {
+      best_error = error;
+      best = static_cast<uint32_t>(code | value << 8);
+    }
+  }
+  return best;
+}
+
 struct QuantiserSet {
-  EndpointQuantiser table[9][3];  // [bits][pbit + 1]
+  EndpointQuantiser table[9][2];  // [bits][with p-bits]
 
   QuantiserSet() {
     for (int bits = 1; bits <= 8; ++bits) {
-      for (int pbit = -1; pbit <= 1; ++pbit) {
-        if (pbit >= 0 && bits == 8) continue;
-        EndpointQuantiser& q = table[bits][pbit + 1];
-        const int total = pbit < 0 ? bits : bits + 1;
-        for (int target = 0; target < 256; ++target) {
-          int best_error = 1 << 30;
-          for (int code = 0; code < (1 << bits); ++code) {
-            const int value = expand_bits(pbit < 0 ? code : (code << 1) | pbit, total);
-            const int error = (value - target) * (value - target);
-            if (error < best_error) {
-              best_error = error;
-              q.code[target] = static_cast<uint8_t>(code);
-              q.value[target] = static_cast<uint8_t>(value);
-            }
-          }
-        }
+      for (int target = 0; target < 256; ++target) {
+        table[bits][0].entry[target] = nearest_code(bits, -1, target);
+        if (bits < 8)
+          table[bits][1].entry[target] = nearest_code(bits, 0, target) | nearest_code(bits, 1, target) << 16;
       }
     }
   }
@@ -110,33 +115,6 @@ const QuantiserSet kQuantisers;
 
 }  // namespace
 
-const EndpointQuantiser& endpoint_quantiser(int bits, int pbit) { return kQuantisers.table[bits][pbit + 1]; }
-
-}  // namespace tarvo::texcomp::bc7
-
-namespace tarvo::texcomp::bc7 {
-namespace {
-
-PartitionLanes build_partition_lanes() {
-  PartitionLanes lanes{};
-  for (int p = 0; p < 64; ++p) {
-    for (int t = 0; t < 16; ++t) {
-      const int two = subset_of(2, p, t), three = subset_of(3, p, t);
-      lanes.in_second_of_two[t][p] = two == 1 ? 1.0f : 0.0f;
-      lanes.in_second_of_three[t][p] = three == 1 ? 1.0f : 0.0f;
-      lanes.in_third_of_three[t][p] = three == 2 ? 1.0f : 0.0f;
-      lanes.subset_in_two[p][t] = two;
-      lanes.subset_in_three[p][t] = three;
-    }
-  }
-  return lanes;
-}
-
-}  // namespace
-
-const PartitionLanes& partition_lanes() {
-  static const PartitionLanes lanes = build_partition_lanes();
-  return lanes;
-}
+const EndpointQuantiser& endpoint_quantiser(int bits, bool with_pbits) { return kQuantisers.table[bits][with_pbits]; }
 
 }  // namespace tarvo::texcomp::bc7

@@ -67,29 +67,14 @@ inline int interpolate(int e0, int e1, int weight) { return ((64 - weight) * e0 
 
 namespace tarvo::texcomp::bc7 {
 
-// The nearest code to every 8-bit value for an endpoint channel of `bits` bits whose p-bit is
-// `pbit` (-1: the mode has none), and what that code decodes to.
+// The nearest code to every 8-bit value for an endpoint channel of `bits` bits, and what that
+// code decodes to, packed as code | value << 8 so that one look-up finds both. With p-bits, the
+// low half is for p-bit 0 and the high half for p-bit 1; without, only the low half is used.
 struct EndpointQuantiser {
-  uint8_t code[256];
-  uint8_t value[256];
+  uint32_t entry[256];
 };
 
-const EndpointQuantiser& endpoint_quantiser(int bits, int pbit);
-
-}  // namespace tarvo::texcomp::bc7
-
-namespace tarvo::texcomp::bc7 {
-
-// The partition tables laid out for sixteen-lane loops: per texel, one lane per partition
-// (1 when the texel lies in the subset), and per partition, one lane per texel (its subset).
-struct PartitionLanes {
-  alignas(64) float in_second_of_two[16][64];
-  alignas(64) float in_second_of_three[16][64];
-  alignas(64) float in_third_of_three[16][64];
-  alignas(64) int32_t subset_in_two[64][16];
-  alignas(64) int32_t subset_in_three[64][16];
-};
-
-const PartitionLanes& partition_lanes();
+// with_pbits needs bits < 8.
+const EndpointQuantiser& endpoint_quantiser(int bits, bool with_pbits);
 
 }  // namespace tarvo::texcomp::bc7

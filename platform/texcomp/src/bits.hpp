@@ -28,10 +28,11 @@ class BlockBitWriter {
     for (int i = 0; i < 16; ++i) block_[i] = 0;
   }
 
+  // The low `count` bits of value, count at most 32.
   void write(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++position_) {
-      block_[position_ >> 3] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ & 7));
-    }
+    uint64_t bits = (uint64_t{value} & ((uint64_t{1} << count) - 1)) << (position_ & 7);
+    for (int byte = position_ >> 3; bits != 0; ++byte, bits >>= 8) block_[byte] |= static_cast<uint8_t>(bits);
+    position_ += count;
   }
 
  private:

@@ -6,14 +6,20 @@
 namespace tarvo::texcomp {
 namespace {
 
-const simd::BlockEncoders& encoders_for(SimdPath path) {
+simd::Bc3Encoder bc3_encoder_for(SimdPath path) {
+  return path == SimdPath::kAvx512 ? simd::kAvx512Bc3 : simd::kBaselineBc3;
+}
+
+simd::Bc7Encoder bc7_encoder_for(SimdPath path) {
   switch (path) {
     case SimdPath::kAvx512:
-      return simd::kAvx512;
+      return simd::kAvx512Bc7;
+    case SimdPath::kAvx2:
+      return simd::kAvx2Bc7;
     case SimdPath::kBaseline:
       break;
   }
-  return simd::kBaseline;
+  return simd::kBaselineBc7;
 }
 
 SimdPath detect_widest() {
@@ -22,6 +28,7 @@ SimdPath detect_widest() {
       __builtin_cpu_supports("avx512dq")) {
     return SimdPath::kAvx512;
   }
+  if (__builtin_cpu_supports("avx2")) return SimdPath::kAvx2;
   return SimdPath::kBaseline;
 }
 
@@ -31,6 +38,8 @@ const char* simd_path_name(SimdPath path) {
   switch (path) {
     case SimdPath::kAvx512:
       return "avx512";
+    case SimdPath::kAvx2:
+      return "avx2";
     case SimdPath::kBaseline:
       break;
   }
@@ -45,14 +54,14 @@ SimdPath widest_simd_path() {
 bool simd_path_supported(SimdPath path) { return static_cast<int>(path) <= static_cast<int>(widest_simd_path()); }
 
 void compress_bc3_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output) {
-  const auto encode = encoders_for(path).bc3;
-  for_each_block(surface, output, [encode](const uint8_t* texels, uint8_t* out) { encode(texels, out); });
+  for_each_batch(surface, output, bc3_encoder_for(path));
 }
 
 void compress_bc7_blocks_on(SimdPath path, const BlockSurface& surface, uint8_t* output, const Bc7Settings& settings) {
-  const auto encode = encoders_for(path).bc7;
-  for_each_block(surface, output,
-                 [encode, &settings](const uint8_t* texels, uint8_t* out) { encode(texels, out, settings); });
+  const auto encode = bc7_encoder_for(path);
+  for_each_batch(surface, output, [encode, &settings](const uint8_t* texels, int count, uint8_t* out) {
+    encode(texels, count, out, settings);
+  });
 }
 
 void compress_bc3_blocks(const BlockSurface& surface, uint8_t* output) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "bc3_tables.hpp"
 #include "bc7_tables.hpp"

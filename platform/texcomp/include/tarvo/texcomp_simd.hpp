@@ -1,15 +1,15 @@
 // The instruction-set paths of the block encoders. compress_bc3_blocks and compress_bc7_blocks
-// take the widest path the processor supports; every path writes the same bytes. (A 256-bit path
-// measured slower than the baseline one for these encoders, so there is none.)
+// take the widest path the processor supports; every path writes the same bytes.
 #pragma once
 
 #include "tarvo/texcomp.hpp"
 
 namespace tarvo::texcomp {
 
-enum class SimdPath { kBaseline, kAvx512 };
+// Narrowest first; a processor that supports a path supports every path before it.
+enum class SimdPath { kBaseline, kAvx2, kAvx512 };
 
-inline constexpr SimdPath kSimdPaths[] = {SimdPath::kBaseline, SimdPath::kAvx512};
+inline constexpr SimdPath kSimdPaths[] = {SimdPath::kBaseline, SimdPath::kAvx2, SimdPath::kAvx512};
 
 const char* simd_path_name(SimdPath path);
 bool simd_path_supported(SimdPath path);
