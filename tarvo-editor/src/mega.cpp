@@ -138,16 +138,18 @@ class TextureImports {
 
  private:
   void decode(std::size_t texture) {
-    if (abandoned(texture)) return;
+    // One thread never opens a texture after one that failed; those before it may fail first.
+    if (texture > first_failure_.load(std::memory_order_relaxed)) return;
     auto decoded = decode_texture(width_, height_, textures_[texture].path, levels_);
     if (!decoded) return fail(texture, std::move(decoded.error()));
-    if (!levels_.empty()) start_level(texture, 0, std::make_shared<const image::Image>(std::move(*decoded)));
+    if (!levels_.empty() && !failed())
+      start_level(texture, 0, std::make_shared<const image::Image>(std::move(*decoded)));
   }
 
   void start_level(std::size_t texture, std::size_t level, std::shared_ptr<const image::Image> image) {
     if (level + 1 < levels_.size()) {
       pool_.run(work_order(texture, level, false, 0), [this, texture, level, image] {
-        if (abandoned(texture)) return;
+        if (failed()) return;
         start_level(texture, level + 1, std::make_shared<const image::Image>(image::halve_triangle(*image)));
       });
     }
@@ -155,15 +157,15 @@ class TextureImports {
     TileList& tiles = tiles_[texture][level];
     for (std::uint32_t index = 0; index < tiles.size(); ++index) {
       pool_.run(work_order(texture, level, true, index), [this, texture, image, columns, index, &tiles] {
-        if (abandoned(texture)) return;
+        if (failed()) return;
         tiles[index] = make_tile(*image, index % columns, index / columns, textures_[texture].use_bc7);
         progress_.tile_made(texture);
       });
     }
   }
 
-  // One thread never imports a texture after one that failed, so its work is dropped.
-  bool abandoned(std::size_t texture) const { return texture > first_failure_.load(std::memory_order_relaxed); }
+  // Once the import is bound to fail, no tile or level is made any more: it would be thrown away.
+  bool failed() const { return first_failure_.load(std::memory_order_relaxed) != kNone; }
 
   void fail(std::size_t texture, Error error) {
     errors_[texture] = std::move(error);
@@ -180,7 +182,8 @@ class TextureImports {
   parallel::Pool& pool_;
   std::vector<std::vector<TileList>> tiles_;  // per texture and level, every tile's place made up front
   std::vector<std::optional<Error>> errors_;  // per texture
-  std::atomic<std::size_t> first_failure_{std::numeric_limits<std::size_t>::max()};
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> first_failure_{kNone};  // the first texture in order known to fail
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ struct TextureImport {
 // halved, and a texture's tiles start while the last of the one before are being made. The tiles,
 // the progress calls and the error are those of the calls in turn: the first texture's progress
 // counted against remaining_work, each later one's against what the earlier ones left of it, and
-// the error of the first texture in order that fails.
+// the error of the first texture in order that fails. A failure stops the making of tiles at once,
+// so a failed import may report less progress than the calls in turn, never other progress.
 Result<std::vector<std::vector<TileList>>> import_textures(std::uint32_t width, std::uint32_t height,
                                                            std::vector<TextureImport> textures,
                                                            std::uint32_t remaining_work, ProgressFn progress,

@@ -323,7 +323,17 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
       EXPECT_EQ(one.data_file.size(), *c.cap) << "the write stopped at the cap";
       EXPECT_GT(one.project_file.size(), 16u) << "level 0 was saved";
     }
-    for (unsigned workers : {2u, 7u}) EXPECT_EQ(bake(workers, c.textures, c.cap), one) << workers << " workers";
+    for (unsigned workers : {2u, 7u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Outcome many = bake(workers, c.textures, c.cap);
+      EXPECT_EQ(many.errors, one.errors);
+      EXPECT_TRUE(many.project_file == one.project_file) << "the project file differs";
+      EXPECT_TRUE(many.data_file == one.data_file) << "the data file differs";
+      // The failure stops the tiles still to come, so fewer may be reported, but in the same order.
+      EXPECT_LE(many.progress.size(), one.progress.size());
+      EXPECT_TRUE(std::equal(many.progress.begin(), many.progress.end(), one.progress.begin()))
+          << ::testing::PrintToString(many.progress);
+    }
   }
 }
 
