@@ -25,7 +25,9 @@ run_tests() { # folder
 case "${1:-}" in
   run)
     scripts/setup.sh
-    configure_and_build build
+    # Only the editor and what it links: the tests and benchmarks wait for ./make.sh test.
+    cmake -S . -B build -G Ninja >/dev/null
+    cmake --build build -j "$jobs" --target tarvo-editor
     exec build/tarvo-editor/tarvo-editor
     ;;
   test)

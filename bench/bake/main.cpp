@@ -78,7 +78,7 @@ int bake_once(unsigned workers, const fsys::path& folder, const std::vector<std:
   order.workers = workers;
   auto [sender, receiver] = gui::unbounded_channel<Message>();
   order.sender = sender;
-  auto [completion, done] = gui::make_channel<std::monostate>(1);
+  auto [completion, done] = gui::make_channel<JobEnd>(1);
 
   const double cpu_before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();

@@ -19,14 +19,13 @@ dialogs::FileDialog platform_dialog(const FileDialog& dialog, dialogs::FileDialo
   return platform;
 }
 
-// Without its dialog program the user could not choose any file at all: say which program is
-// missing rather than let the button do nothing.
-void report_unavailable(const dialogs::DialogUnavailable& missing, SDL_Window* parent) {
-  std::fprintf(stderr, "cannot start the file dialog program \"%s\": %s\n", missing.program.c_str(),
-               missing.reason.c_str());
+// Without its dialog program the user could not choose any file, nor answer a question: say which
+// program is missing rather than let the button do nothing. `needing` is what could not be done.
+void report_unavailable(const dialogs::DialogUnavailable& missing, const std::string& needing, SDL_Window* parent) {
+  std::fprintf(stderr, "cannot start the dialog program \"%s\": %s\n", missing.program.c_str(), missing.reason.c_str());
   dialogs::show_warning_box(
-      {"Tarvo | No file dialog",
-       "Choosing a file needs the program \"" + missing.program + "\", which could not be started: " + missing.reason,
+      {"Tarvo | No dialog program",
+       needing + " needs the program \"" + missing.program + "\", which could not be started: " + missing.reason,
        parent});
 }
 
@@ -43,7 +42,7 @@ void start_thread(Body body, Args&&... args) {
 std::optional<std::filesystem::path> choose_file(const dialogs::FileDialog& dialog) {
   auto chosen = dialogs::show_file_dialog(dialog);
   if (!chosen) {
-    report_unavailable(chosen.error(), dialog.parent);
+    report_unavailable(chosen.error(), "Choosing a file", dialog.parent);
     return std::nullopt;
   }
   return std::move(*chosen);
@@ -66,6 +65,19 @@ void texture_dialog_thread(dialogs::FileDialog dialog, MessageSender sender, std
 }
 
 void message_box_thread(dialogs::MessageBox box) { dialogs::show_warning_box(box); }
+
+void question_box_thread(dialogs::MessageBox box, MessageSender sender, Message yes) {
+  auto answer = dialogs::ask_question(box);
+  if (!answer) {
+    report_unavailable(answer.error(), "Asking a question", box.parent);
+    return;
+  }
+  if (*answer) sender.send(std::move(yes));
+}
+
+dialogs::MessageBox platform_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
+  return {std::move(dialog.title), std::move(dialog.text), static_cast<SDL_Window*>(window.toolkit_window)};
+}
 
 dialogs::FileDialog with_parent(const FileDialog& dialog, dialogs::FileDialogMode mode,
                                 const gui::NativeHandle& window) {
@@ -101,8 +113,13 @@ Message launch_texture_dialog(FileDialog dialog, MessageSender sender, std::stri
 }
 
 Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
-  start_thread(message_box_thread, dialogs::MessageBox{std::move(dialog.title), std::move(dialog.text),
-                                                       static_cast<SDL_Window*>(window.toolkit_window)});
+  start_thread(message_box_thread, platform_box(std::move(dialog), window));
+  return msg::Noop{};
+}
+
+Message launch_question_box(MessageBoxDialog dialog, MessageSender sender, Message yes,
+                            const gui::NativeHandle& window) {
+  start_thread(question_box_thread, platform_box(std::move(dialog), window), std::move(sender), std::move(yes));
   return msg::Noop{};
 }
 

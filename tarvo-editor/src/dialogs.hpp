@@ -25,7 +25,7 @@ struct FileDialog {
   std::optional<gui::NativeHandle> parent;  // set by the launcher
 };
 
-// Always the warning icon and the single OK button.
+// A message box: the warning icon and the single OK button; a question: Yes and No, No the default.
 struct MessageBoxDialog {
   std::string title;
   std::string text;
@@ -38,6 +38,9 @@ Message launch_create_project_dialog(FileDialog dialog, MessageSender sender, co
 Message launch_texture_dialog(FileDialog dialog, MessageSender sender, std::string slot,
                               const gui::NativeHandle& window);
 Message launch_message_box(MessageBoxDialog dialog, const gui::NativeHandle& window);
+// Sends `yes` when the user answers Yes; nothing on No, on closing the box, or when no box can be shown.
+Message launch_question_box(MessageBoxDialog dialog, MessageSender sender, Message yes,
+                            const gui::NativeHandle& window);
 
 // The launchers update calls; tests put recording ones in their place.
 struct DialogLaunchers {
@@ -46,6 +49,7 @@ struct DialogLaunchers {
   std::function<Message(FileDialog, MessageSender, const gui::NativeHandle&)> create_project;
   std::function<Message(FileDialog, MessageSender, std::string, const gui::NativeHandle&)> texture;
   std::function<Message(MessageBoxDialog, const gui::NativeHandle&)> message_box;
+  std::function<Message(MessageBoxDialog, MessageSender, Message, const gui::NativeHandle&)> question_box;
 };
 
 // The table of the launch_* functions above.

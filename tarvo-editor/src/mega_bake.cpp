@@ -69,10 +69,11 @@ void bake_thread(BakeOrder order, CompletionSender completion) {
   // The handle goes with the call, so by the time the task hears of the end the editor holds the
   // only one again and a defrag can take the project.
   Result<void> baked = bake(order, std::move(order.project));
-  if (!baked && order.sender)
-    order.sender->send(
-        msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: " + baked.error().display()});
-  completion.send({});
+  JobEnd end;
+  if (!baked) end = baked.error().display();
+  if (end && order.sender)
+    order.sender->send(msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: " + *end});
+  completion.send(std::move(end));
 }
 
 }  // namespace tarvo

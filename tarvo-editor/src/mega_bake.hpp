@@ -33,7 +33,7 @@ struct BakeCounts {
 BakeCounts count_bake_work(std::uint32_t width, std::uint32_t height);
 
 // Reports a failure as one ShowError; releases the project's lock and its handle before it
-// signals completion.
+// reports its end, with the error's display text when it failed.
 void bake_thread(BakeOrder order, CompletionSender completion);
 
 }  // namespace tarvo

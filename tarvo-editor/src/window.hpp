@@ -33,6 +33,15 @@ using Task = gui::Task<Message>;
 using Element = gui::Element<Message>;
 using Subscription = gui::Subscription<Message>;
 
+enum class Job { bake, defrag };
+
+// How a job ended: the display text of its error, or nothing when it succeeded.
+struct JobOutcome {
+  Job job = Job::bake;
+  std::optional<std::string> error;
+  friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
+};
+
 // The message variants. A texture slot travels as its name: "diffuse", "specular", "lightmap"
 // or "colormask".
 namespace msg {
@@ -95,6 +104,7 @@ struct Defrag {
   friend bool operator==(const Defrag&, const Defrag&) = default;
 };
 struct WorkFinished {
+  JobOutcome outcome;
   friend bool operator==(const WorkFinished&, const WorkFinished&) = default;
 };
 struct Progress {
@@ -116,15 +126,27 @@ struct WorkerReady {
   MessageSender sender;
   friend bool operator==(const WorkerReady&, const WorkerReady&) = default;
 };
+// Creating the chosen project would empty these existing files, which the save dialog did not ask
+// about: it asks only about the name typed, and the project takes that name with its extension set.
+struct ConfirmReplace {
+  std::filesystem::path path;
+  std::vector<std::filesystem::path> existing;
+  friend bool operator==(const ConfirmReplace&, const ConfirmReplace&) = default;
+};
+// The user agreed to replace the project at the chosen path.
+struct ReplaceProject {
+  std::filesystem::path path;
+  friend bool operator==(const ReplaceProject&, const ReplaceProject&) = default;
+};
 
 }  // namespace msg
 
 struct Message {
-  using Variant =
-      std::variant<msg::Noop, msg::WindowOpened, msg::BrowseExe, msg::ExeChosen, msg::VmtrsLoaded, msg::OpenProject,
-                   msg::CreateProject, msg::ProjectChosen, msg::ProjectLoaded, msg::MegaTextureSelected,
-                   msg::BrowseTexture, msg::TextureChosen, msg::ClearTexture, msg::Bake, msg::Defrag, msg::WorkFinished,
-                   msg::Progress, msg::ShowError, msg::Event, msg::WorkerReady>;
+  using Variant = std::variant<msg::Noop, msg::WindowOpened, msg::BrowseExe, msg::ExeChosen, msg::VmtrsLoaded,
+                               msg::OpenProject, msg::CreateProject, msg::ProjectChosen, msg::ProjectLoaded,
+                               msg::MegaTextureSelected, msg::BrowseTexture, msg::TextureChosen, msg::ClearTexture,
+                               msg::Bake, msg::Defrag, msg::WorkFinished, msg::Progress, msg::ShowError, msg::Event,
+                               msg::WorkerReady, msg::ConfirmReplace, msg::ReplaceProject>;
 
   Message() = default;
   template <class V>
@@ -157,7 +179,9 @@ struct Editor {
   float progress = 0.0f;
   bool exe_valid = false;
   bool busy = false;
-  bool has_run = false;
+  // How the last job ended, until the selection or a texture changes: the status would otherwise
+  // speak of a bake that the inputs on show no longer describe.
+  std::optional<JobOutcome> last_job;
 
   friend bool operator==(const Editor&, const Editor&) = default;
 };
@@ -184,7 +208,10 @@ inline constexpr std::string_view WORKER_ID = "main";
 inline constexpr std::size_t WORKER_OUTPUT_CAPACITY = 100;
 
 // Job tasks: each runs on the executor and yields one message.
+// Creating asks first (ConfirmReplace) when it would empty files the save dialog did not ask about.
 Task load_project_task(std::filesystem::path path, bool create);
+// Creates the project at the path, replacing what is there.
+Task replace_project_task(std::filesystem::path path);
 Task load_vmtrs_task(std::filesystem::path path);
 
 // The main routine: runs the application on the calling thread with the given dialog launchers

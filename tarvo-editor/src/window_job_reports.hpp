@@ -1,9 +1,9 @@
 #pragma once
 // How a job's thread reports back to the editor: its progress as Progress messages through the
-// worker channel, and its end through the completion channel that its task waits on.
+// worker channel, and how it ended through the completion channel that its task waits on.
 
 #include <optional>
-#include <variant>
+#include <string>
 
 #include "tarvo/gui/channel.hpp"
 #include "tarvo/mega/progress.hpp"
@@ -11,8 +11,9 @@
 
 namespace tarvo {
 
-// One unit item, or every sender gone: either way the job has ended.
-using CompletionSender = gui::Sender<std::monostate>;
+// The job's one report of its end: the display text of its error, or nothing when it succeeded.
+using JobEnd = std::optional<std::string>;
+using CompletionSender = gui::Sender<JobEnd>;
 
 // The editor's progress callback for the import and the store: every call becomes one Progress
 // message. Empty without a sender.

@@ -1,6 +1,6 @@
 #pragma once
-// The two long jobs, bake and defrag: each runs on a thread of its own and tells its task that it
-// has ended through a completion channel, so that the task can yield WorkFinished.
+// The two long jobs, bake and defrag: each runs on a thread of its own and tells its task how it
+// has ended through a completion channel, so that the task can yield WorkFinished with the outcome.
 
 #include <optional>
 
@@ -16,12 +16,12 @@ struct DefragOrder {
   std::optional<MessageSender> sender;
 };
 
-// Tasks that start the job's thread, wait for its end and yield WorkFinished.
+// Tasks that start the job's thread, wait for its report and yield WorkFinished with it.
 Task bake_task(BakeOrder order);
 Task defrag_task(DefragOrder order);
 
 // Defragments the project and hands it back reopened in ProjectLoaded, or reports the failure;
-// then signals completion.
+// then reports its end.
 void defrag_thread(DefragOrder order, std::optional<CompletionSender> completion);
 
 }  // namespace tarvo

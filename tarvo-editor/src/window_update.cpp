@@ -1,3 +1,5 @@
+#include <tarvo/utf8.hpp>
+
 #include "dialogs.hpp"
 #include "fatal.hpp"
 #include "texture_slot.hpp"
@@ -15,6 +17,18 @@ FileDialog file_dialog(std::string filter, std::string extension) {
 FileDialog exe_dialog() { return file_dialog("DOOMx64vk.exe", "exe"); }
 FileDialog project_dialog() { return file_dialog("Ferrow Mega X Files (*.zvt)", "zvt"); }
 FileDialog png_dialog() { return file_dialog("PNG files (*.png)", "png"); }
+
+// "/p/mod.zvt and /p/mod.zvtd already exist. Replace them with a new, empty project?"
+MessageBoxDialog replace_question(const std::vector<std::filesystem::path>& existing) {
+  std::string names;
+  for (const std::filesystem::path& path : existing)
+    names += (names.empty() ? "" : " and ") + replace_invalid_utf8(path.native());
+  const bool one = existing.size() == 1;
+  return MessageBoxDialog{
+      "Tarvo | Replace project",
+      names + (one ? " already exists. Replace it" : " already exist. Replace them") + " with a new, empty project?",
+      std::nullopt};
+}
 
 // The field a slot name selects; nothing for a name that is not one of the four.
 std::optional<std::filesystem::path>* slot_path(Editor& editor, const std::string& slot) {
@@ -48,7 +62,6 @@ struct Handler {
 
   void start_job() {
     editor.busy = true;
-    editor.has_run = true;
     editor.progress = 0.0f;
   }
 
@@ -65,11 +78,20 @@ struct Handler {
   Task operator()(msg::OpenProject&) { return file_dialog_task(editor, dialogs.open_project, project_dialog()); }
   Task operator()(msg::CreateProject&) { return file_dialog_task(editor, dialogs.create_project, project_dialog()); }
   Task operator()(msg::ProjectChosen& m) { return load_project_task(std::move(m.path), m.create); }
+  Task operator()(msg::ConfirmReplace& m) {
+    if (!editor.worker_sender) return Task::none();
+    return Task::with_handle(editor.window_id,
+                             [launcher = dialogs.question_box, dialog = replace_question(m.existing),
+                              sender = *editor.worker_sender, yes = Message(msg::ReplaceProject{m.path})](
+                                 const gui::NativeHandle& h) { return launcher(dialog, sender, yes, h); });
+  }
+  Task operator()(msg::ReplaceProject& m) { return replace_project_task(std::move(m.path)); }
   Task operator()(msg::ProjectLoaded& m) {
     editor.project = std::move(m.project);
     return Task::none();
   }
   Task operator()(msg::MegaTextureSelected& m) {
+    if (editor.selected != m.entry) editor.last_job.reset();
     editor.selected = std::move(m.entry);
     return Task::none();
   }
@@ -79,12 +101,19 @@ struct Handler {
                              [launcher = dialogs.texture, slot = std::move(m.slot), sender = *editor.worker_sender](
                                  const gui::NativeHandle& h) { return launcher(png_dialog(), sender, slot, h); });
   }
+  // Choosing a file again counts as a change: its contents may have changed since.
   Task operator()(msg::TextureChosen& m) {
-    if (auto* field = slot_path(editor, m.slot)) *field = std::move(m.path);
+    if (auto* field = slot_path(editor, m.slot)) {
+      *field = std::move(m.path);
+      editor.last_job.reset();
+    }
     return Task::none();
   }
   Task operator()(msg::ClearTexture& m) {
-    if (auto* field = slot_path(editor, m.slot)) field->reset();
+    if (auto* field = slot_path(editor, m.slot); field && *field) {
+      field->reset();
+      editor.last_job.reset();
+    }
     return Task::none();
   }
   // A second Bake or Defrag in the batch that started a job would outlive the first
@@ -110,9 +139,10 @@ struct Handler {
     start_job();
     return defrag_task(DefragOrder{std::move(*project), editor.worker_sender});
   }
-  Task operator()(msg::WorkFinished&) {
+  Task operator()(msg::WorkFinished& m) {
     editor.busy = false;
     editor.progress = 0.0f;
+    editor.last_job = std::move(m.outcome);
     return Task::none();
   }
   Task operator()(msg::Progress& m) {

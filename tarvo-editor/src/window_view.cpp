@@ -11,6 +11,7 @@ namespace {
 constexpr float title_size = 20.0f;
 constexpr gui::Color green{50, 205, 50};
 constexpr gui::Color gold{212, 175, 55};
+constexpr gui::Color red{205, 50, 50};
 
 struct SlotText {
   TextureSlot slot;
@@ -49,6 +50,16 @@ std::optional<Message> when(bool enabled, Message message) {
 }
 
 Element step_title(const char* text) { return gui::text(text, title_size); }
+
+// The success text only after a success: a failed job says so, with its error, until the inputs change.
+Element status(const Editor& editor) {
+  if (editor.busy) return gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold);
+  if (!editor.last_job) return gui::text("Waiting for command.");
+  if (const auto& error = editor.last_job->error)
+    return gui::text((editor.last_job->job == Job::bake ? "Bake failed: " : "Defrag failed: ") + *error, std::nullopt,
+                     red);
+  return gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.", std::nullopt, green);
+}
 
 }  // namespace
 
@@ -113,18 +124,13 @@ Element view(const Editor& editor) {
 
   const bool can_bake = idle && editor.exe_valid && editor.selected && editor.project && any_texture;
   const bool can_defrag = idle && editor.exe_valid && editor.project;
-  Element status = editor.busy ? gui::text("Baking mega texture, do NOT reload the game...", std::nullopt, gold)
-                   : editor.has_run
-                       ? gui::text("Baking complete, you can reload mega textures with the `vt_restart` command.",
-                                   std::nullopt, green)
-                       : gui::text("Waiting for command.");
   Element step5 =
       gui::column<Message>({step_title("5. Bake mega texture"),
                             gui::row<Message>({gui::progress_bar(0.0f, 100.0f, editor.progress),
                                                gui::button<Message>("Bake", when(can_bake, msg::Bake{})),
                                                gui::button<Message>("Defrag", when(can_defrag, msg::Defrag{}))},
                                               4),
-                            std::move(status)},
+                            status(editor)},
                            4);
 
   return gui::scrollable<Message>(gui::container<Message>(

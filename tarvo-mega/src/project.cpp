@@ -44,6 +44,9 @@ Result<FerrowMegaX> FerrowMegaX::create(const std::filesystem::path& chosen) {
   auto project_file = fs::File::create(project.project_path);
   if (!project_file) return fail(project_file.error());
   if (auto cut = data_file->set_length(0); !cut) return fail(cut.error());
+  // Written at once, so that a project closed before its first bake opens again.
+  if (auto written = write_project_file(*project_file, project.entries); !written)
+    return fail(std::move(written.error()));
   project.project_file = std::move(*project_file);
   project.data_file = std::move(*data_file);
   return project;

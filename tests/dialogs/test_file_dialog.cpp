@@ -1,4 +1,4 @@
-// The file dialog runs a stand-in dialog program that records its arguments and answers as the
+// The dialogs run a stand-in dialog program that records its arguments and answers as the
 // test tells it to, so these tests need no display.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class FileDialogTest : public testing::Test {
+class DialogTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream script(dir_ / "zenity");
@@ -48,14 +48,14 @@ class FileDialogTest : public testing::Test {
 const FileDialog kOpenProject{FileDialogMode::open_file, {{"Ferrow Mega X Files (*.zvt)", {"zvt"}}}};
 const FileDialog kCreateProject{FileDialogMode::save_file, {{"Ferrow Mega X Files (*.zvt)", {"zvt"}}}};
 
-TEST_F(FileDialogTest, OpenDialogAsksForOneFileWithItsFilter) {
+TEST_F(DialogTest, OpenDialogAsksForOneFileWithItsFilter) {
   answer("/games/a.zvt\n", 0);
   ASSERT_TRUE(show_file_dialog(kOpenProject).has_value());
   EXPECT_EQ(recorded_arguments(),
             (std::vector<std::string>{"--file-selection", "--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"}));
 }
 
-TEST_F(FileDialogTest, SaveDialogAsksBeforeReplacingAFile) {
+TEST_F(DialogTest, SaveDialogAsksBeforeReplacingAFile) {
   answer("/games/new.zvt\n", 0);
   ASSERT_TRUE(show_file_dialog(kCreateProject).has_value());
   EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
@@ -64,7 +64,7 @@ TEST_F(FileDialogTest, SaveDialogAsksBeforeReplacingAFile) {
 
 // A path reaches the caller byte for byte: nothing in it is interpreted, and only the one
 // newline that ends the program's answer is taken off.
-TEST_F(FileDialogTest, ChosenPathComesBackUnchanged) {
+TEST_F(DialogTest, ChosenPathComesBackUnchanged) {
   struct Case {
     std::string output;
     std::string path;
@@ -86,7 +86,7 @@ TEST_F(FileDialogTest, ChosenPathComesBackUnchanged) {
   EXPECT_FALSE(stdfs::exists("pwned"));
 }
 
-TEST_F(FileDialogTest, CancelAndFailureChooseNothing) {
+TEST_F(DialogTest, CancelAndFailureChooseNothing) {
   for (int status : {1, 5, 255}) {
     answer("", status);
     const auto chosen = show_file_dialog(kOpenProject);
@@ -97,12 +97,34 @@ TEST_F(FileDialogTest, CancelAndFailureChooseNothing) {
   EXPECT_FALSE(show_file_dialog(kOpenProject)->has_value());
 }
 
-TEST_F(FileDialogTest, MissingProgramSaysWhichOne) {
+TEST_F(DialogTest, MissingProgramSaysWhichOne) {
   setenv("PATH", (dir_ / "empty").c_str(), 1);
   const auto chosen = show_file_dialog(kOpenProject);
   ASSERT_FALSE(chosen.has_value());
   EXPECT_EQ(chosen.error().program, "zenity");
   EXPECT_FALSE(chosen.error().reason.empty());
+  const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists.", nullptr});
+  ASSERT_FALSE(answered.has_value());
+  EXPECT_EQ(answered.error().program, "zenity");
+}
+
+// Only Yes (status 0) replaces anything; a No, a closed box or a program that fails all answer No.
+TEST_F(DialogTest, QuestionIsYesOnlyWhenTheUserSaysSo) {
+  for (auto [status, yes] : {std::pair{0, true}, {1, false}, {5, false}, {255, false}}) {
+    answer("", status);
+    const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists.", nullptr});
+    ASSERT_TRUE(answered.has_value()) << status;
+    EXPECT_EQ(*answered, yes) << status;
+  }
+}
+
+// The text reaches the box as one argument, and no character of it is read as markup.
+TEST_F(DialogTest, QuestionShowsItsTextAsItIs) {
+  answer("", 1);
+  const std::string text = "/tmp/<b>x</b> & \\n $(id).zvt already exists.";
+  ASSERT_TRUE(ask_question({"Tarvo | Replace project", text, nullptr}).has_value());
+  EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--question", "--title=Tarvo | Replace project",
+                                                            "--text=" + text, "--no-markup", "--default-cancel"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the dialog program found on PATH, here a script that answers with the path the test wants, and
 // errors come up in the platform's message box, which the test finds and dismisses from outside.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "dialogs.hpp"
 #include "png_writer.hpp"
 #include "process.hpp"
+#include "tarvo/image.hpp"
 #include "temp_dir.hpp"
 #include "window.hpp"
 
@@ -26,6 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
+
+constexpr gui::Color green{50, 205, 50};
+constexpr gui::Color red{205, 50, 50};
 
 // Polls until `ok` holds; generous, since CI machines are slow and shared.
 bool eventually(const std::function<bool()>& ok, std::chrono::seconds limit = 60s) {
@@ -90,12 +96,15 @@ class EditorOnTheDisplay : public ::testing::Test {
     std::ofstream(game / "virtualtextures" / "floors.vmtr") << "240 480 240 240 a b c floor\n";
     std::ofstream(dir / "notdoom.exe") << "";
 
-    // The stand-in dialog program: logs its arguments and prints the current answer.
+    // The stand-in dialog program: logs its arguments; a file dialog prints the current answer, a
+    // question exits with the current reply (0 Yes, 1 No).
     const fsys::path bin = dir / "bin";
     fsys::create_directories(bin);
     const fsys::path script = bin / "zenity";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir / "dialog.log").string() << "'\ncat '"
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir / "dialog.log").string()
+                          << "'\n[ \"$1\" = --question ] && exit \"$(cat '" << (dir / "reply").string() << "')\"\ncat '"
                           << (dir / "answer").string() << "'\n";
+    reply(false);
     fsys::permissions(script, fsys::perms::owner_all);
     const char* path = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -106,6 +115,7 @@ class EditorOnTheDisplay : public ::testing::Test {
   }
 
   void answer(const fsys::path& path) { std::ofstream(dir / "answer") << path.string() << "\n"; }
+  void reply(bool yes) { std::ofstream(dir / "reply") << (yes ? 0 : 1) << "\n"; }
 
   void screenshot(const std::string& name) {
     EXPECT_EQ(test::run_program({"import", "-window", "root", "output/e2e-" + name + ".png"}).status, 0) << name;
@@ -131,33 +141,114 @@ class EditorOnTheDisplay : public ::testing::Test {
 
   std::vector<gui::WidgetInfo> widgets() const { return input->widgets(); }
 
+  bool shows_text(const std::string& text) const {
+    const auto w = widgets();
+    return find(w, "text", text) != nullptr;
+  }
+
+  // Waits until the step-2 field shows the project file's path.
+  bool project_shown(const fsys::path& project) const {
+    return eventually([&] {
+      auto w = widgets();
+      auto* field = find(w, "text_input", "Project path here");
+      return field && field->value == project.string();
+    });
+  }
+
+  // Finds the message box titled `title`, then closes it with its default button.
+  void dismiss_box(const std::string& title) {
+    std::optional<std::string> box;
+    EXPECT_TRUE(eventually([&] { return (box = window_titled(title)).has_value(); })) << "the message box " << title;
+    if (!box) return;
+    // Another test's window on the same display can take the focus between the two steps, so the
+    // key goes again until the box has gone.
+    EXPECT_TRUE(eventually([&] {
+      test::run_program({"xdotool", "windowfocus", "--sync", *box});
+      test::run_program({"xdotool", "key", "Return"});
+      return eventually([&] { return !window_titled(title); }, 3s);
+    })) << "OK closes the box "
+        << title;
+  }
+
+  // How many pixels of the widget, as the display shows the editor's window, are within 40 of each
+  // colour in every channel; one picture for all. The window is this process's own, raised first:
+  // other tests may show theirs on the same display, over it.
+  std::vector<int> pixels_near(const gui::WidgetInfo& widget, const std::vector<gui::Color>& colours) {
+    std::istringstream found(test::run_program({"xdotool", "search", "--pid", std::to_string(getpid()), "--name",
+                                                "^TARVO v1\\.03 by Corvane$"})
+                                 .output);
+    std::string window;
+    found >> window;
+    const fsys::path shot = dir / "window.png";
+    std::vector<int> counts(colours.size(), 0);
+    if (window.empty() || test::run_program({"xdotool", "windowraise", window}).status != 0 ||
+        test::run_program({"import", "-window", window, shot.string()}).status != 0) {
+      ADD_FAILURE() << "no picture of the window";
+      return counts;
+    }
+    auto picture = image::read_image(shot);
+    if (!picture) {
+      ADD_FAILURE() << picture.error().text;
+      return counts;
+    }
+    auto near = [](int a, int b) { return a > b - 40 && a < b + 40; };
+    const auto right = std::min<std::uint32_t>(picture->width(), static_cast<std::uint32_t>(widget.x + widget.width));
+    const auto bottom =
+        std::min<std::uint32_t>(picture->height(), static_cast<std::uint32_t>(widget.y + widget.height));
+    for (auto y = static_cast<std::uint32_t>(widget.y); y < bottom; ++y)
+      for (auto x = static_cast<std::uint32_t>(widget.x); x < right; ++x) {
+        const image::Rgba8 p = picture->rgba8(x, y);
+        for (std::size_t c = 0; c < colours.size(); ++c)
+          counts[c] += near(p.r, colours[c].r) && near(p.g, colours[c].g) && near(p.b, colours[c].b);
+      }
+    return counts;
+  }
+
+  // The user's steps run on a thread of their own while the editor runs on this one; they end by
+  // closing the window.
+  void as_user(const std::function<void()>& steps) {
+    std::atomic<bool> finished{false};
+    std::thread user([&] {
+      steps();
+      finished = true;
+      input->request_close();
+    });
+    const DialogLaunchers dialogs{launch_exe_dialog,     launch_open_project_dialog, launch_create_project_dialog,
+                                  launch_texture_dialog, launch_message_box,         launch_question_box};
+    EXPECT_EQ(run_editor(dialogs, input), 0);
+    user.join();
+    EXPECT_TRUE(finished);
+  }
+
+  std::vector<std::string> dialog_log() const {
+    std::ifstream in(dir / "dialog.log");
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+  }
+
   test::TempDir dir;
   fsys::path game;
   std::shared_ptr<gui::InputQueue> input = std::make_shared<gui::InputQueue>();
 };
 
 TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
-  const fsys::path log = dir / "dialog.log";
   const fsys::path project = dir / "projects" / "mod";
   fsys::create_directories(project.parent_path());
   auto png =
       test::rgba8_picture(240, 240, [](std::uint32_t x, std::uint32_t y, int c) { return (x * (c + 1) + y) % 256; });
   test::write_file(dir / "floor_c.png", test::encode_png(png));
+  test::write_file(dir / "small_c.png",
+                   test::encode_png(test::rgba8_picture(120, 120, [](auto, auto, int) { return std::uint8_t{9}; })));
 
-  std::atomic<bool> finished{false};
-  std::thread user([&] {
+  as_user([&] {
     // A wrong executable: the warning box, and step 1 stays open for another try.
     answer(dir / "notdoom.exe");
     open_dialog_with("Browse");
-    std::optional<std::string> box;
-    EXPECT_TRUE(eventually([&] { return (box = window_titled("Tarvo | Invalid Exe")).has_value(); }))
+    EXPECT_TRUE(eventually([&] { return window_titled("Tarvo | Invalid Exe").has_value(); }))
         << "the message box for a bad executable";
     screenshot("invalid-exe");
-    if (box) {
-      test::run_program({"xdotool", "windowfocus", "--sync", *box});
-      test::run_program({"xdotool", "key", "Return"});
-      EXPECT_TRUE(eventually([] { return !window_titled("Tarvo | Invalid Exe"); })) << "OK closes the box";
-    }
+    dismiss_box("Tarvo | Invalid Exe");
     const auto after_box = widgets();
     auto* browse = find(after_box, "button", "Browse");
     EXPECT_TRUE(browse && browse->enabled) << "step 1 stays open for another try";
@@ -191,16 +282,12 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     // A new project from the save dialog's answer.
     answer(project);
     open_dialog_with("Create New");
-    EXPECT_TRUE(eventually([&] {
-      auto w = widgets();
-      auto* field = find(w, "text_input", "Project path here");
-      return field && field->value == (dir / "projects" / "mod.zvt").string();
-    })) << "the new project is open"
-        << dump(widgets());
+    EXPECT_TRUE(project_shown(dir / "projects" / "mod.zvt")) << "the new project is open" << dump(widgets());
     for (const char* name : {"mod.zvt", "mod.zvtd"})
       EXPECT_TRUE(fsys::exists(dir / "projects" / name)) << name << listing(dir / "projects");
 
     // One texture, then Bake: the project on disk holds the mega texture afterwards.
+    const std::string complete = "Baking complete, you can reload mega textures with the `vt_restart` command.";
     answer(dir / "floor_c.png");
     open_dialog_with("Browse", 1);
     EXPECT_TRUE(eventually([&] {
@@ -213,21 +300,47 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     input->click("Bake");
     EXPECT_TRUE(eventually([&] {
       auto w = widgets();
-      return find(w, "text", "Baking complete, you can reload mega textures with the `vt_restart` command.") &&
-             find(w, "text", "This mega texture is using modified textures");
+      return find(w, "text", complete) && find(w, "text", "This mega texture is using modified textures");
     })) << "the bake finished and the notice turned";
     screenshot("baked");
+    if (auto w = widgets(); auto* done = find(w, "text", complete)) {
+      EXPECT_TRUE(eventually([&] { return pixels_near(*done, {green})[0] > 20; }, 10s))
+          << "the success is told in green";
+    }
 
-    finished = true;
-    input->request_close();
+    // A texture of the wrong size: the bake fails, and the status says so instead of the success.
+    answer(dir / "small_c.png");
+    open_dialog_with("Browse", 1);
+    EXPECT_TRUE(eventually([&] {
+      auto w = widgets();
+      auto* field = find(w, "text_input", "Diffuse texture path");
+      return field && field->value == (dir / "small_c.png").string() && !find(w, "text", complete);
+    })) << "a new texture clears the earlier success"
+        << dump(widgets());
+    input->click("Bake");
+    EXPECT_TRUE(eventually([&] { return window_titled("Tarvo | Failed to bake").has_value(); }))
+        << "the message box for the failed bake";
+    const std::string failed = "Bake failed: Bad image size!";
+    EXPECT_TRUE(eventually([&] { return shows_text(failed); })) << dump(widgets());
+    screenshot("bake-failed");
+    const auto after_failure = widgets();
+    EXPECT_FALSE(find(after_failure, "text", complete)) << "a failure is never told as a success";
+    if (auto* status = find(after_failure, "text", failed)) {
+      // Once the picture shows the status drawn in red, that same picture holds no green.
+      std::vector<int> counts;
+      EXPECT_TRUE(eventually(
+          [&] {
+            return (counts = pixels_near(*status, {red, green}))[0] > 20;
+          },
+          10s))
+          << "the failure is told in the error colour";
+      EXPECT_EQ(counts[1], 0) << "no green in the failure's status";
+    }
+    dismiss_box("Tarvo | Failed to bake");
   });
-  const DialogLaunchers dialogs{launch_exe_dialog, launch_open_project_dialog, launch_create_project_dialog,
-                                launch_texture_dialog, launch_message_box};
-  EXPECT_EQ(run_editor(dialogs, input), 0);
-  user.join();
-  EXPECT_TRUE(finished);
 
-  // Once the editor has let go of the project, it opens with the baked mega texture.
+  // Once the editor has let go of the project, it opens with the baked mega texture, and the
+  // failed bake has changed nothing.
   auto reopened = FerrowMegaX::open(dir / "projects" / "mod.zvt");
   const bool holds = reopened && reopened->entries.contains("floor");
   EXPECT_TRUE(holds) << "the project file on disk holds the baked mega texture";
@@ -235,14 +348,90 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     EXPECT_EQ(reopened->entries.at("floor").tile_mips.size(), 2u);
   }
 
-  std::ifstream in(log);
-  std::vector<std::string> calls;
-  for (std::string line; std::getline(in, line);) calls.push_back(line);
-  ASSERT_EQ(calls.size(), 4u);
+  const auto calls = dialog_log();
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_NE(calls[0].find("--file-filter=DOOMx64vk.exe | *.exe"), std::string::npos) << calls[0];
   EXPECT_NE(calls[2].find("--save"), std::string::npos) << calls[2];
   EXPECT_NE(calls[2].find("--file-filter=Ferrow Mega X Files (*.zvt) | *.zvt"), std::string::npos) << calls[2];
   EXPECT_NE(calls[3].find("--file-filter=PNG files (*.png) | *.png"), std::string::npos) << calls[3];
+}
+
+// The save dialog asks before replacing the name typed, but the project takes that name with its
+// extension set: typing "mod" beside mod.zvt must not empty mod.zvt and mod.zvtd unasked.
+TEST_F(EditorOnTheDisplay, CreateNewOverAnExistingProjectEmptiesNothingUnasked) {
+  const fsys::path projects = dir / "projects";
+  fsys::create_directories(projects);
+  {
+    auto made = FerrowMegaX::create(projects / "mod");
+    ASSERT_TRUE(made) << made.error().display();
+    auto written = made->write_entry("floor", 1, 2, 2, 240, 240, false, {Tile(TILE_BYTES, 7)}, {}, {}, {});
+    ASSERT_TRUE(written) << written.error().display();
+  }
+  auto contents = [&] {
+    std::string both;
+    for (const char* name : {"mod.zvt", "mod.zvtd"}) {
+      std::ifstream in(projects / name, std::ios::binary);
+      both += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+    }
+    return both;
+  };
+  const std::string before = contents();
+  auto notice_is = [&](const std::string& text) { return eventually([&] { return shows_text(text); }); };
+
+  as_user([&] {
+    answer(game / "DOOMx64vk.exe");
+    open_dialog_with("Browse");
+    EXPECT_TRUE(eventually([&] {
+      const auto w = widgets();
+      auto* create = find(w, "button", "Create New");
+      return create && create->enabled;
+    }));
+    input->click("Select a mega texture to modify");
+    input->type("floor");
+    input->press(gui::Key::enter);
+
+    // A project closed before its first bake opens again.
+    answer(projects / "fresh");
+    open_dialog_with("Create New");
+    EXPECT_TRUE(project_shown(projects / "fresh.zvt")) << dump(widgets());
+    answer(projects / "mod.zvt");
+    open_dialog_with("Open Existing");
+    EXPECT_TRUE(project_shown(projects / "mod.zvt")) << dump(widgets());
+    EXPECT_TRUE(notice_is("This mega texture is using modified textures"));
+    answer(projects / "fresh.zvt");
+    open_dialog_with("Open Existing");
+    EXPECT_TRUE(project_shown(projects / "fresh.zvt")) << "the new project reopens" << dump(widgets());
+    EXPECT_FALSE(window_titled("Tarvo | Failed to load"));
+
+    // "mod" beside mod.zvt: asked first, and No replaces nothing.
+    answer(projects / "mod");
+    reply(false);
+    open_dialog_with("Create New");
+    EXPECT_TRUE(eventually([&] { return dialog_log().size() == 6; })) << "the question was asked";
+    std::this_thread::sleep_for(1s);  // time for a wrong replacement to show
+    EXPECT_TRUE(contents() == before) << "No replaces nothing" << listing(projects) << ": "
+                                      << fsys::file_size(projects / "mod.zvt") << " and "
+                                      << fsys::file_size(projects / "mod.zvtd") << " bytes";
+    EXPECT_TRUE(project_shown(projects / "fresh.zvt")) << "the open project stays open";
+
+    // Asked again, Yes: the new, empty project takes its place.
+    reply(true);
+    open_dialog_with("Create New");
+    EXPECT_TRUE(project_shown(projects / "mod.zvt")) << dump(widgets());
+    EXPECT_TRUE(notice_is("This mega texure is using the source textures"));
+    EXPECT_EQ(fsys::file_size(projects / "mod.zvt"), 17u) << "the empty project";
+    EXPECT_EQ(fsys::file_size(projects / "mod.zvtd"), 0u);
+  });
+
+  const auto calls = dialog_log();
+  ASSERT_EQ(calls.size(), 8u);
+  for (std::size_t question : {5u, 7u}) {
+    EXPECT_TRUE(calls[question].starts_with(
+        "--question --title=Tarvo | Replace project --text=" + (projects / "mod.zvt").string() + " and " +
+        (projects / "mod.zvtd").string() + " already exist."))
+        << calls[question];
+    EXPECT_NE(calls[question].find("--no-markup"), std::string::npos) << calls[question];
+  }
 }
 
 }  // namespace

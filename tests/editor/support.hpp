@@ -21,6 +21,7 @@ struct LaunchCall {
   std::optional<MessageSender> sender;
   std::string slot;
   std::string title, text;
+  std::optional<Message> yes;  // what a question box sends on Yes
 };
 
 struct RecordingLaunchers {
@@ -29,7 +30,7 @@ struct RecordingLaunchers {
   DialogLaunchers table() {
     auto file = [this](std::string name) {
       return [this, name](FileDialog d, MessageSender s, const gui::NativeHandle&) -> Message {
-        calls.push_back({name, d.filters, s, "", "", ""});
+        calls.push_back({name, d.filters, s, "", "", "", std::nullopt});
         return msg::Noop{};
       };
     };
@@ -38,11 +39,15 @@ struct RecordingLaunchers {
         file("open_project"),
         file("create_project"),
         [this](FileDialog d, MessageSender s, std::string slot, const gui::NativeHandle&) -> Message {
-          calls.push_back({"texture", d.filters, s, slot, "", ""});
+          calls.push_back({"texture", d.filters, s, slot, "", "", std::nullopt});
           return msg::Noop{};
         },
         [this](MessageBoxDialog d, const gui::NativeHandle&) -> Message {
-          calls.push_back({"message_box", {}, std::nullopt, "", d.title, d.text});
+          calls.push_back({"message_box", {}, std::nullopt, "", d.title, d.text, std::nullopt});
+          return msg::Noop{};
+        },
+        [this](MessageBoxDialog d, MessageSender s, Message yes, const gui::NativeHandle&) -> Message {
+          calls.push_back({"question_box", {}, s, "", d.title, d.text, std::move(yes)});
           return msg::Noop{};
         },
     };

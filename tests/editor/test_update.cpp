@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support.hpp"
 
 namespace tarvo {
@@ -52,8 +55,9 @@ TEST_F(Update, TheWindowClosedEventExitsWhateverTheWindow) {
 }
 
 TEST_F(Update, DialogRequestsDoNothingWithoutASender) {
-  for (const Message& m : std::vector<Message>{msg::BrowseExe{}, msg::OpenProject{}, msg::CreateProject{},
-                                               msg::BrowseTexture{"diffuse"}}) {
+  for (const Message& m :
+       std::vector<Message>{msg::BrowseExe{}, msg::OpenProject{}, msg::CreateProject{}, msg::BrowseTexture{"diffuse"},
+                            msg::ConfirmReplace{"/p/mod", {"/p/mod.zvt"}}}) {
     Editor before = editor;
     EXPECT_TRUE(apply(m).is<Task::None>());
     EXPECT_EQ(editor, before);
@@ -158,10 +162,88 @@ TEST_F(Update, ProjectChosenCreatesOrOpensTheProject) {
   apply(failed);
   EXPECT_EQ(editor.project, open_project);
 
-  // A project that was created and never saved cannot be opened.
+  // Closed before its first bake, a new project opens again, empty.
   ASSERT_TRUE(FerrowMegaX::create(dir.path() / "never"));
-  Task never_saved = apply(msg::ProjectChosen{dir.path() / "never.zvt", false});
-  EXPECT_EQ(run_job(never_saved), Message(msg::ShowError{"Tarvo | Failed to load", "Failed to load zvt file!"}));
+  Task never_baked = apply(msg::ProjectChosen{dir.path() / "never.zvt", false});
+  Message reopened = run_job(never_baked);
+  auto* again = reopened.as<msg::ProjectLoaded>();
+  ASSERT_TRUE(again) << "variant " << reopened.value.index();
+  EXPECT_EQ(again->project.lock()->project_path, dir.path() / "never.zvt");
+  EXPECT_TRUE(again->project.lock()->entries.empty());
+  EXPECT_EQ(editor.project, open_project) << "the open project stays until the new one has arrived";
+}
+
+// The save dialog asks before replacing the name typed; creating takes that name with the extension
+// set and empties both files of the pair, so every other file of the pair that is there needs the
+// user's say first.
+TEST_F(Update, CreatingOverAnExistingProjectAsksFirst) {
+  struct Case {
+    std::string typed;
+    std::vector<std::string> present;  // files of the pair on disk before
+    std::vector<std::string> asked;    // what the question names; empty: created at once
+  };
+  const std::vector<Case> cases{
+      {"victim", {"victim.zvt", "victim.zvtd"}, {"victim.zvt", "victim.zvtd"}},
+      {"victim", {"victim.zvtd"}, {"victim.zvtd"}},
+      {"victim.png", {"victim.zvt"}, {"victim.zvt"}},
+      {"victim.zvtd", {"victim.zvt", "victim.zvtd"}, {"victim.zvt", "victim.zvtd"}},
+      {"victim.zvt", {"victim.zvtd"}, {"victim.zvtd"}},
+      {"victim.zvt", {"victim.zvt", "victim.zvtd"}, {}},  // the dialog asked about this very file
+      {"victim", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir folder;
+    for (const std::string& name : c.present) folder.write(name, "precious " + name);
+    const std::filesystem::path typed = folder.path() / c.typed;
+    Task task = apply(msg::ProjectChosen{typed, true});
+    Message answer = run_job(task);
+    if (c.asked.empty()) {
+      EXPECT_TRUE(answer.as<msg::ProjectLoaded>()) << c.typed << ": variant " << answer.value.index();
+      continue;
+    }
+    std::vector<std::filesystem::path> asked;
+    for (const std::string& name : c.asked) asked.push_back(folder.path() / name);
+    EXPECT_EQ(answer, Message(msg::ConfirmReplace{typed, asked})) << c.typed;
+    for (const std::string& name : c.present) {
+      std::ifstream in(folder.path() / name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious " + name)
+          << c.typed << ": nothing is replaced before the user's say";
+    }
+  }
+}
+
+TEST_F(Update, AReplacementHappensOnlyOnYes) {
+  auto [sender, receiver] = give_sender(editor);
+  const auto index = dir.write("victim.zvt", "precious index");
+  const auto tiles = dir.write("victim.zvtd", "precious tiles");
+  const auto typed = dir.path() / "victim";
+
+  Task question = apply(msg::ConfirmReplace{typed, {index, tiles}});
+  EXPECT_EQ(run_with_handle(question, editor.window_id), Message(msg::Noop{}));
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const test::LaunchCall& call = recorder.calls[0];
+  EXPECT_EQ(call.launcher, "question_box");
+  EXPECT_EQ(call.title, "Tarvo | Replace project");
+  EXPECT_EQ(call.text,
+            index.string() + " and " + tiles.string() + " already exist. Replace them with a new, empty project?");
+  EXPECT_EQ(call.sender, sender);
+  // No sends nothing, so only Yes goes on.
+  ASSERT_EQ(call.yes, Message(msg::ReplaceProject{typed}));
+  EXPECT_EQ(std::filesystem::file_size(tiles), 14u);
+
+  Task replace = apply(*call.yes);
+  Message replaced = run_job(replace);
+  auto* loaded = replaced.as<msg::ProjectLoaded>();
+  ASSERT_TRUE(loaded) << "variant " << replaced.value.index();
+  EXPECT_EQ(loaded->project.lock()->project_path, index);
+  EXPECT_EQ(std::filesystem::file_size(index), 17u) << "a new, empty project";
+  EXPECT_EQ(std::filesystem::file_size(tiles), 0u);
+
+  recorder.calls.clear();
+  Task single = apply(msg::ConfirmReplace{typed, {tiles}});
+  run_with_handle(single, editor.window_id);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].text, tiles.string() + " already exists. Replace it with a new, empty project?");
 }
 
 TEST_F(Update, ProjectLoadedReplacesTheProjectHandleOnly) {
@@ -209,15 +291,46 @@ TEST_F(Update, MegaTextureSelectedSetsTheSelection) {
 
 TEST_F(Update, ProgressCountsOnlyWhileAJobRuns) {
   editor.busy = true;
-  editor.has_run = true;
   apply(msg::Progress{42.5f});
   EXPECT_EQ(editor.progress, 42.5f);
-  apply(msg::WorkFinished{});
+  const JobOutcome failed{Job::defrag, "failed to fill whole buffer"};
+  apply(msg::WorkFinished{failed});
   EXPECT_FALSE(editor.busy);
   EXPECT_EQ(editor.progress, 0.0f);
-  EXPECT_TRUE(editor.has_run);
+  EXPECT_EQ(editor.last_job, failed);
   apply(msg::Progress{99});
   EXPECT_EQ(editor.progress, 0.0f) << "a late report is ignored";
+}
+
+// The status tells of the last job only while the inputs on show are the ones it ran on.
+TEST_F(Update, TheLastJobsOutcomeLastsUntilTheInputsChange) {
+  const VmtrEntry floor{"floor", 0, 0, 240, 240};
+  apply(msg::MegaTextureSelected{floor});
+  apply(msg::TextureChosen{"diffuse", "/t/c.png"});
+  const Editor start = editor;
+  struct Case {
+    const char* name;
+    Message change;
+    bool clears;
+  };
+  const std::vector<Case> cases{
+      {"another selection", msg::MegaTextureSelected{VmtrEntry{"wall", 0, 0, 240, 240}}, true},
+      {"the same selection", msg::MegaTextureSelected{floor}, false},
+      {"a texture chosen", msg::TextureChosen{"specular", "/t/s.png"}, true},
+      {"the same file chosen again", msg::TextureChosen{"diffuse", "/t/c.png"}, true},
+      {"a texture cleared", msg::ClearTexture{"diffuse"}, true},
+      {"an empty slot cleared", msg::ClearTexture{"lightmap"}, false},
+      {"a slot that is none of the four", msg::TextureChosen{"Diffuse", "/t/c.png"}, false},
+      {"a progress report", msg::Progress{50}, false},
+  };
+  for (const JobOutcome& outcome : {JobOutcome{Job::bake, std::nullopt}, JobOutcome{Job::bake, "Bad image size!"}}) {
+    for (const Case& c : cases) {
+      editor = start;
+      editor.last_job = outcome;
+      apply(c.change);
+      EXPECT_EQ(editor.last_job, c.clears ? std::nullopt : std::optional(outcome)) << c.name;
+    }
+  }
 }
 
 }  // namespace

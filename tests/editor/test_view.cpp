@@ -11,6 +11,7 @@ using Button = gui::Button<Message>;
 
 const gui::Color green{50, 205, 50};
 const gui::Color gold{212, 175, 55};
+const gui::Color red{205, 50, 50};
 
 // The buttons in tree order: step 1 Browse, Open Existing, Create New, four Browse/Clear pairs,
 // Bake, Defrag.
@@ -223,17 +224,32 @@ TEST_F(View, TheNoticeTellsWhetherTheProjectHoldsTheSelectedTexture) {
 }
 
 TEST_F(View, TheStatusFollowsTheJobs) {
-  EXPECT_TRUE(text_named(view(editor), "Waiting for command."));
-  editor.busy = true;
-  auto running = text_named(view(editor), "Baking mega texture, do NOT reload the game...");
-  ASSERT_TRUE(running);
-  EXPECT_EQ(running->color, gold);
-  editor.has_run = true;
-  EXPECT_TRUE(text_named(view(editor), "Baking mega texture, do NOT reload the game..."));
-  editor.busy = false;
-  auto done = text_named(view(editor), "Baking complete, you can reload mega textures with the `vt_restart` command.");
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->color, green);
+  const std::string complete = "Baking complete, you can reload mega textures with the `vt_restart` command.";
+  const std::string running = "Baking mega texture, do NOT reload the game...";
+  struct Case {
+    const char* name;
+    bool busy;
+    std::optional<JobOutcome> last_job;
+    std::string status;
+    std::optional<gui::Color> color;
+  };
+  const std::vector<Case> cases{
+      {"nothing ran yet", false, std::nullopt, "Waiting for command.", std::nullopt},
+      {"a job runs", true, std::nullopt, running, gold},
+      {"a further job runs", true, JobOutcome{Job::bake, "Bad image size!"}, running, gold},
+      {"a bake succeeded", false, JobOutcome{Job::bake, std::nullopt}, complete, green},
+      {"a defrag succeeded", false, JobOutcome{Job::defrag, std::nullopt}, complete, green},
+      {"a bake failed", false, JobOutcome{Job::bake, "Bad image size!"}, "Bake failed: Bad image size!", red},
+      {"a defrag failed", false, JobOutcome{Job::defrag, "failed to fill whole buffer"},
+       "Defrag failed: failed to fill whole buffer", red},
+  };
+  for (const Case& c : cases) {
+    editor.busy = c.busy;
+    editor.last_job = c.last_job;
+    const gui::Text status = all_of<gui::Text>(view(editor)).back();
+    EXPECT_EQ(status.content, c.status) << c.name;
+    EXPECT_EQ(status.color, c.color) << c.name;
+  }
 }
 
 TEST_F(View, TheProgressBarShowsTheProgressWithinItsRange) {

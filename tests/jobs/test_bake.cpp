@@ -24,16 +24,19 @@ using Textures = std::array<std::optional<std::filesystem::path>, 4>;
 struct Sent {
   std::vector<float> progress;
   std::vector<msg::ShowError> errors;
+  JobEnd end;  // the job's report of its end
 };
 
 // Runs the job on a thread of its own, as the bake task does, and waits for its signal.
 Sent run_bake(BakeOrder order) {
   auto [sender, receiver] = gui::unbounded_channel<Message>();
   order.sender = sender;
-  auto [completion, done] = gui::make_channel<std::monostate>(1);
+  auto [completion, done] = gui::make_channel<JobEnd>(1);
   std::thread(bake_thread, std::move(order), std::move(completion)).detach();
-  EXPECT_TRUE(done.recv().has_value()) << "the job signals its end with an item";
+  auto end = done.recv();
+  EXPECT_TRUE(end.has_value()) << "the job reports its end";
   Sent sent;
+  if (end) sent.end = std::move(*end);
   while (auto m = receiver.try_recv()) {
     if (auto* p = m->as<msg::Progress>())
       sent.progress.push_back(p->percent);
@@ -41,6 +44,11 @@ Sent run_bake(BakeOrder order) {
       sent.errors.push_back(*e);
     else
       ADD_FAILURE() << "unexpected message " << m->value.index();
+  }
+  // The end tells the same outcome as the message box: the status must not call a failure done.
+  EXPECT_EQ(sent.end.has_value(), !sent.errors.empty()) << "a failure, and only a failure, ends with its error";
+  if (sent.end && sent.errors.size() == 1) {
+    EXPECT_EQ("Failed to bake mega texture: " + *sent.end, sent.errors[0].text);
   }
   return sent;
 }

@@ -60,14 +60,13 @@ TEST_F(Jobs, BakeRunsOnItsOwnCopiesAndEndsInWorkFinished) {
   ready_to_bake();
   Task task = apply(msg::Bake{});
   EXPECT_TRUE(editor.busy);
-  EXPECT_TRUE(editor.has_run);
   EXPECT_EQ(editor.progress, 0.0f);
   ASSERT_TRUE(task.is<Task::Job>());
 
   // Changes made while the job runs do not reach it.
   apply(msg::MegaTextureSelected{VmtrEntry{"wall", 0, 0, 240, 240}});
   apply(msg::ClearTexture{"diffuse"});
-  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{}));
+  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{{Job::bake, std::nullopt}}));
   EXPECT_TRUE(project->lock()->entries.contains("floor"));
   const auto sent = drain(channel.second);
   ASSERT_FALSE(sent.empty());
@@ -77,15 +76,15 @@ TEST_F(Jobs, BakeRunsOnItsOwnCopiesAndEndsInWorkFinished) {
   EXPECT_EQ(editor.progress, 42.5f);
   apply(msg::WorkFinished{});
   EXPECT_FALSE(editor.busy);
-  EXPECT_TRUE(editor.has_run);
+  EXPECT_EQ(editor.last_job, (JobOutcome{Job::bake, std::nullopt}));
   EXPECT_EQ(editor.progress, 0.0f);
 }
 
-TEST_F(Jobs, AFailedBakeStillEndsInWorkFinished) {
+TEST_F(Jobs, AFailedBakeEndsInWorkFinishedWithItsError) {
   ready_to_bake();
   editor.selected = VmtrEntry{"floor", 0, 0, 240, 240};
   Task task = apply(msg::Bake{});
-  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{}));
+  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{{Job::bake, "Bad image size!"}}));
   EXPECT_EQ(
       drain(channel.second),
       (std::vector<Message>{msg::ShowError{"Tarvo | Failed to bake", "Failed to bake mega texture: Bad image size!"}}));
@@ -127,9 +126,9 @@ TEST_F(Jobs, DefragHandsTheReopenedProjectBack) {
   Task task = apply(msg::Defrag{});
   EXPECT_FALSE(editor.project) << "the job owns the project while it runs";
   EXPECT_TRUE(editor.busy);
-  EXPECT_TRUE(editor.has_run);
-  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{}));
-  apply(msg::WorkFinished{});
+  Message finished = run_job(task);
+  EXPECT_EQ(finished, Message(msg::WorkFinished{{Job::defrag, std::nullopt}}));
+  apply(std::move(finished));
 
   auto sent = drain(channel.second);
   ASSERT_EQ(sent.size(), 2u);
@@ -152,8 +151,9 @@ TEST_F(Jobs, AFailedDefragLeavesNoProjectOpen) {
   project->lock()->entries["floor"].tile_mips.push_back(unreadable);
   project.reset();
   Task task = apply(msg::Defrag{});
-  EXPECT_EQ(run_job(task), Message(msg::WorkFinished{}));
-  apply(msg::WorkFinished{});
+  Message finished = run_job(task);
+  EXPECT_EQ(finished, Message(msg::WorkFinished{{Job::defrag, "failed to fill whole buffer"}}));
+  apply(std::move(finished));
   EXPECT_EQ(drain(channel.second),
             (std::vector<Message>{msg::ShowError{"Tarvo | Failed to defrag",
                                                  "Failed to defrag mega textures: failed to fill whole buffer"}}));

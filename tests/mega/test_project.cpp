@@ -64,19 +64,19 @@ TEST(ProjectFile, EmptyProjectIsSeventeenBytes) {
   EXPECT_TRUE(opened->entries.empty());
 }
 
-TEST(ProjectFile, CreateTruncatesBothFilesAndWritesNothing) {
+// A project closed before its first bake must open again, so creating writes the empty project.
+TEST(ProjectFile, CreateReplacesBothFilesWithTheEmptyProject) {
   TempDir dir;
   write_file(dir / "p.zvt", "old index");
   write_file(dir / "p.zvtd", "old tiles");
   FerrowMegaX project = created(dir / "p.zvt");
-  EXPECT_EQ(std::filesystem::file_size(dir / "p.zvt"), 0u);
+  EXPECT_EQ(to_hex(read_file(dir / "p.zvt")), HEADER + " 00");
   EXPECT_EQ(std::filesystem::file_size(dir / "p.zvtd"), 0u);
 
   release(project);
   auto opened = FerrowMegaX::open(dir / "p.zvt");
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().kind(), ErrorKind::unexpected_eof);
-  EXPECT_EQ(opened.error().display(), "failed to fill whole buffer");
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_TRUE(opened->entries.empty());
 }
 
 TEST(ProjectFile, OpenRefusesDamagedFiles) {

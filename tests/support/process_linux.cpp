@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "process.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -47,34 +50,25 @@ ProgramRun run_program(const std::vector<std::string>& argv, ProgramOutput outpu
   for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
 
-  // Close-on-exec keeps the pipe out of programs that other threads start meanwhile, which would
-  // hold it open past this program's end; the program's own copy is its standard output.
+  // The output goes to a file that only the program opens. Through a pipe, a process forked from
+  // this one meanwhile and not exec'd (the window system's message box forks its helper that way)
+  // would keep the pipe's write end and hold our read open until it ended: in a test that waits
+  // here before closing that very box, for ever.
   const bool capture = output == ProgramOutput::capture;
-  int fds[2] = {-1, -1};
-  if (capture && pipe2(fds, O_CLOEXEC) != 0) return {};
+  std::optional<TempDir> scratch;
+  if (capture) scratch.emplace();
+  const std::filesystem::path captured = capture ? *scratch / "output" : std::filesystem::path();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (capture) posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (capture)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
 
   ProgramRun run;
-  if (capture) {
-    close(fds[1]);
-    if (spawned == 0) {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got > 0)
-          run.output.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-          break;
-      }
-    }
-    close(fds[0]);
-  }
   if (spawned == 0) run.status = wait_blocking(pid);
+  if (capture) run.output = read_file(captured);
   return run;
 }
 

@@ -1,5 +1,6 @@
-// The platform's file dialogs and warning message box. Each call blocks its thread until the user
-// answers, so callers run them on a thread of their own, never on the thread of the event loop.
+// The platform's file dialogs, question box and warning message box. Each call blocks its thread
+// until the user answers, so callers run them on a thread of their own, never on the thread of the
+// event loop.
 #pragma once
 
 #include <expected>
@@ -39,6 +40,10 @@ struct MessageBox {
   std::string text;
   SDL_Window* parent = nullptr;
 };
+
+// A question with the buttons Yes and No, No the default; true when the user answered Yes, false
+// on No or when they closed the box.
+std::expected<bool, DialogUnavailable> ask_question(const MessageBox& box);
 
 // A message box with the warning icon and a single OK button; returns when the user closes it.
 // Call it on a thread of its own: it releases that thread's window-system state when done.

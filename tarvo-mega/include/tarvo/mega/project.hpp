@@ -25,8 +25,8 @@ class FerrowMegaX {
   fs::File project_file;
   fs::File data_file;  // tiles are appended through it, and it holds the lock; reads open the file anew
 
-  // A new, empty project over the chosen path: both files created or truncated, nothing written.
-  // It cannot be opened until its first save.
+  // A new, empty project over the chosen path: both files created or truncated, and the project
+  // file written with the header and an empty map, so that it opens again before its first bake.
   static Result<FerrowMegaX> create(const std::filesystem::path& chosen);
   // Finishes a defrag's swap that a crash interrupted before it reads the project.
   static Result<FerrowMegaX> open(const std::filesystem::path& chosen);
