@@ -4,6 +4,8 @@
 #   ./make.sh test           install what is missing, build, run every test
 #   ./make.sh test-asan      the same tests built with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./make.sh fuzz [SECONDS] build the libFuzzer targets with clang and run each for SECONDS (default 30)
+#   ./make.sh windows        cross-build the Windows x64 program: dist/tarvo-windows-x64.zip
+#   ./make.sh test-windows   cross-build the tests for Windows and run them under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${TARVO_JOBS:-$(nproc)}  # a shared machine may ask for fewer
@@ -20,6 +22,33 @@ with_display() {
 
 run_tests() { # folder
   with_display ctest --test-dir "$1" -j "$jobs" --output-on-failure --timeout 600
+}
+
+# The Windows build: mingw-w64 with the third-party sources it compiles itself, kept in the folder.
+configure_windows() {
+  scripts/setup.sh windows
+  scripts/fetch-windows-sources.sh build-windows/third_party
+  cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.toolchain.cmake >/dev/null
+}
+
+# One wine prefix in the build folder, a wineserver that stays up for the whole run (a wine start
+# then costs a fraction of a second), and no crash debugger, so a test that dies just ends.
+run_windows_tests() {
+  export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+  # A server still shutting down from an earlier run would keep the new one from starting.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f \
+    </dev/null >/dev/null 2>&1
+  ctest --test-dir build-windows -j "$jobs" --output-on-failure --timeout 600
+  echo "screenshots of tarvo.exe under wine: $(ls build-windows/tests/windows/*.png | tr '\n' ' ')"
 }
 
 case "${1:-}" in
@@ -58,8 +87,23 @@ case "${1:-}" in
       [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
     done < build-fuzz/fuzz-targets.txt
     ;;
+  windows)
+    configure_windows
+    cmake --build build-windows -j "$jobs" --target tarvo-windows-zip
+    mkdir -p dist
+    cp build-windows/dist/tarvo-windows-x64.zip dist/
+    echo "dist/tarvo-windows-x64.zip"
+    ;;
+  test-windows)
+    configure_windows
+    cmake --build build-windows -j "$jobs"
+    with_display "$0" windows-ctest
+    ;;
+  windows-ctest) # the last step of test-windows, on the display that it provides
+    run_windows_tests
+    ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

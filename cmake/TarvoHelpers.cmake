@@ -10,14 +10,26 @@ function(tarvo_add_subdirectories)
   endforeach()
 endfunction()
 
-# tarvo_add_gtest(NAME SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+# tarvo_add_gtest(NAME [DISPLAY] SOURCES ... LIBS ...): one GoogleTest executable, registered with
+# CTest. A cross-built Windows test program is one CTest test, so that wine starts once per program
+# rather than once per case; it sees the source folder through wine's drive for the root. DISPLAY
+# marks a Windows program that opens windows on the display: such programs run one at a time, so
+# that none takes another's focus or pointer.
 function(tarvo_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TARVO_SOURCE_DIR=Z:${CMAKE_SOURCE_DIR}")
+    if(ARG_DISPLAY)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "TARVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # tarvo_add_fuzzer(NAME SOURCES ... LIBS ...): one libFuzzer executable. Its seed corpus is the

@@ -49,9 +49,8 @@ extern std::atomic<bool> g_pith_usage_warnings_disabled;
 // Calls the assertion hook; 0 when it is null.
 extern "C" int32_t Pith_Core_Assert_Failed(const char* file, int32_t line, const char* function, const char* condition);
 
-// What "stop at a debugger breakpoint" means here: a trap, which ends the process when no
-// debugger is attached.
-[[noreturn]] inline void pith_debug_break() { __builtin_trap(); }
+// Stops at a debugger breakpoint, which ends the process when no debugger is attached.
+[[noreturn]] void pith_debug_break();
 
 // Assertions guard internal assumptions only; nothing a stream contains may reach one.
 #define PITH_ASSERT_MSG(cond, text)                                                                           \

@@ -2,16 +2,13 @@
 // out-of-memory report.
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "pith_runtime.h"
+#include "pithmalloc_host.h"
 
 namespace {
 
 constexpr size_t kLogBufferBytes = 4096;
-
-// Stand-in for the debugger output: the host's standard error.
-void debug_output(const char* text) { std::fputs(text, stderr); }
 
 uint64_t default_run_job(PithJobFunction* function, void* data) {
   function(data);
@@ -39,7 +36,7 @@ void* Pith_Core_Default_Alloc(int64_t size, int32_t alignment) {
   if (size < 0 || alignment <= 0 || (alignment & (alignment - 1)) != 0) return nullptr;
   const uint64_t extra = 8 + static_cast<uint64_t>(alignment) - 1;
   if (static_cast<uint64_t>(size) > UINT64_MAX / 2 - extra) return nullptr;
-  void* raw = std::malloc(static_cast<size_t>(size + extra));
+  void* raw = pith_host_heap_alloc(static_cast<size_t>(size + extra));
   if (raw == nullptr) return nullptr;
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + extra) & ~static_cast<uintptr_t>(alignment - 1);
   std::memcpy(reinterpret_cast<void*>(aligned - 8), &raw, sizeof raw);
@@ -50,7 +47,7 @@ void Pith_Core_Default_Free(void* ptr) {
   if (ptr == nullptr) return;
   void* raw;
   std::memcpy(&raw, static_cast<uint8_t*>(ptr) - 8, sizeof raw);
-  std::free(raw);
+  pith_host_heap_free(raw);
 }
 
 void Pith_Core_Default_Log(int32_t level, const char*, int32_t, const char* format, ...) {
@@ -60,13 +57,13 @@ void Pith_Core_Default_Log(int32_t level, const char*, int32_t, const char* form
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  debug_output(text);
+  pith_host_debugger_output(text);
 }
 
 int32_t Pith_Core_Default_Assert(const char* file, int32_t line, const char*, const char* condition) {
   char text[kLogBufferBytes];
   std::snprintf(text, sizeof text, "%s (%d) : %s\n", file, line, condition);
-  debug_output(text);
+  pith_host_debugger_output(text);
   return 1;
 }
 

@@ -12,21 +12,25 @@
 namespace tarvo {
 namespace {
 
+dialogs::ParentWindow parent_of(const gui::NativeHandle& window) {
+  return dialogs::ParentWindow{window.window, window.toolkit_window};
+}
+
 dialogs::FileDialog platform_dialog(const FileDialog& dialog, dialogs::FileDialogMode mode) {
-  dialogs::FileDialog platform{mode, {}, nullptr};
+  dialogs::FileDialog platform{mode, {}, std::nullopt};
   for (const DialogFilter& filter : dialog.filters) platform.filters.push_back({filter.name, filter.extensions});
-  if (dialog.parent) platform.parent = static_cast<SDL_Window*>(dialog.parent->toolkit_window);
+  if (dialog.parent) platform.parent = parent_of(*dialog.parent);
   return platform;
 }
 
-// Without its dialog program the user could not choose any file, nor answer a question: say which
-// program is missing rather than let the button do nothing. `needing` is what could not be done.
-void report_unavailable(const dialogs::DialogUnavailable& missing, const std::string& needing, SDL_Window* parent) {
-  std::fprintf(stderr, "cannot start the dialog program \"%s\": %s\n", missing.program.c_str(), missing.reason.c_str());
-  dialogs::show_warning_box(
-      {"Tarvo | No dialog program",
-       needing + " needs the program \"" + missing.program + "\", which could not be started: " + missing.reason,
-       parent});
+// Without its dialog the user could not choose any file, nor answer a question: say what is
+// missing rather than let the button do nothing. `needing` is what could not be done.
+void report_unavailable(const dialogs::DialogUnavailable& missing, const std::string& needing,
+                        const std::optional<dialogs::ParentWindow>& parent) {
+  std::fprintf(stderr, "cannot show a dialog, %s: %s\n", missing.what.c_str(), missing.reason.c_str());
+  dialogs::show_warning_box({"Tarvo | No dialog program",
+                             needing + " needs " + missing.what + ", which could not be started: " + missing.reason,
+                             parent});
 }
 
 template <class Body, class... Args>
@@ -64,9 +68,9 @@ void texture_dialog_thread(dialogs::FileDialog dialog, MessageSender sender, std
   if (auto path = choose_file(dialog)) sender.send(msg::TextureChosen{std::move(slot), std::move(*path)});
 }
 
-void message_box_thread(dialogs::MessageBox box) { dialogs::show_warning_box(box); }
+void message_box_thread(dialogs::BoxText box) { dialogs::show_warning_box(box); }
 
-void question_box_thread(dialogs::MessageBox box, MessageSender sender, Message yes) {
+void question_box_thread(dialogs::BoxText box, MessageSender sender, Message yes) {
   auto answer = dialogs::ask_question(box);
   if (!answer) {
     report_unavailable(answer.error(), "Asking a question", box.parent);
@@ -75,8 +79,8 @@ void question_box_thread(dialogs::MessageBox box, MessageSender sender, Message 
   if (*answer) sender.send(std::move(yes));
 }
 
-dialogs::MessageBox platform_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
-  return {std::move(dialog.title), std::move(dialog.text), static_cast<SDL_Window*>(window.toolkit_window)};
+dialogs::BoxText platform_box(MessageBoxDialog dialog, const gui::NativeHandle& window) {
+  return {std::move(dialog.title), std::move(dialog.text), parent_of(window)};
 }
 
 dialogs::FileDialog with_parent(const FileDialog& dialog, dialogs::FileDialogMode mode,

@@ -9,8 +9,8 @@ namespace {
 constexpr std::size_t NAME_TOKEN = 7;  // tokens 0-3 are numbers, 4-6 are ignored
 constexpr std::uint64_t MAX_NUMBER = 0xFFFFFFFF;
 constexpr std::size_t READ_BUFFER = 8 * 1024;
-constexpr std::string_view CATALOGUE_FOLDER = "virtualtextures";
-constexpr std::string_view CATALOGUE_EXTENSION = "vmtr";
+constexpr std::u8string_view CATALOGUE_FOLDER = u8"virtualtextures";
+constexpr std::u8string_view CATALOGUE_EXTENSION = u8".vmtr";
 
 // Characters with the Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -20,16 +20,16 @@ bool is_white_space(char32_t c) {
 
 // The last component, with trailing separators not counting.
 std::filesystem::path without_trailing_separators(const std::filesystem::path& path) {
-  std::string text = path.native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  using Char = std::filesystem::path::value_type;
+  std::filesystem::path::string_type text = path.native();
+  while (text.size() > 1 && (text.back() == Char('/') || text.back() == std::filesystem::path::preferred_separator))
+    text.pop_back();
   return text;
 }
 
+// A name whose last dot is its first character (".vmtr") has no extension.
 bool has_catalogue_extension(const std::filesystem::path& path) {
-  std::string name = path.filename().native();
-  std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return std::string_view(name).substr(dot + 1) == CATALOGUE_EXTENSION;
+  return path.filename().extension() == CATALOGUE_EXTENSION;
 }
 
 bool read_catalogue_file(const std::filesystem::path& path, VmtrReader& reader) {
@@ -48,7 +48,7 @@ bool read_catalogue_file(const std::filesystem::path& path, VmtrReader& reader) 
 
 bool is_game_executable(const std::filesystem::path& path) {
   if (!fs::metadata(path)) return false;
-  return without_trailing_separators(path).filename().native() == GAME_EXECUTABLE_NAME;
+  return without_trailing_separators(path).filename() == std::filesystem::path(GAME_EXECUTABLE_NAME);
 }
 
 std::filesystem::path catalogue_folder(const std::filesystem::path& executable) {

@@ -1,4 +1,4 @@
-#include <tarvo/utf8.hpp>
+#include <tarvo/path_text.hpp>
 
 #include "dialogs.hpp"
 #include "fatal.hpp"
@@ -22,7 +22,7 @@ FileDialog png_dialog() { return file_dialog("PNG files (*.png)", "png"); }
 MessageBoxDialog replace_question(const std::vector<std::filesystem::path>& existing) {
   std::string names;
   for (const std::filesystem::path& path : existing)
-    names += (names.empty() ? "" : " and ") + replace_invalid_utf8(path.native());
+    names += (names.empty() ? "" : " and ") + fs::path_display_text(path);
   const bool one = existing.size() == 1;
   return MessageBoxDialog{
       "Tarvo | Replace project",

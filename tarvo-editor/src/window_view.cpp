@@ -1,5 +1,5 @@
 #include <array>
-#include <tarvo/utf8.hpp>
+#include <tarvo/path_text.hpp>
 
 #include "texture_slot.hpp"
 #include "window.hpp"
@@ -39,8 +39,8 @@ const std::array<SlotText, 4>& slot_texts() {
   return texts;
 }
 
-// Paths are shown as UTF-8 with bytes that do not decode replaced by U+FFFD.
-std::string display(const std::filesystem::path& path) { return replace_invalid_utf8(path.native()); }
+// Paths are shown as UTF-8 with what does not decode replaced by U+FFFD.
+std::string display(const std::filesystem::path& path) { return fs::path_display_text(path); }
 
 std::string display(const std::optional<std::filesystem::path>& path) { return path ? display(*path) : std::string(); }
 

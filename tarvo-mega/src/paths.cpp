@@ -3,14 +3,18 @@
 
 namespace tarvo {
 
+// Works on the path's own characters (bytes or UTF-16), so that a name is kept exactly as it was
+// chosen, whatever it holds.
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension) {
-  std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") return path;
+  using Char = std::filesystem::path::value_type;
+  std::filesystem::path::string_type name = path.filename().native();
+  const std::filesystem::path::string_type dot(1, Char('.'));
+  if (name.empty() || name == dot || name == dot + dot) return path;
   // A dot at the start of the name begins the name, not an extension (".a" -> ".a.zvt").
-  std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  name += '.';
-  name += extension;
+  std::size_t found = name.find_last_of(Char('.'));
+  if (found != name.npos && found != 0) name.resize(found);
+  name += dot;
+  for (char c : extension) name += static_cast<Char>(c);  // the extensions are ASCII
   return path.parent_path() / name;
 }
 

@@ -111,9 +111,13 @@ std::expected<void, FerrowMegaX::SaveFailure> FerrowMegaX::save_project_file() {
     (void)remove_private(beside);  // the failure being reported matters more than this one
     return failed(written.error());
   }
+  // Windows refuses to replace a file that has a handle open, whatever its sharing, so the old
+  // handle goes first; after a failed rename the old file is opened again to keep the project whole.
+  project_file.close();
   if (auto moved = fs::rename_replace(beside, target); !moved) {
     file->close();
     (void)remove_private(beside);
+    if (auto reopened = fs::File::open_read_write(target)) project_file = std::move(*reopened);
     return failed(moved.error());
   }
   project_file = std::move(*file);

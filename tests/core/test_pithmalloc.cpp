@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "debugger_output.hpp"
 #include "log_capture.hpp"
 #include "pith_runtime.h"
 
 namespace {
 
+using tarvo::test::DebuggerOutputCapture;
+using tarvo::test::echo_debugger_output_to_stderr;
 using tarvo::test::LogCapture;
 
 TEST(DefaultAlloc, AlignsAndKeepsTheRawPointerJustBeforeTheBlock) {
@@ -33,24 +36,24 @@ TEST(DefaultAlloc, RefusesImpossibleRequests) {
 }
 
 TEST(DefaultLog, WritesLevelsZeroAndOneAndDropsTheRest) {
-  testing::internal::CaptureStderr();
+  DebuggerOutputCapture output;
   Pith_Core_Default_Log(0, "f.cpp", 1, "zero %d\n", 0);
   Pith_Core_Default_Log(1, "f.cpp", 2, "one %s\n", "x");
   Pith_Core_Default_Log(2, "f.cpp", 3, "two\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zero 0\none x\n");
+  EXPECT_EQ(output.take(), "zero 0\none x\n");
 }
 
 TEST(DefaultLog, CutsLongTextsToTheBuffer) {
   const std::string longer(5000, 'x');
-  testing::internal::CaptureStderr();
+  DebuggerOutputCapture output;
   Pith_Core_Default_Log(0, "f.cpp", 1, "%s", longer.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr().size(), 4095u);
+  EXPECT_EQ(output.take().size(), 4095u);
 }
 
 TEST(DefaultAssert, PrintsFileLineAndConditionAndAsksToStop) {
-  testing::internal::CaptureStderr();
+  DebuggerOutputCapture output;
   EXPECT_EQ(Pith_Core_Default_Assert("slz.cpp", 42, "fn", "a < b"), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "slz.cpp (42) : a < b\n");
+  EXPECT_EQ(output.take(), "slz.cpp (42) : a < b\n");
 }
 
 TEST(ErrorReport, GoesToTheLogHookAtLevelZeroWithItsArguments) {
@@ -97,7 +100,12 @@ TEST(RoundUpToPow2, Table) {
 using RuntimeDeathTest = testing::Test;
 
 TEST_F(RuntimeDeathTest, FailedAssertionStopsWithTheDefaultHook) {
-  EXPECT_DEATH(PITH_ASSERT(1 + 1 == 3), "1 \\+ 1 == 3");
+  EXPECT_DEATH(
+      {
+        echo_debugger_output_to_stderr();
+        PITH_ASSERT(1 + 1 == 3);
+      },
+      "1 \\+ 1 == 3");
 }
 
 TEST_F(RuntimeDeathTest, AssertionHookAnsweringZeroLetsTheCallerGoOn) {
@@ -110,6 +118,7 @@ TEST_F(RuntimeDeathTest, AssertionHookAnsweringZeroLetsTheCallerGoOn) {
 TEST_F(RuntimeDeathTest, OutOfMemoryReportsTheSizeAndNeverReturns) {
   EXPECT_DEATH(
       {
+        echo_debugger_output_to_stderr();
         PithCore_Plugins_SetAllocators([](int64_t, int32_t) -> void* { return nullptr; }, [](void*) {});
         pith_alloc_or_die(1234, 16);
       },

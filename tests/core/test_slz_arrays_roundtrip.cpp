@@ -27,7 +27,8 @@ bytes draw_array(std::mt19937& rng) {
   if (rng() % 4 != 0) return make_array(tarvo::test::kAllShapes[rng() % 8], len, rng);
   bytes a;
   while (a.size() < len) {
-    const bytes part = make_array(tarvo::test::kAllShapes[rng() % 8], std::min(len - a.size(), 1 + rng() % 4000), rng);
+    const bytes part =
+        make_array(tarvo::test::kAllShapes[rng() % 8], std::min<size_t>(len - a.size(), 1 + rng() % 4000), rng);
     a.insert(a.end(), part.begin(), part.end());
   }
   return a;

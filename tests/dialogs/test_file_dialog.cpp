@@ -101,18 +101,18 @@ TEST_F(DialogTest, MissingProgramSaysWhichOne) {
   setenv("PATH", (dir_ / "empty").c_str(), 1);
   const auto chosen = show_file_dialog(kOpenProject);
   ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error().program, "zenity");
+  EXPECT_EQ(chosen.error().what, "the program \"zenity\"");
   EXPECT_FALSE(chosen.error().reason.empty());
-  const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists.", nullptr});
+  const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists."});
   ASSERT_FALSE(answered.has_value());
-  EXPECT_EQ(answered.error().program, "zenity");
+  EXPECT_EQ(answered.error().what, "the program \"zenity\"");
 }
 
 // Only Yes (status 0) replaces anything; a No, a closed box or a program that fails all answer No.
 TEST_F(DialogTest, QuestionIsYesOnlyWhenTheUserSaysSo) {
   for (auto [status, yes] : {std::pair{0, true}, {1, false}, {5, false}, {255, false}}) {
     answer("", status);
-    const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists.", nullptr});
+    const auto answered = ask_question({"Tarvo | Replace project", "/p/a.zvt already exists."});
     ASSERT_TRUE(answered.has_value()) << status;
     EXPECT_EQ(*answered, yes) << status;
   }
@@ -122,7 +122,7 @@ TEST_F(DialogTest, QuestionIsYesOnlyWhenTheUserSaysSo) {
 TEST_F(DialogTest, QuestionShowsItsTextAsItIs) {
   answer("", 1);
   const std::string text = "/tmp/<b>x</b> & \\n $(id).zvt already exists.";
-  ASSERT_TRUE(ask_question({"Tarvo | Replace project", text, nullptr}).has_value());
+  ASSERT_TRUE(ask_question({"Tarvo | Replace project", text}).has_value());
   EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--question", "--title=Tarvo | Replace project",
                                                             "--text=" + text, "--no-markup", "--default-cancel"}));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support.hpp"
+#include "windowless.hpp"
 
 namespace tarvo {
 namespace {
@@ -33,7 +34,7 @@ const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>& widgets, const s
 }
 
 TEST(DrivenEditor, BrowsingForTheExecutableFillsTheCatalogueAndSelectingPicksATexture) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  test::use_windowless_video();
   test::TempDir dir;
   auto exe = dir.write("game/DOOMx64vk.exe", "");
   dir.write("game/virtualtextures/a.vmtr", "0 0 480 240 a b c wall_a\n0 0 240 240 a b c floor\n");

@@ -259,12 +259,20 @@ TEST_F(View, TheProgressBarShowsTheProgressWithinItsRange) {
   }
 }
 
-TEST_F(View, PathsShowTheirTextWithUndecodableBytesReplaced) {
-  editor.exe_path = "/g/\xC3\xA9t\xE9/DOOMx64vk.exe";
-  editor.specular_path = "/t/\xF0\x9F\x98\x80\xC0\xAF.png";
+// A path holds what the system allows in names: any bytes on Linux, any UTF-16 units (unpaired
+// surrogates too) on Windows. Each system's test uses its own form; both show the same text.
+TEST_F(View, PathsShowTheirTextWithUndecodableUnitsReplaced) {
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+    editor.exe_path = "/g/\xC3\xA9t\xE9/DOOMx64vk.exe";
+    editor.specular_path = "/t/\xF0\x9F\x98\x80\xC0\xAF.png";
+  } else {
+    editor.exe_path = std::wstring(L"/g/\u00E9t") + wchar_t(0xDC00) + L"/DOOMx64vk.exe";
+    editor.specular_path = std::wstring(L"/t/\U0001F600") + wchar_t(0xD83D) + wchar_t(0xD83D) + L".png";
+  }
   auto fields = all_of<gui::TextInput>(view(editor));
   EXPECT_EQ(fields[0].value, "/g/\xC3\xA9t\xEF\xBF\xBD/DOOMx64vk.exe");
-  EXPECT_EQ(fields[3].value, "/t/\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD.png") << "overlong forms are refused";
+  EXPECT_EQ(fields[3].value, "/t/\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD.png")
+      << "each unit that does not decode is replaced on its own";
 }
 
 TEST_F(View, EqualStatesGiveEqualTrees) {

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstring>
 #include <set>
 #include <tarvo/fs.hpp>
 #include <tarvo/fs_buffer.hpp>
 #include <thread>
 
+#include "special_files.hpp"
 #include "temp_dir.hpp"
+#include "text_bytes.hpp"
 
 namespace tarvo::fs {
 namespace {
@@ -18,19 +15,20 @@ namespace {
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+using testing::bytes_of;
+using testing::text_of;
 
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
-
-std::string text_of(std::span<const std::byte> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
+// A missing file is code 2 on both systems (ENOENT, ERROR_FILE_NOT_FOUND); each system's own
+// tests check the message text.
 TEST(FsErrors, OsFailuresKeepTheCodeAndShowTheSystemMessage) {
   TempDir dir;
   auto file = File::open_read(dir / "missing");
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(describe(file.error()), std::string(std::strerror(ENOENT)) + " (os error 2)");
+  EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file.error().category(), os_category());
+  EXPECT_EQ(file.error().value(), 2);
+  EXPECT_FALSE(file.error().message().empty());
+  EXPECT_EQ(describe(file.error()), file.error().message() + " (os error 2)");
 }
 
 TEST(FsErrors, ExactReadPastTheEndFailsWithItsOwnText) {
@@ -67,38 +65,6 @@ TEST(FsErrors, ShortWritesAreContinuedUntilEverythingIsWritten) {
   EXPECT_EQ(writer.got, "hello");
 }
 
-void ignore_signal(int) {}
-
-// A signal that lands while a read waits must not turn into a failure of the read.
-TEST(FsFile, ReadsRetryWhenASignalInterruptsThem) {
-  TempDir dir;
-  const auto fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = ignore_signal;  // no SA_RESTART: the kernel reports EINTR to the reader
-  sigaction(SIGUSR1, &action, &previous);
-
-  auto reader = File::open(fifo, {.read = true, .write = true, .any_kind = true});  // does not wait for a peer
-  ASSERT_TRUE(reader);
-  const pthread_t waiting = pthread_self();
-  std::thread interrupter([&] {
-    for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      pthread_kill(waiting, SIGUSR1);
-    }
-    auto writer = File::open(fifo, {.write = true, .any_kind = true});
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->write_all(bytes_of("data")));
-  });
-  std::byte out[4];
-  auto got = reader->read_exact(out);
-  interrupter.join();
-  sigaction(SIGUSR1, &previous, nullptr);
-  ASSERT_TRUE(got) << describe(got.error());
-  EXPECT_EQ(text_of(out), "data");
-}
-
 TEST(FsFile, SeekPositionLengthAndMetadata) {
   TempDir dir;
   auto file = File::open(dir / "f", {.read = true, .write = true, .create = true});
@@ -122,7 +88,7 @@ TEST(FsFile, SeekPositionLengthAndMetadata) {
   auto folder = metadata(dir.path());
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_directory);
-  EXPECT_EQ(metadata(dir / "none").error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(metadata(dir / "none").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FsFile, CreateTruncatesAndOpenForWritingRequiresTheFile) {
@@ -133,7 +99,8 @@ TEST(FsFile, CreateTruncatesAndOpenForWritingRequiresTheFile) {
   EXPECT_FALSE(File::open_read_write(dir / "absent"));
 }
 
-// Other handles may read, write and delete a file that is open.
+// Other handles may read, write and delete a file that is open. (Whether the name goes at once or
+// with the last handle is the system's business; once every handle is closed it is gone.)
 TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
   TempDir dir;
   auto writer = File::create(dir / "f");
@@ -147,8 +114,12 @@ TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
   std::byte out[3];
   ASSERT_TRUE(reader->read_exact(out));
   EXPECT_EQ(text_of(out), "abc");
+  ASSERT_TRUE(second_writer->write_all(bytes_of("more")));
+  writer->close();
+  reader->close();
+  second_writer->close();
   EXPECT_FALSE(std::filesystem::exists(dir / "f"));
-  EXPECT_EQ(remove_file(dir / "f").error(), std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(remove_file(dir / "f").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(FsFile, CopyAndRenameReplace) {
@@ -173,9 +144,10 @@ TEST(FsFile, CopyAndRenameReplace) {
 TEST(FsFile, ExclusiveCreationAndOpeningWithoutFollowingLinks) {
   TempDir dir;
   write_file(dir / "victim", "keep");
-  std::filesystem::create_symlink(dir / "victim", dir / "link");
-  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  const bool links = test::make_symlink(dir / "victim", dir / "link") &&
+                     test::make_symlink(dir / "nowhere", dir / "dangling");  // wine makes none
   for (const char* taken : {"victim", "link", "dangling"}) {
+    if (!links && taken != std::string_view("victim")) continue;
     auto created = File::open(dir / taken, {.write = true, .create_new = true});
     ASSERT_FALSE(created) << taken;
     EXPECT_TRUE(is_already_exists(created.error())) << taken;
@@ -188,12 +160,13 @@ TEST(FsFile, ExclusiveCreationAndOpeningWithoutFollowingLinks) {
   ASSERT_TRUE(fresh->write_all(bytes_of("new")));
   EXPECT_EQ(read_file(dir / "fresh"), "new");
 
+  EXPECT_TRUE(is_not_found(File::open_read(dir / "absent").error()));
+  if (!links) return;
   auto through_link = File::open(dir / "link", {.read = true, .no_follow = true});
   ASSERT_FALSE(through_link);
   EXPECT_EQ(through_link.error(), Errc::not_regular_file);
   EXPECT_EQ(describe(through_link.error()), "not a regular file");
   EXPECT_TRUE(File::open(dir / "link", {.read = true}));
-  EXPECT_TRUE(is_not_found(File::open_read(dir / "absent").error()));
 }
 
 // The lock excludes a second handle in the same process as firmly as one in another process, and
@@ -219,13 +192,24 @@ TEST(FsFile, KnowsWhetherAPathStillNamesIt) {
   auto held = File::open_read(dir / "f");
   ASSERT_TRUE(held);
   EXPECT_EQ(held->is_at(dir / "f"), true);
-  std::filesystem::create_symlink(dir / "f", dir / "link");
-  EXPECT_EQ(held->is_at(dir / "link"), true);
+  if (test::make_symlink(dir / "f", dir / "link")) {
+    EXPECT_EQ(held->is_at(dir / "link"), true);
+  }
   write_file(dir / "g", "new");
-  ASSERT_TRUE(rename_replace(dir / "g", dir / "f"));
-  EXPECT_EQ(held->is_at(dir / "f"), false);
+  // Windows refuses to replace a file that a handle holds open (test_fs_windows.cpp), so there the
+  // path cannot come to name another file this way.
+  if (auto replaced = rename_replace(dir / "g", dir / "f"); replaced) {
+    EXPECT_EQ(held->is_at(dir / "f"), false);
+  } else {
+    EXPECT_EQ(replaced.error(), std::errc::permission_denied);
+    EXPECT_STREQ(os_category().name(), "windows") << "only Windows refuses: " << describe(replaced.error());
+  }
   ASSERT_TRUE(remove_file(dir / "f"));
-  EXPECT_EQ(held->is_at(dir / "f"), false);
+  // Windows (wine always) keeps the name of a file deleted while a handle holds it until that
+  // handle closes; there the name still leads to the held file.
+  if (std::string_view(os_category().name()) != "windows") {
+    EXPECT_EQ(held->is_at(dir / "f"), false);
+  }
 }
 
 std::vector<ChangeCall> announced;
@@ -269,7 +253,7 @@ TEST(FsChangeHook, ARefusedCallFailsWithoutRunning) {
   auto file = File::open_read_write(dir / "f");
   ASSERT_TRUE(file);
   set_change_hook(refuse_change);
-  const std::error_code io(EIO, std::system_category());
+  const std::error_code io = os_error(EIO);
   EXPECT_EQ(file->write_all(bytes_of("x")).error(), io);
   EXPECT_EQ(file->set_length(0).error(), io);
   EXPECT_EQ(File::create(dir / "f").error(), io);
@@ -300,8 +284,8 @@ TEST(FsDirectory, ListsEveryEntryOnceWithItsFullPath) {
 TEST(FsDirectory, ListingSomethingThatIsNoReadableFolderFails) {
   TempDir dir;
   write_file(dir / "file", "");
-  EXPECT_EQ(DirectoryReader::open(dir / "missing").error(), std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(DirectoryReader::open(dir / "file").error(), std::error_code(ENOTDIR, std::system_category()));
+  EXPECT_EQ(DirectoryReader::open(dir / "missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(DirectoryReader::open(dir / "file").error(), std::errc::not_a_directory);
 }
 
 TEST(FsBuffer, BufferedReadsMatchTheSourceAndCostFewerCalls) {

@@ -1,12 +1,10 @@
-// The runtime's message flow, on SDL's window-less video driver so that no display is needed.
-#include <SDL.h>
+// The runtime's message flow, without a display where the window system allows it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include "tarvo/gui/application.hpp"
+#include "tarvo/gui/input.hpp"
+#include "windowless.hpp"
 
 namespace tarvo::gui {
 namespace {
@@ -71,7 +71,7 @@ class Watchdog {
 
 class ApplicationTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void SetUp() override { test::use_windowless_video(); }
 
   static Application<State, Msg> app() {
     Application<State, Msg> a;
@@ -162,6 +162,8 @@ TEST_F(ApplicationTest, ACloseRequestClosesTheWindowAndReportsIt) {
   std::vector<std::pair<EventKind, EventStatus>> window_events;
   bool handle_after_close = false;
   auto a = app();
+  auto input = std::make_shared<InputQueue>();
+  a.settings.input = input;
   a.subscription = [](const State&) {
     return Subscription<Msg>::events([](const Event& e, EventStatus s, WindowId) -> std::optional<Msg> {
       return Msg{Seen{e, s}};
@@ -169,12 +171,9 @@ TEST_F(ApplicationTest, ACloseRequestClosesTheWindowAndReportsIt) {
   };
   a.update = [&](State& state, Msg m) {
     if (std::holds_alternative<Opened>(m.value))
-      return Task<Msg>::with_handle(state.window, [](const NativeHandle& h) {
-        SDL_Event close{};
-        close.type = SDL_WINDOWEVENT;
-        close.window.event = SDL_WINDOWEVENT_CLOSE;
-        close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(h.toolkit_window));
-        SDL_PushEvent(&close);
+      // The platform's own close request for the open window, as a window manager sends it.
+      return Task<Msg>::with_handle(state.window, [input](const NativeHandle&) {
+        input->request_close();
         return Msg{Item{}};
       });
     if (auto* seen = std::get_if<Seen>(&m.value)) {
@@ -210,7 +209,7 @@ struct Picked {
 
 class DrivenApplication : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void SetUp() override { test::use_windowless_video(); }
 
   // Runs a window showing `tree` until one message arrives or the driver closes the window.
   std::vector<std::string> run_driven(std::function<Element<Picked>(const ComboState<std::string>&)> tree,

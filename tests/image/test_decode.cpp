@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "png_writer.hpp"
+#include "tarvo/fs.hpp"
 #include "tarvo/image.hpp"
 #include "temp_dir.hpp"
 
@@ -240,8 +241,10 @@ TEST(ReadImage, FileThatCannotBeOpenedGivesTheSystemsError) {
   const auto image = read_image(dir / "missing.png");
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().kind, ErrorKind::io);
-  EXPECT_EQ(image.error().file_error, std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(image.error().text, "No such file or directory (os error 2)");
+  // A missing file is code 2 on both systems; the text is the system's own.
+  EXPECT_EQ(image.error().file_error, fs::os_error(2));
+  EXPECT_EQ(image.error().file_error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(image.error().text, fs::describe(fs::os_error(2)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <tarvo/fs.hpp>
 #include <tarvo/texcomp.hpp>
 #include <vector>
 
@@ -148,7 +149,7 @@ TEST(ImportTexture, FailuresGiveTheirErrorBeforeAnyTile) {
        "The file extension pnx was not recognized as an image format"},
       {"not a PNG", dir / "not_png.png", 120, 120, ErrorKind::invalid_data, "Format error decoding PNG: *"},
       {"beyond the memory limit", dir / "huge.png", 12000, 12000, ErrorKind::invalid_data, "Memory limit exceeded"},
-      {"missing", dir / "missing.png", 120, 120, ErrorKind::system, "No such file or directory (os error 2)"},
+      {"missing", dir / "missing.png", 120, 120, ErrorKind::system, fs::describe(fs::os_error(2))},
       {"level 1 not a multiple of 120", write_png(dir, "f.png", art(360, 360)), 360, 360, ErrorKind::invalid_data,
        "Bad level size! Level 1 is 180x180, not a whole multiple of 120 on both sides."},
       {"level 0 not a multiple of 120", write_png(dir, "g.png", art(250, 120)), 250, 120, ErrorKind::invalid_data,

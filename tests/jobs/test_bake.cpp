@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <tarvo/fs.hpp>
 #include <tarvo/mega/tile_io.hpp>
+#include <tarvo/path_text.hpp>
 #include <tarvo/texcomp.hpp>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "mega.hpp"
 #include "mega_bake.hpp"
 #include "png_writer.hpp"
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 
 namespace tarvo {
@@ -81,6 +85,18 @@ class Bake : public ::testing::Test {
   std::optional<SharedProject> project;
 };
 
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// FNV-1a: enough to tell two byte sequences apart here.
+std::uint64_t digest(const std::string& bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (char c : bytes) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001B3u;
+  return hash;
+}
+
 TEST(BakeCounts, LevelsAndTilesPerTexture) {
   struct Case {
     std::uint32_t width, height, levels, tiles;
@@ -131,6 +147,46 @@ TEST_F(Bake, EachLevelIsKeyedByItsShiftedPositionAndABakeAgainReplacesIt) {
   EXPECT_EQ(reopened->entries, baked) << "every level was saved";
 }
 
+// The project files are the same bytes whichever system baked them (this test runs in the Linux
+// and the Windows build against the same digests), also under folder and file names beyond ASCII.
+// A change that alters the bytes on purpose updates the digests once, for both systems.
+TEST_F(Bake, TheSameBakeWritesTheSameBytesOnEverySystem) {
+  const std::filesystem::path folder = dir / fs::path_from_utf8(
+                                                 "M\xC3\xB6"
+                                                 "d-\xE3\x83\x86\xE3\x82\xAF\xE3\x82\xB9\xE3\x83\x81\xE3\x83\xA3");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path chosen = folder / fs::path_from_utf8("caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.zvt");
+  auto created = FerrowMegaX::create(chosen);
+  ASSERT_TRUE(created) << created.error().display();
+  project.emplace(std::move(*created));
+
+  Textures textures;
+  for (std::size_t slot = 0; slot < textures.size(); ++slot) {
+    auto picture = test::rgba8_picture(480, 240, [slot](std::uint32_t x, std::uint32_t y, int c) {
+      const std::uint32_t wave = (x * (c + 3) + y * (slot + 5)) ^ ((x * y) >> (c + 2));
+      return c == 3 ? (x + 2 * y + 40 * slot) % 256 : wave % 256;
+    });
+    const auto name = "slot" + std::to_string(slot) + ".png";
+    test::write_file(dir / name, test::encode_png(picture));
+    textures[slot] = dir / name;
+  }
+  const Sent sent = bake(VmtrEntry{"wall_a", 240, 0, 480, 240}, textures);
+  ASSERT_TRUE(sent.errors.empty()) << sent.errors[0].text;
+  const FerrowMegaEntries baked = entries();
+  project.reset();  // the one writer lets go, so the project opens again
+  auto reopened = FerrowMegaX::open(chosen);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  EXPECT_EQ(reopened->entries, baked);
+  ASSERT_EQ(reopened->entries.at("wall_a").tile_mips.size(), 2u);
+
+  const std::string index = file_bytes(folder / fs::path_from_utf8("caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.zvt"));
+  const std::string data = file_bytes(folder / fs::path_from_utf8("caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.zvtd"));
+  EXPECT_EQ(index.size(), 349u);
+  EXPECT_EQ(data.size(), 415822u);
+  EXPECT_EQ(digest(index), 10513013601563143863u);
+  EXPECT_EQ(digest(data), 6350805413186290480u);
+}
+
 TEST_F(Bake, AColourMaskAloneIsStoredOpaqueBc7AndTheOtherSlotsStayEmpty) {
   const Sent sent = bake(VmtrEntry{"mask", 0, 0, 120, 120},
                          Textures{std::nullopt, std::nullopt, std::nullopt, png("m.png", 120, 120, 0)});
@@ -176,20 +232,21 @@ TEST_F(Bake, AFailedImportStopsTheBakeBeforeAnythingIsWritten) {
     Textures textures;
     std::string error;
   };
-  ASSERT_EQ(::mkfifo((dir / "fifo_s.png").c_str(), 0600), 0);
-  const std::vector<Case> cases{
+  const bool fifo = test::make_fifo(dir / "fifo_s.png");
+  std::vector<Case> cases{
       // Later slots are never opened: their files do not even exist.
       {"wrong-sized diffuse",
        {png("small.png", 120, 120), dir / "absent_s.png", dir / "absent_g.png", dir / "absent_m.png"},
        "Failed to bake mega texture: Bad image size!"},
       {"missing specular",
        {png("c.png", 240, 240), dir / "absent_s.png", std::nullopt, std::nullopt},
-       "Failed to bake mega texture: No such file or directory (os error 2)"},
-      // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
-      {"FIFO as the specular",
-       {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
-       "Failed to bake mega texture: not a regular file"},
+       "Failed to bake mega texture: " + fs::describe(fs::os_error(2))},
   };
+  // Reading it would wait for a writer that never comes, with the window stuck at "Baking...".
+  if (fifo)
+    cases.push_back({"FIFO as the specular",
+                     {png("c.png", 240, 240), dir / "fifo_s.png", std::nullopt, std::nullopt},
+                     "Failed to bake mega texture: not a regular file"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Sent sent = bake(VmtrEntry{"floor", 0, 0, 240, 240}, c.textures);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
 
 #include "project_fixture.hpp"
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 #include "tile_fixture.hpp"
 
@@ -174,26 +174,26 @@ TEST(Defrag, ReusesAnExistingTemporaryProjectAndRemovesIt) {
 
 // Links planted at the temporary names are removed, not followed; a FIFO there is removed too.
 TEST(Defrag, WritesNothingThroughWhatStandsAtTheTemporaryNames) {
-  using Plant = void (*)(const TempDir&);
+  using Plant = bool (*)(const TempDir&);  // false where the system cannot make what it plants
   const std::pair<const char*, Plant> plants[] = {
       {"links to other files",
        [](const TempDir& dir) {
-         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvt");
-         std::filesystem::create_symlink(dir / "victim", dir / "defrag-tmp.zvtd");
+         return test::make_symlink(dir / "victim", dir / "defrag-tmp.zvt") &&
+                test::make_symlink(dir / "victim", dir / "defrag-tmp.zvtd");
        }},
       {"links to nowhere",
        [](const TempDir& dir) {
-         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvt");
-         std::filesystem::create_symlink(dir / "made", dir / "defrag-tmp.zvtd");
+         return test::make_symlink(dir / "made", dir / "defrag-tmp.zvt") &&
+                test::make_symlink(dir / "made", dir / "defrag-tmp.zvtd");
        }},
-      {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(::mkfifo((dir / "defrag-tmp.zvtd").c_str(), 0600), 0); }},
+      {"a FIFO", [](const TempDir& dir) { return test::make_fifo(dir / "defrag-tmp.zvtd"); }},
   };
   for (const auto& [what, plant] : plants) {
     TempDir dir;
     write_file(dir / "victim", "not the project's");
     FerrowMegaX project = created(dir / "p");
     ASSERT_TRUE(project.write_entry("m", 1, 0, 0, 1, 1, false, {make_tile(1)}, {}, {}, {}));
-    plant(dir);
+    if (!plant(dir)) continue;
     FerrowMegaX result = defragged(std::move(project));
     EXPECT_EQ(stored_tile(result, result.entries.at("m").tile_mips[0].diffuse_offsets[0], false), make_tile(1)) << what;
     EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;

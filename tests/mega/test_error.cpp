@@ -20,8 +20,8 @@ TEST(StoreError, DisplayTextOfEachForm) {
       {Error::wrapping(ErrorKind::invalid_data, "bad map"), ErrorKind::invalid_data, "bad map"},
       {Error::of_kind(ErrorKind::out_of_memory), ErrorKind::out_of_memory, "out of memory"},
       {Error::of_kind(ErrorKind::invalid_input), ErrorKind::invalid_input, "invalid input parameter"},
-      {Error::from_os(ENOENT), ErrorKind::system, std::string(std::strerror(ENOENT)) + " (os error 2)"},
-      {fs::os_error(EACCES), ErrorKind::system, std::string(std::strerror(EACCES)) + " (os error 13)"},
+      {Error::from_os(2), ErrorKind::system, fs::describe(fs::os_error(2))},
+      {fs::os_error(13), ErrorKind::system, fs::describe(fs::os_error(13))},
       {fs::make_error_code(fs::Errc::unexpected_eof), ErrorKind::unexpected_eof, "failed to fill whole buffer"},
       {fs::make_error_code(fs::Errc::write_zero), ErrorKind::write_zero, "failed to write whole buffer"},
   };
@@ -29,6 +29,7 @@ TEST(StoreError, DisplayTextOfEachForm) {
     EXPECT_EQ(c.error.kind(), c.kind) << c.display;
     EXPECT_EQ(c.error.display(), c.display);
   }
+  EXPECT_TRUE(fs::describe(fs::os_error(13)).ends_with(" (os error 13)"));
   EXPECT_EQ(Error(fs::os_error(ENOSPC)).os_code(), ENOSPC);
   EXPECT_TRUE(Error::wrapping(ErrorKind::invalid_data, "x").is_wrapped());
   EXPECT_FALSE(Error::with_text(ErrorKind::invalid_data, "x").is_wrapped());

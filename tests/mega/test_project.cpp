@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <tarvo/fs.hpp>
 #include <tarvo/mega/paths.hpp>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/shared_project.hpp>
@@ -8,6 +9,7 @@
 #include "file_size_cap.hpp"
 #include "project_fixture.hpp"
 #include "records_fixture.hpp"
+#include "special_files.hpp"
 #include "temp_dir.hpp"
 
 namespace tarvo {
@@ -126,17 +128,17 @@ TEST(ProjectFile, MissingFilesGiveTheSystemError) {
   auto no_project = FerrowMegaX::open(dir / "p");
   ASSERT_FALSE(no_project);
   EXPECT_EQ(no_project.error().kind(), ErrorKind::system);
-  EXPECT_EQ(no_project.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_project.error().os_code()), std::errc::no_such_file_or_directory);
   EXPECT_NE(no_project.error().display().find(" (os error 2)"), std::string::npos);
 
   write_file(dir / "p.zvt", from_hex(HEADER + " 00"));
   auto no_data = FerrowMegaX::open(dir / "p");
   ASSERT_FALSE(no_data);
-  EXPECT_EQ(no_data.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_data.error().os_code()), std::errc::no_such_file_or_directory);
 
   auto no_folder = FerrowMegaX::create(dir / "missing" / "p");
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error().os_code(), ENOENT);
+  EXPECT_EQ(fs::os_error(no_folder.error().os_code()), std::errc::no_such_file_or_directory);
 }
 
 TEST(ProjectSave, ReplacesTheFileAndKeepsAHandleOnTheNewOne) {
@@ -157,7 +159,9 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
   FerrowMegaX real = created(dir / "real");
   ASSERT_TRUE(real.save());
   release(real);
-  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt");
+  std::error_code unlinkable;
+  std::filesystem::create_symlink(dir / "real.zvt", dir / "link.zvt", unlinkable);
+  if (unlinkable) GTEST_SKIP() << "no symbolic links here: " << unlinkable.message();
   std::filesystem::create_symlink(dir / "real.zvtd", dir / "link.zvtd");
   auto linked = FerrowMegaX::open(dir / "link");
   ASSERT_TRUE(linked);
@@ -170,19 +174,22 @@ TEST(ProjectSave, LinkedProjectFileIsReplacedBehindTheLink) {
 // Whatever stands at the save's own name, a leftover or a planted link, is replaced and never
 // written through.
 TEST(ProjectSave, WritesNothingThroughWhatStandsAtItsOwnName) {
-  using Plant = void (*)(const TempDir&);
+  using Plant = bool (*)(const TempDir&);  // false where the system cannot make what it plants
   const std::pair<const char*, Plant> plants[] = {
-      {"a file left by a crash", [](const TempDir& dir) { write_file(dir / "p.zvt.saving", "half a save"); }},
+      {"a file left by a crash",
+       [](const TempDir& dir) {
+         write_file(dir / "p.zvt.saving", "half a save");
+         return true;
+       }},
       {"a link to another file",
-       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "victim", dir / "p.zvt.saving"); }},
-      {"a link to nowhere",
-       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "made", dir / "p.zvt.saving"); }},
+       [](const TempDir& dir) { return test::make_symlink(dir / "victim", dir / "p.zvt.saving"); }},
+      {"a link to nowhere", [](const TempDir& dir) { return test::make_symlink(dir / "made", dir / "p.zvt.saving"); }},
   };
   for (const auto& [what, plant] : plants) {
     TempDir dir;
     write_file(dir / "victim", "not the project's");
     FerrowMegaX project = created(dir / "p");
-    plant(dir);
+    if (!plant(dir)) continue;
     project.entries = worked_example();
     ASSERT_TRUE(project.save()) << what;
     EXPECT_EQ(read_file(dir / "victim"), "not the project's") << what;
@@ -227,6 +234,7 @@ TEST(ProjectSave, FailedSaveLeavesThePreviousProjectOpenable) {
   project.entries["a much longer second name that no longer fits"] = FerrowMegaEntry{};
   Result<void> saved;
   {
+    if (!FileSizeCap::available) GTEST_SKIP() << "no way here to make writes fail part-way";
     FileSizeCap cap(before.size());
     saved = project.save();
   }

@@ -128,6 +128,7 @@ TEST(TileWriting, FailedWriteLeavesTheSavedProjectAndTheEntriesAsTheyWere) {
 
   Result<void> written;
   {
+    if (!FileSizeCap::available) GTEST_SKIP() << "no way here to make writes fail part-way";
     FileSizeCap cap(2 * TILE_BYTES + 100);  // room for one more tile and part of the next
     written = project.write_entry("m", 1, 0, 0, 120, 120, false, {make_tile(2), make_tile(3)}, {}, {}, {});
   }

@@ -67,5 +67,39 @@ TEST(Utf8, ReplacesEachByteThatBeginsNoWellFormedSequence) {
   }
 }
 
+// Windows file names may hold surrogates without their partner; each becomes one U+FFFD.
+TEST(Utf8, ReplacesEachUtf16SurrogateWithoutItsPartner) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::u16string units;
+    std::string shown;
+  } cases[] = {
+      {u"C:\\Spiele\\caf\u00E9-\u65E5", "C:\\Spiele\\caf\xC3\xA9-\xE6\x97\xA5"},
+      {u"\U0001F600.png", "\xF0\x9F\x98\x80.png"},
+      {std::u16string(u"a") + char16_t(0xD83D) + u"b", std::string("a") + r + "b"},  // high alone
+      {std::u16string(u"a") + char16_t(0xDE00) + u"b", std::string("a") + r + "b"},  // low alone
+      {std::u16string(u"a") + char16_t(0xD83D), std::string("a") + r},               // high at the end
+      {std::u16string(u"") + char16_t(0xDE00) + char16_t(0xD83D), r + r},            // reversed
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf16(c.units), c.shown) << c.shown;
+}
+
+// Text for the system's UTF-16 calls: pairs beyond the first plane, U+FFFD for what does not
+// decode, and back again unchanged.
+TEST(Utf8, BecomesUtf16UnitsAndBackUnchanged) {
+  const struct {
+    std::string text;
+    std::u16string units;
+  } cases[] = {
+      {"caf\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC", u"caf\u00E9-\u65E5\u672C"},
+      {"\xF0\x9F\x98\x80.png", u"\U0001F600.png"},
+      {"a\xE9z", u"a\uFFFDz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(utf16_from_utf8(c.text) == c.units) << c.text;
+    EXPECT_EQ(replace_invalid_utf16(c.units), replace_invalid_utf8(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -8,8 +8,10 @@
 namespace tarvo::dialogs {
 namespace {
 
-std::optional<unsigned long> x11_window_of(SDL_Window* window) {
-  if (window == nullptr) return std::nullopt;
+// The X11 id of the parent, so the dialog stays above it; other window systems get no parent.
+std::optional<unsigned long> x11_window_of(const std::optional<ParentWindow>& parent) {
+  if (!parent || parent->toolkit_window == nullptr) return std::nullopt;
+  auto* window = static_cast<SDL_Window*>(parent->toolkit_window);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
@@ -19,14 +21,16 @@ std::optional<unsigned long> x11_window_of(SDL_Window* window) {
 }  // namespace
 
 std::expected<ChildResult, DialogUnavailable> run_dialog_program(std::vector<std::string> arguments,
-                                                                 SDL_Window* parent) {
+                                                                 const std::optional<ParentWindow>& parent) {
   arguments.insert(arguments.begin(), kDialogProgram);
   if (const auto window = x11_window_of(parent)) {
     arguments.emplace_back("--modal");
     arguments.push_back("--attach=" + std::to_string(*window));
   }
   auto result = run_child(arguments);
-  if (!result) return std::unexpected(DialogUnavailable{kDialogProgram, result.error().message()});
+  if (!result)
+    return std::unexpected(
+        DialogUnavailable{std::string("the program \"") + kDialogProgram + "\"", result.error().message()});
   return std::move(*result);
 }
 

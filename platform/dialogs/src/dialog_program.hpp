@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,6 @@ inline constexpr int kExitRefused = 1;   // cancelled, No, or the dialog was clo
 // Runs the program with `arguments` after its name, the dialog kept above `parent` when that is an
 // X11 window (other window systems get no parent).
 std::expected<ChildResult, DialogUnavailable> run_dialog_program(std::vector<std::string> arguments,
-                                                                 SDL_Window* parent);
+                                                                 const std::optional<ParentWindow>& parent);
 
 }  // namespace tarvo::dialogs

@@ -6,11 +6,12 @@
 
 namespace tarvo::dialogs {
 
-void show_warning_box(const MessageBox& box) {
+void show_warning_box(const BoxText& box) {
   const SDL_MessageBoxButtonData ok = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+  auto* parent = box.parent ? static_cast<SDL_Window*>(box.parent->toolkit_window) : nullptr;
   const SDL_MessageBoxData data = {
-      SDL_MESSAGEBOX_WARNING, box.parent, box.title.c_str(), box.text.c_str(), 1, &ok, nullptr};
+      SDL_MESSAGEBOX_WARNING, parent, box.title.c_str(), box.text.c_str(), 1, &ok, nullptr};
   int pressed = 0;
   // The answer does not matter: the box only informs. Where no box can be shown, the terminal
   // is the last place the user may still read the message.

@@ -4,7 +4,7 @@
 
 namespace tarvo::dialogs {
 
-std::expected<bool, DialogUnavailable> ask_question(const MessageBox& box) {
+std::expected<bool, DialogUnavailable> ask_question(const BoxText& box) {
   // No markup, so every character of the text is shown as it is; No is the default answer, so a
   // stray Enter replaces nothing.
   auto result = run_dialog_program(

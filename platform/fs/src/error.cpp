@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdio>
 #include <tarvo/fs.hpp>
 
@@ -30,16 +29,15 @@ const std::error_category& fs_category() noexcept {
 
 std::error_code make_error_code(Errc e) noexcept { return {static_cast<int>(e), fs_category()}; }
 
-std::error_code os_error(int code) noexcept { return {code, std::system_category()}; }
-
-std::error_code last_os_error() noexcept { return os_error(errno); }
+std::error_code os_error(int code) noexcept { return {code, os_category()}; }
 
 bool is_not_found(std::error_code error) noexcept { return error == std::errc::no_such_file_or_directory; }
 
 bool is_already_exists(std::error_code error) noexcept { return error == std::errc::file_exists; }
 
 std::string describe(std::error_code error) {
-  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
+  const std::error_category& category = error.category();
+  if (category != os_category() && category != std::system_category() && category != std::generic_category()) {
     return error.message();
   }
   char suffix[32];

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <tarvo/fs.hpp>
 
+#include "descriptor_posix.hpp"
+
 namespace tarvo::fs {
 
 Result<bool> File::try_lock() {
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
     // A file system that keeps no locks (some network and user-space ones) cannot tell writers
     // apart; refusing would shut its projects out altogether, so it grants every request.
@@ -21,7 +23,7 @@ Result<bool> File::try_lock() {
 
 Result<bool> File::is_at(const std::filesystem::path& path) const {
   struct stat held {};
-  if (::fstat(fd_, &held) != 0) return std::unexpected(last_os_error());
+  if (::fstat(descriptor(handle_), &held) != 0) return std::unexpected(last_os_error());
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) {
     if (errno == ENOENT) return false;

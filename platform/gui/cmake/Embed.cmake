@@ -8,17 +8,25 @@ function(tarvo_embed_file)
   set(name ${CMAKE_MATCH_2})
   string(MAKE_C_IDENTIFIER "tarvo_embedded_${ARG_FUNCTION}" symbol)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  # Read-only data is .rodata in ELF objects and .rdata in COFF ones, which have no .previous.
+  if(WIN32)
+    set(section ".section .rdata,\\\"dr\\\"")
+    set(back ".text")
+  else()
+    set(section ".section .rodata")
+    set(back ".previous")
+  endif()
   file(CONFIGURE OUTPUT ${out} CONTENT [[
 #include <cstdint>
 #include <span>
 
-__asm__(".section .rodata\n"
+__asm__("@section@\n"
         ".balign 16\n"
         "@symbol@_begin:\n"
         ".incbin \"@ARG_FILE@\"\n"
         "@symbol@_end:\n"
         ".byte 0\n"
-        ".previous\n");
+        "@back@\n");
 
 extern "C" const std::uint8_t @symbol@_begin[];
 extern "C" const std::uint8_t @symbol@_end[];

@@ -1,23 +1,18 @@
+// The part of the runtime that every window system shares: frame scheduling, the font atlas,
+// the input a test drives, and the widgets of each frame. The window, its events and its
+// renderer are the window system's (window_system.hpp).
 #include "tarvo/gui/detail/runtime.hpp"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <mutex>
 
 #include "default_font.hpp"
 #include "draw.hpp"
 #include "tarvo/gui/input.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "window_system.hpp"
 
 namespace tarvo::gui::detail {
 
@@ -34,40 +29,13 @@ constexpr int settle_frames = 3;
 // How long a driven click waits for its widget to be drawn.
 constexpr int give_up_frames = 600;
 
-std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
-
-// The system's video and GL libraries keep a few allocations for the life of the process and
-// unload before the leak check runs, so a suppression could not even name them. Only the calls in
-// which they set themselves up are left out of the check, on this thread; all else stays checked.
-class SystemLibrarySetUp {
- public:
-#if defined(__SANITIZE_ADDRESS__)
-  SystemLibrarySetUp() { __lsan_disable(); }
-  ~SystemLibrarySetUp() { __lsan_enable(); }
-#else
-  SystemLibrarySetUp() {}
-#endif
-  SystemLibrarySetUp(const SystemLibrarySetUp&) = delete;
-  SystemLibrarySetUp& operator=(const SystemLibrarySetUp&) = delete;
-};
-
-// A wake-up may come from any thread at any time, also while the runtime shuts down.
-struct Waker {
-  std::mutex mutex;
-  bool alive = true;
-  Uint32 event_type = 0;
-};
-
 }  // namespace
 
 struct Runtime::Impl {
   Settings settings;
-  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
-  bool sdl_started = false;
+  std::unique_ptr<WindowSystem> system = make_window_system();
   bool imgui_started = false;
 
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
   WindowId window_id;
   std::string title;
 
@@ -85,10 +53,7 @@ struct Runtime::Impl {
   int input_settle = 0;
   std::vector<WidgetInfo> drawn;
 
-  // What the last frame's widgets held on to; events are judged by it.
-  bool mouse_captured = false;
-  bool keyboard_captured = false;
-  bool text_captured = false;
+  Captures captures;
 
   ImFont* font_for(std::optional<float> size) {
     auto hit = fonts.find(size.value_or(settings.default_text_size));
@@ -112,86 +77,9 @@ struct Runtime::Impl {
     }
     io.Fonts->Build();
     io.FontDefault = fonts[settings.default_text_size];
-    // The renderer backend uploads the new atlas on its next frame.
-    if (renderer) ImGui_ImplSDLRenderer_DestroyFontsTexture();
+    // The renderer uploads the new atlas on its next frame.
+    if (system->window_open()) system->fonts_changed();
     fonts_stale = false;
-  }
-
-  void close_window() {
-    if (!window) return;
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    renderer = nullptr;
-    window = nullptr;
-  }
-
-  void translate(const SDL_Event& e, std::vector<PolledEvent>& out) {
-    auto push = [&](EventKind kind, EventStatus status, int x = 0, int y = 0, int code = 0, std::string text = {}) {
-      out.push_back(PolledEvent{Event{kind, x, y, code, std::move(text)}, status, window_id});
-    };
-    auto mouse = mouse_captured ? EventStatus::captured : EventStatus::ignored;
-    auto keys = keyboard_captured ? EventStatus::captured : EventStatus::ignored;
-    switch (e.type) {
-      case SDL_QUIT:
-        // The platform asks the whole program to end (a signal, a session logout).
-        if (window) request_close(push);
-        break;
-      case SDL_WINDOWEVENT:
-        if (!window || e.window.windowID != SDL_GetWindowID(window)) break;
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            request_close(push);
-            break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            push(EventKind::window_resized, EventStatus::ignored, e.window.data1, e.window.data2);
-            break;
-          case SDL_WINDOWEVENT_MOVED:
-            push(EventKind::window_moved, EventStatus::ignored, e.window.data1, e.window.data2);
-            break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-            push(EventKind::window_focused, EventStatus::ignored);
-            break;
-          case SDL_WINDOWEVENT_FOCUS_LOST:
-            push(EventKind::window_unfocused, EventStatus::ignored);
-            break;
-          case SDL_WINDOWEVENT_EXPOSED:
-            push(EventKind::window_redraw_requested, EventStatus::ignored);
-            break;
-          default:
-            break;
-        }
-        break;
-      case SDL_KEYDOWN:
-        push(EventKind::key_pressed, keys, 0, 0, e.key.keysym.sym);
-        break;
-      case SDL_KEYUP:
-        push(EventKind::key_released, keys, 0, 0, e.key.keysym.sym);
-        break;
-      case SDL_TEXTINPUT:
-        push(EventKind::text_input, text_captured ? EventStatus::captured : EventStatus::ignored, 0, 0, 0, e.text.text);
-        break;
-      case SDL_MOUSEMOTION:
-        push(EventKind::mouse_moved, mouse, e.motion.x, e.motion.y);
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        push(EventKind::mouse_pressed, mouse, e.button.x, e.button.y, e.button.button);
-        break;
-      case SDL_MOUSEBUTTONUP:
-        push(EventKind::mouse_released, mouse, e.button.x, e.button.y, e.button.button);
-        break;
-      case SDL_MOUSEWHEEL:
-        push(EventKind::mouse_wheel, mouse, e.wheel.x, e.wheel.y);
-        break;
-      case SDL_FINGERDOWN:
-      case SDL_FINGERUP:
-      case SDL_FINGERMOTION:
-        push(EventKind::touch, mouse);
-        break;
-      default:
-        break;
-    }
   }
 
   void drive_input(ImGuiIO& io) {
@@ -248,15 +136,10 @@ struct Runtime::Impl {
         if (input_phase++ == 1) finish();
         break;
       }
-      case Kind::close: {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_CLOSE;
-        e.window.windowID = window ? SDL_GetWindowID(window) : 0;
-        SDL_PushEvent(&e);
+      case Kind::close:
+        system->post_close_request();
         finish();
         break;
-      }
     }
   }
 
@@ -265,38 +148,18 @@ struct Runtime::Impl {
       if (w.label == label && occurrence-- == 0) return &w;
     return nullptr;
   }
-
-  // A close request closes the window; the program itself goes on until update says exit.
-  template <class Push>
-  void request_close(Push& push) {
-    push(EventKind::window_close_requested, EventStatus::ignored);
-    close_window();
-    push(EventKind::window_closed, EventStatus::ignored);
-  }
 };
 
 Runtime::Runtime(Settings settings) : impl_(std::make_unique<Impl>()) { impl_->settings = settings; }
 
 Runtime::~Runtime() {
-  {
-    std::lock_guard lock(impl_->waker->mutex);
-    impl_->waker->alive = false;
-  }
-  impl_->close_window();
+  // The window system shuts its ImGui backends down, which needs the context still there.
+  impl_->system.reset();
   if (impl_->imgui_started) ImGui::DestroyContext();
-  if (impl_->sdl_started) SDL_Quit();
 }
 
 std::expected<void, std::string> Runtime::start() {
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  {
-    SystemLibrarySetUp system;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error("SDL_Init"));
-  }
-  impl_->sdl_started = true;
-  Uint32 wake = SDL_RegisterEvents(1);
-  if (wake == static_cast<Uint32>(-1)) return std::unexpected(sdl_error("SDL_RegisterEvents"));
-  impl_->waker->event_type = wake;
+  if (auto started = impl_->system->start(); !started) return started;
   if (impl_->settings.input) impl_->settings.input->attach(waker());
 
   IMGUI_CHECKVERSION();
@@ -317,105 +180,40 @@ std::expected<void, std::string> Runtime::start() {
 }
 
 std::expected<void, std::string> Runtime::open_window(WindowId id, const WindowSettings& settings) {
-  if (impl_->window) return std::unexpected(std::string("a window is already open"));
-  int position = settings.position == Position::centred ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
-  Uint32 flags = SDL_WINDOW_HIDDEN | (settings.resizable ? SDL_WINDOW_RESIZABLE : 0);
-  SDL_Window* window =
-      SDL_CreateWindow(impl_->title.c_str(), position, position, settings.size.width, settings.size.height, flags);
-  if (!window) return std::unexpected(sdl_error("SDL_CreateWindow"));
+  if (impl_->system->window_open()) return std::unexpected(std::string("a window is already open"));
   if (const auto& icon = settings.icon) {
     if (icon->width <= 0 || icon->height <= 0 ||
-        icon->rgba.size() != static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * 4) {
-      SDL_DestroyWindow(window);
+        icon->rgba.size() != static_cast<std::size_t>(icon->width) * static_cast<std::size_t>(icon->height) * 4)
       return std::unexpected(std::string("the window icon's pixels do not match its size"));
-    }
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon->rgba.data()), icon->width, icon->height, 32,
-                                           icon->width * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) {
-      SDL_DestroyWindow(window);
-      return std::unexpected(sdl_error("SDL_CreateRGBSurfaceWithFormatFrom"));
-    }
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
   }
-  // A GPU renderer when the system has one, the software renderer otherwise.
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer) {
-    std::string error = sdl_error("SDL_CreateRenderer");
-    SDL_DestroyWindow(window);
-    return std::unexpected(error);
-  }
-  impl_->window = window;
-  impl_->renderer = renderer;
+  if (auto opened = impl_->system->open_window(settings, impl_->title); !opened) return opened;
   impl_->window_id = id;
-  ImGui_ImplSDL2_InitForSDLRenderer(window);
-  ImGui_ImplSDLRenderer_Init(renderer);
   impl_->fonts_stale = true;
-  SDL_ShowWindow(window);
-  // SDL on X11 rewrites the size hints when it maps the window, so the limits follow the mapping.
-  if (settings.min_size) SDL_SetWindowMinimumSize(window, settings.min_size->width, settings.min_size->height);
-  if (settings.max_size) SDL_SetWindowMaximumSize(window, settings.max_size->width, settings.max_size->height);
   impl_->frames_due = frames_after_input;
   return {};
 }
 
 std::optional<NativeHandle> Runtime::native_handle(WindowId id) const {
-  if (!impl_->window || id != impl_->window_id) return std::nullopt;
-  NativeHandle handle;
-  handle.toolkit_window = impl_->window;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(impl_->window, &info)) {
-    switch (info.subsystem) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-      case SDL_SYSWM_X11:
-        handle.system = NativeHandle::System::x11;
-        handle.window = static_cast<std::uintptr_t>(info.info.x11.window);
-        handle.display = info.info.x11.display;
-        break;
-#endif
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-      case SDL_SYSWM_WAYLAND:
-        handle.system = NativeHandle::System::wayland;
-        break;
-#endif
-      default:
-        break;
-    }
-  }
-  return handle;
+  if (!impl_->system->window_open() || id != impl_->window_id) return std::nullopt;
+  return impl_->system->native_handle();
 }
 
 void Runtime::set_title(const std::string& title) {
   if (title == impl_->title) return;
   impl_->title = title;
-  if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
+  if (impl_->system->window_open()) impl_->system->set_title(title);
 }
 
 std::vector<PolledEvent> Runtime::poll(int timeout_ms) {
+  std::vector<std::pair<Event, EventStatus>> events;
+  if (impl_->system->poll(timeout_ms, impl_->captures, events)) impl_->frames_due = frames_after_input;
   std::vector<PolledEvent> out;
-  SDL_Event e;
-  if (!SDL_WaitEventTimeout(&e, timeout_ms)) return out;
-  do {
-    if (e.type == impl_->waker->event_type) continue;
-    if (impl_->window) ImGui_ImplSDL2_ProcessEvent(&e);
-    impl_->translate(e, out);
-    impl_->frames_due = frames_after_input;
-  } while (SDL_PollEvent(&e));
+  out.reserve(events.size());
+  for (auto& [event, status] : events) out.push_back(PolledEvent{std::move(event), status, impl_->window_id});
   return out;
 }
 
-std::function<void()> Runtime::waker() const {
-  return [waker = impl_->waker] {
-    std::lock_guard lock(waker->mutex);
-    if (!waker->alive) return;
-    SDL_Event e{};
-    e.type = waker->event_type;
-    SDL_PushEvent(&e);
-  };
-}
+std::function<void()> Runtime::waker() const { return impl_->system->waker(); }
 
 void Runtime::set_tree(Node root) {
   std::vector<float> sizes;
@@ -431,7 +229,7 @@ void Runtime::set_tree(Node root) {
 
 bool Runtime::frame_due() const {
   const bool driven = impl_->settings.input && !impl_->settings.input->done();
-  return impl_->window && (impl_->frames_due > 0 || driven);
+  return impl_->system->window_open() && (impl_->frames_due > 0 || driven);
 }
 
 std::vector<int> Runtime::frame() {
@@ -439,8 +237,7 @@ std::vector<int> Runtime::frame() {
   impl_->frames_due = std::max(impl_->frames_due - 1, 0);
   if (impl_->fonts_stale) impl_->rebuild_fonts();
 
-  ImGui_ImplSDLRenderer_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
+  impl_->system->begin_frame();
   impl_->drive_input(ImGui::GetIO());
   ImGui::NewFrame();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -461,20 +258,14 @@ std::vector<int> Runtime::frame() {
 
   ImGuiIO& io = ImGui::GetIO();
   bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  impl_->mouse_captured = ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() || popup;
-  impl_->keyboard_captured = ImGui::IsAnyItemActive() || io.WantTextInput;
-  impl_->text_captured = io.WantTextInput;
+  impl_->captures.mouse = ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() || popup;
+  impl_->captures.keyboard = ImGui::IsAnyItemActive() || io.WantTextInput;
+  impl_->captures.text = io.WantTextInput;
   // Held keys, open popups and hovered widgets keep animating.
   if (ImGui::IsAnyItemActive() || popup) impl_->frames_due = std::max(impl_->frames_due, 1);
 
   ImGui::Render();
-  SDL_SetRenderDrawColor(impl_->renderer, 240, 240, 240, 255);
-  SDL_RenderClear(impl_->renderer);
-  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-  {
-    SystemLibrarySetUp system;  // the GL driver sets itself up on the first present
-    SDL_RenderPresent(impl_->renderer);
-  }
+  impl_->system->end_frame(ImGui::GetDrawData());
   return painter.take_fired();
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <tarvo/fs_buffer.hpp>
+#include <tarvo/path_text.hpp>
 
 #include "png_decode.hpp"
 
@@ -33,7 +34,7 @@ std::expected<Image, Error> read_image(const std::filesystem::path& path, std::s
 
   if (!path.has_extension())
     return std::unexpected(Error{ErrorKind::format_unknown, "The image format could not be determined"});
-  const std::string extension = path.extension().string().substr(1);
+  const std::string extension = fs::path_display_text(path.extension()).substr(1);
   const std::string key = ascii_lower(extension);
   if (key == "png" || key == "apng") {
     // spng asks for a few bytes at a time (chunk headers of 8).

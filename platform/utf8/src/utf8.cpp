@@ -1,6 +1,34 @@
 #include <tarvo/utf8.hpp>
 
 namespace tarvo {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Hands each code point of the bytes to `emit`, and U+FFFD for each byte that begins no
+// well-formed sequence; decoding resumes at the byte after it, so the bytes that follow a broken
+// sequence are judged on their own.
+template <class Emit>
+void for_each_code_point(std::string_view bytes, Emit emit) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    Utf8Decoder decoder;
+    std::size_t end = at;
+    Utf8Decoder::Step step;
+    do {
+      step = decoder.feed(static_cast<std::uint8_t>(bytes[end++]));
+    } while (step == Utf8Decoder::Step::need_more && end < bytes.size());
+    if (step == Utf8Decoder::Step::code_point) {
+      emit(decoder.code_point());
+      at = end;
+    } else {
+      emit(kReplacement);
+      ++at;
+    }
+  }
+}
+
+}  // namespace
 
 Utf8Decoder::Step Utf8Decoder::feed(std::uint8_t byte) noexcept {
   if (pending_ == 0) {
@@ -66,27 +94,40 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // One sequence from `at`; a failed one costs only its first byte, and decoding resumes at the
-    // byte after it.
-    Utf8Decoder decoder;
-    std::size_t end = at;
-    Utf8Decoder::Step step;
-    do {
-      step = decoder.feed(static_cast<std::uint8_t>(bytes[end++]));
-    } while (step == Utf8Decoder::Step::need_more && end < bytes.size());
-    if (step == Utf8Decoder::Step::code_point) {
-      out.append(bytes.substr(at, end - at));
-      at = end;
+  for_each_code_point(bytes, [&](char32_t c) { append_utf8(out, c); });
+  return out;
+}
+
+std::string replace_invalid_utf16(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      append_utf8(out, unit);
+    } else if (unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
     } else {
-      out += kReplacement;
-      ++at;
+      append_utf8(out, kReplacement);
     }
   }
+  return out;
+}
+
+std::u16string utf16_from_utf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&](char32_t c) {
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  });
   return out;
 }
 

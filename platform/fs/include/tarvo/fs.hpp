@@ -1,6 +1,7 @@
 // Files opened with read, write and delete access shared with other handles, exact reads and whole
 // writes that survive interrupted system calls, and failures that keep the operating system's code.
-// Only regular files are opened: a FIFO or a device could make a read wait or never end.
+// Only regular files are opened: a FIFO or a device could make a read wait or never end. Paths
+// reach the system as they are: bytes on Linux, UTF-16 on Windows.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace tarvo::fs {
 
 // Failures that are not the operating system's: a file that ends before an exact read is filled,
-// and a write that the system accepts with zero bytes. OS failures use std::system_category().
+// and a write that the system accepts with zero bytes. OS failures use os_category().
 enum class Errc {
   unexpected_eof = 1,    // "failed to fill whole buffer"
   write_zero = 2,        // "failed to write whole buffer"
@@ -24,7 +25,12 @@ enum class Errc {
 const std::error_category& fs_category() noexcept;
 std::error_code make_error_code(Errc e) noexcept;
 
-// The error from errno (or any OS code) as it stands.
+// The operating system's own codes: errno values on Linux, system error codes on Windows. Its
+// conditions compare equal to the portable std::errc ones (a missing file is
+// std::errc::no_such_file_or_directory on both).
+const std::error_category& os_category() noexcept;
+
+// An OS code as it stands, and the calling thread's last one (errno, or GetLastError()).
 std::error_code os_error(int code) noexcept;
 std::error_code last_os_error() noexcept;
 
@@ -96,7 +102,7 @@ class File final : public Reader, public Writer {
   // Read-write; the file must exist.
   static Result<File> open_read_write(const std::filesystem::path& path);
 
-  bool is_open() const noexcept { return fd_ >= 0; }
+  bool is_open() const noexcept { return handle_ != closed; }
 
   Result<std::size_t> read(std::span<std::byte> out) override;
   Result<std::size_t> write(std::span<const std::byte> data) override;
@@ -120,8 +126,10 @@ class File final : public Reader, public Writer {
   void close() noexcept;
 
  private:
-  explicit File(int fd) noexcept : fd_(fd) {}
-  int fd_ = -1;
+  // A file descriptor, or a Windows HANDLE (whose invalid value is also -1).
+  static constexpr std::intptr_t closed = -1;
+  explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+  std::intptr_t handle_ = closed;
 };
 
 // Metadata of what the path names, following symbolic links.

@@ -36,4 +36,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // U+FFFD: what text of unknown encoding shows as.
 std::string replace_invalid_utf8(std::string_view bytes);
 
+// UTF-16 units as UTF-8, each surrogate without its partner replaced by U+FFFD (Windows file
+// names may hold such units).
+std::string replace_invalid_utf16(std::u16string_view units);
+
+// UTF-8 text as UTF-16 units (what Windows takes), each byte that begins no well-formed sequence
+// as one U+FFFD.
+std::u16string utf16_from_utf8(std::string_view text);
+
 }  // namespace tarvo

@@ -10,6 +10,8 @@ namespace tarvo::testing {
 
 class FileSizeCap {
  public:
+  static constexpr bool available = true;
+
   explicit FileSizeCap(rlim_t bytes) {
     previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of ending the process
     getrlimit(RLIMIT_FSIZE, &previous_);

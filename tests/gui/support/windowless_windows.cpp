@@ -1,0 +1,7 @@
+#include "windowless.hpp"
+
+namespace tarvo::test {
+
+void use_windowless_video() {}
+
+}  // namespace tarvo::test
