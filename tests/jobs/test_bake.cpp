@@ -316,7 +316,7 @@ class BakeWorkers : public ::testing::Test {
   }
 
   // A bake into a new project of its own, with the data file allowed to grow to `cap` bytes.
-  Outcome bake(unsigned workers, const Textures& textures, std::optional<rlim_t> cap = std::nullopt) {
+  Outcome bake(unsigned workers, const Textures& textures, std::optional<std::uint64_t> cap = std::nullopt) {
     const std::filesystem::path folder = dir / ("project" + std::to_string(++projects));
     std::filesystem::create_directory(folder);
     auto created = FerrowMegaX::create(folder / "p.zvt");
@@ -367,7 +367,7 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
   struct Case {
     const char* name;
     Textures textures;
-    std::optional<rlim_t> cap;
+    std::optional<std::uint64_t> cap;
     std::string error;
   };
   const Case failures[] = {
@@ -382,6 +382,7 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
+    if (c.cap && !testing::FileSizeCap::available) continue;  // no way here to make writes fail part-way
     const Outcome one = bake(1, c.textures, c.cap);
     EXPECT_EQ(one.errors, std::vector<std::string>{c.error});
     if (c.cap) {
