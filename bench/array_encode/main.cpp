@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pith_runtime.h"
-#include "slz_arrays_encode.h"
-#include "slz_arrays_huff_encode.h"
-#include "slz_multiarrays_encode.h"
-#include "slz_rle_encode.h"
+#include "common/pith_runtime.h"
+#include "compress/slz_arrays_encode.h"
+#include "compress/slz_arrays_huff_encode.h"
+#include "compress/slz_multiarrays_encode.h"
+#include "compress/slz_rle_encode.h"
 #include "tiles.hpp"
 
 namespace {
@@ -99,7 +99,7 @@ void BM_huffman(benchmark::State& state) {
     float cost = kSlzCostUnavailable;
     int type = 0;
     return slz_encode_huff(out, end, a.data(), static_cast<int64_t>(a.size()), h, kLambda, slz_get_decode_cost_model(),
-                           &cost, kSlzNoTimeLimit, &type, kSlzEntropyFlagsLevel4, &arena(), 4);
+                           &cost, kSlzNoTimeLimit, &type, kSlzEntropyFlagsLevel4, &arena());
   });
 }
 
@@ -107,7 +107,7 @@ void BM_rle(benchmark::State& state) {
   run(state, [](const Array& a, uint8_t* out, uint8_t* end) {
     float cost = kSlzCostUnavailable;
     const int64_t n = slz_encode_rle(out, end, a.data(), static_cast<int64_t>(a.size()), kLambda,
-                                     slz_get_decode_cost_model(), &cost, &arena(), kSlzEntropyFlagsLevel4, 4);
+                                     slz_get_decode_cost_model(), &cost, &arena(), kSlzEntropyFlagsLevel4);
     return n <= static_cast<int64_t>(a.size()) ? n : -1;
   });
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "array_writer.hpp"
-#include "slz_arrays.h"
+#include "decompress/slz_arrays.h"
 
 namespace {
 

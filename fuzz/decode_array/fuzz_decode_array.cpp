@@ -1,15 +1,15 @@
 // slz_decode_array on any byte string. The first input byte picks the call's options; the rest is
 // the array, in libFuzzer's exact-size buffer, so that any read past it is caught. Output and
-// scratch are exact-size heap blocks for the same reason. Each input is decoded twice, under two
-// processor-feature words and over differently filled buffers, which must make no difference.
+// scratch are exact-size heap blocks for the same reason. Each input is decoded twice, over
+// differently filled buffers, which must make no difference.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
+#include "decompress/slz_arrays.h"
+#include "pithlz.h"
 
 namespace {
 
@@ -56,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const uint8_t* in = data + 1;
   const size_t n = size - 1;
-  // Plain features first, over whatever the buffers hold from earlier inputs; then every feature
-  // over freshly patterned buffers. Both must agree on the answer and on the bytes.
-  ptCPUFeatures.store(PT_CPU_DETECTED);
+  // First over whatever the buffers hold from earlier inputs, then over freshly patterned
+  // buffers: both must agree on the answer and on the bytes.
   result plain = decode(in, n, mode, b);
   std::vector<uint8_t> got;
   if (plain.used >= 0 && plain.len > 0) got.assign(plain.ptr, plain.ptr + plain.len);
@@ -66,9 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(b.scratch, 0xA5, size_t(kScratchBytes));
     std::memset(b.out[(mode >> 2) & 3], 0x5A, size_t(kCapacities[(mode >> 2) & 3]));
   }
-  ptCPUFeatures.store(0x07FF);
-  result fast = decode(in, n, mode, b);
-  if (fast.used != plain.used || (plain.used >= 0 && fast.len != plain.len)) std::abort();
-  if (!got.empty() && std::memcmp(fast.ptr, got.data(), got.size()) != 0) std::abort();
+  result again = decode(in, n, mode, b);
+  if (again.used != plain.used || (plain.used >= 0 && again.len != plain.len)) std::abort();
+  if (!got.empty() && std::memcmp(again.ptr, got.data(), got.size()) != 0) std::abort();
   return 0;
 }

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ctmf.h"
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "compress/ctmf.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(CtmfBuckets, KeepTheFourNewestPositionsNewestFirst) {
   std::vector<uint8_t> data(64, 0x5A);
   Table t(data.data());
   for (int pos = 0; pos < 5; ++pos) t.mf.insert4(data.data() + pos);
-  uint32_t hash = t.mf.hash4(granite_ctmf::load64(data.data()));
+  uint32_t hash = t.mf.hash4(pt_load_le64(data.data()));
   const uint32_t* bucket = t.mf.bucket4(hash);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(bucket[i] & granite_ctmf::kPositionMask, static_cast<uint32_t>(4 - i));
@@ -86,11 +87,11 @@ TEST(CtmfBuckets, FourByteHashSeesFourBytesAndEightByteHashSeesEight) {
   uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint8_t b[8] = {1, 2, 3, 4, 9, 9, 9, 9};
   Table t(a);
-  uint64_t va = granite_ctmf::load64(a), vb = granite_ctmf::load64(b);
+  uint64_t va = pt_load_le64(a), vb = pt_load_le64(b);
   EXPECT_EQ(t.mf.hash4(va), t.mf.hash4(vb));
   EXPECT_NE(t.mf.bucket8(va), t.mf.bucket8(vb));
   uint8_t c[8] = {1, 2, 3, 5, 5, 6, 7, 8};
-  EXPECT_NE(t.mf.hash4(va), t.mf.hash4(granite_ctmf::load64(c)));
+  EXPECT_NE(t.mf.hash4(va), t.mf.hash4(pt_load_le64(c)));
 }
 
 TEST(CtmfBuckets, DistancesWrapAtTheTwentySixBitPositionRange) {
@@ -111,7 +112,7 @@ TEST(CtmfBuckets, PendingPositionIsHashedOneStepAhead) {
   Table t(data.data());
   t.mf.set_next(data.data() + 9);
   t.mf.insert_next_both();
-  uint64_t v = granite_ctmf::load64(data.data() + 9);
+  uint64_t v = pt_load_le64(data.data() + 9);
   uint32_t h = t.mf.hash4(v);
   EXPECT_EQ(t.mf.bucket4(h)[0], (h & granite_ctmf::kCheckMask) | 9u);
   EXPECT_EQ(t.mf.bucket8(v)[0], (h & granite_ctmf::kCheckMask) | 9u);

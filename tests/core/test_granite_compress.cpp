@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compress/pithlz_compress.h"
 #include "pithlz.h"
-#include "pithlz_compress.h"
 #include "tile_corpus.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decompress/pebble.h"
 #include "log_capture.hpp"
-#include "pebble.h"
 #include "pebble_writer.hpp"
 #include "pithlz.h"
 
@@ -37,7 +37,7 @@ Quantum decode_whole(const Bytes& comp, int64_t n, const Bytes& history = {}) {
   buffer.resize(history.size() + static_cast<size_t>(n) + 16, 0xEE);
   uint8_t* out = buffer.data() + history.size();
   Quantum q;
-  q.result = Pebble_decode_quantum_whole(input.data(), input.data() + input.size(), out, n, buffer.data());
+  q.result = Pebble_decode_quantum(out, out + n, input.data(), input.data() + input.size(), false, buffer.data());
   EXPECT_TRUE(std::all_of(out + n, buffer.data() + buffer.size(), [](uint8_t b) { return b == 0xEE; }))
       << "wrote past the quantum";
   q.out.assign(out, out + n);
@@ -167,8 +167,7 @@ TEST(PebbleQuantum, SlidingWindowIsRefusedWithoutWriting) {
   LogCapture log;
   const Bytes comp = cat({{0x04}, run(4)});
   Bytes out(4, 0xEE);
-  EXPECT_EQ(Pebble_decode_quantum(out.data(), out.data() + 4, comp.data(), comp.data() + comp.size(), nullptr,
-                                  out.data(), 0x10000, true, out.data()),
+  EXPECT_EQ(Pebble_decode_quantum(out.data(), out.data() + 4, comp.data(), comp.data() + comp.size(), true, out.data()),
             -1);
   EXPECT_EQ(out, Bytes(4, 0xEE));
   EXPECT_EQ(log.texts(), std::vector<std::string>{"PITH ERROR : Pebble sliding window decode not supported\n"});

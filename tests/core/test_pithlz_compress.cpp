@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "compress/pithlz_compress.h"
 #include "log_capture.hpp"
 #include "pithlz.h"
-#include "pithlz_compress.h"
 #include "tile_corpus.hpp"
 
 namespace {

@@ -2,13 +2,16 @@
 // which texts, and that the result never depends on what the buffers held before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "array_writer.hpp"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
 #include "pithlz.h"
+#include "slate_writer.hpp"
 
 namespace {
 
@@ -90,6 +93,37 @@ TEST(Decompress, HandBuiltTilesDecodeWhateverTheBuffersHeld) {
       ASSERT_EQ(d.out, c.expect) << c.name;
     }
     EXPECT_TRUE(log.entries().empty()) << c.name << ": " << log.entries().front().text;
+  }
+}
+
+// In place: the stream at the end of the output's own buffer, as a caller short of memory lays it
+// out. Raw arrays and entropy-only chunks that the output would overwrite before they are read go
+// through the scratch first, so the bytes come out as they do from separate buffers.
+TEST(Decompress, InPlaceGivesWhatSeparateBuffersGive) {
+  std::vector<GoodCase> cases = good_cases();
+  for (uint32_t type : {0u, 1u}) {
+    const RandomSlate r = random_slate(5 + type, kTile, {type, type == 1});
+    cases.push_back({"slate", r.stream, r.raw});
+  }
+  // Entropy-only chunks whose payload is read while the output grows towards it.
+  Bytes text(kTile);
+  for (int64_t i = 0; i < kTile; ++i) text[i] = static_cast<uint8_t>("abcdefgh"[(i * i + i / 7) % 8]);
+  const Bytes huff = huff_array(text, huff_code_lengths(text), CodeLenForm::runs, false);
+  for (uint8_t kind : {0x06, 0x0A}) {
+    Bytes stream = {0x8C, kind};
+    put_be24(stream, static_cast<uint32_t>(huff.size() - 1) | (3u << 18));
+    append(stream, huff);
+    cases.push_back({kind == 0x06 ? "granite entropy-only" : "slate entropy-only", stream, text});
+  }
+  for (const GoodCase& c : cases) {
+    Bytes buffer(std::max(c.expect.size(), c.stream.size()), 0xEE);
+    uint8_t* const in = buffer.data() + buffer.size() - c.stream.size();
+    std::copy(c.stream.begin(), c.stream.end(), in);
+    EXPECT_EQ(PithLZ_Decompress(in, static_cast<int64_t>(c.stream.size()), buffer.data(), kTile, 0, 0, 0, nullptr, 0,
+                                nullptr, nullptr, nullptr, 0, PithLZ_Decode_ThreadPhaseAll),
+              kTile)
+        << c.name;
+    EXPECT_TRUE(std::equal(c.expect.begin(), c.expect.end(), buffer.begin())) << c.name;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/pithlzcompressors.h"
 #include "log_capture.hpp"
-#include "pithlzcompressors.h"
 
 namespace {
 

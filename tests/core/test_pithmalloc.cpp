@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/pith_runtime.h"
+#include "common/ptbits.h"
 #include "debugger_output.hpp"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "debugger_output.hpp"
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
 
 namespace {
 

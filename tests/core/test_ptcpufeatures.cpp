@@ -1,10 +1,11 @@
-// The processor-feature word: bit rules on made-up processors, and detection on this one.
+// The processor-feature word (bit rules on made-up processors, detection on this one) and the
+// choice of kernel path that reads it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
-#include "pith_runtime.h"
+#include "x86/ptcpufeatures.h"
 
 namespace {
 
@@ -57,6 +58,19 @@ TEST(CPUFeatures, DetectionRunsOnceAndAgreesWithTheKernel) {
   EXPECT_EQ((f & PT_CPU_SSE42) != 0, cpuinfo_has("sse4_2"));
   ptCPU_DetectFeatures();  // a second detection changes nothing
   EXPECT_EQ(pt_cpu_features(), f);
+}
+
+// The kernel of a path runs only where the processor has its instructions and the kernel keeps
+// their registers (Linux lists avx2 only when it saves the wide registers).
+TEST(CPUFeatures, KernelPathsFollowTheProcessorAndTheKernel) {
+  EXPECT_TRUE(ptCpuPath_Supported(ptCpuPath_Baseline));
+  EXPECT_EQ(ptCpuPath_Supported(ptCpuPath_Avx2), cpuinfo_has("avx2"));
+  EXPECT_TRUE(ptCpuPath_Supported(ptCpuPath_Widest()));
+  for (ptCpuPath path : kPtCpuPaths) {
+    if (ptCpuPath_Supported(path)) {
+      EXPECT_GE(ptCpuPath_Widest(), path) << ptCpuPath_Name(path);
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "pthuffman.h"
+#include "compress/pthuffman.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "common/ptlz_shared.h"
 #include "log_capture.hpp"
-#include "ptlz_shared.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_format.h"
+#include "decompress/slz.h"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
-#include "slz.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ QuantumResult decode_quantum(const Bytes& quantum, size_t n, int64_t scratch_siz
   Bytes in = quantum;
   if (scratch_size < 0) scratch_size = slz_decoder_scratch_size(PithLZ_Compressor_Granite, static_cast<int64_t>(n));
   Bytes scratch(static_cast<size_t>(scratch_size));
-  r.used = slz_decode_quantum(r.out.data(), r.out.data() + n, in.data(), static_cast<int64_t>(in.size()),
-                              in.data() + in.size(), 0, scratch.data(), scratch_size, 3);
+  r.used = slz_decode_quantum(r.out.data(), r.out.data() + n, in.data(), static_cast<int64_t>(in.size()), 0,
+                              scratch.data(), scratch_size, 3);
   r.texts = log.texts();
   return r;
 }

@@ -9,9 +9,9 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "decompress/slz_arrays.h"
+#include "decompress/slz_arrays_internal.h"
 #include "log_capture.hpp"
-#include "slz_arrays.h"
-#include "slz_arrays_internal.h"
 
 namespace {
 
@@ -228,10 +228,7 @@ TEST(RleArray, CommandStreamsDecodeWithRawAndEmbeddedLiterals) {
     if (lits.size() < 64) continue;
     // The literals as a Huffman array of their own, decoded into the scratch first.
     const bytes huff = huff_array(lits, huff_code_lengths(lits), CodeLenForm::runs, false);
-    for (uint32_t features : array_feature_paths())
-      EXPECT_EQ(
-          decode_array_bytes_with(features, coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n)),
-          data);
+    EXPECT_EQ(decode_array_bytes(coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n)), data);
     // The embedded array needs the scratch for its bytes and the command bytes after them.
     EXPECT_EQ(decode_array_bytes(coded_array(3, int64_t(n), rle_payload(lits, cmds, huff)), intptr_t(n),
                                  intptr_t(lits.size() + cmds.size()) - 1),
@@ -280,7 +277,7 @@ const typed_case typed_cases[] = {
      }},
 };
 
-// Each array decodes to its bytes on every path, and every proper prefix of it is refused: the
+// Each array decodes to its bytes, and every proper prefix of it is refused: the
 // header promises bytes that a cut-off buffer does not hold.
 TEST(EveryArrayType, DecodesInBothHeaderFormsAndRefusesTruncation) {
   LogCapture log;
@@ -289,8 +286,7 @@ TEST(EveryArrayType, DecodesInBothHeaderFormsAndRefusesTruncation) {
       SCOPED_TRACE(std::string(c.name) + (form == HeaderForm::compact ? " compact" : " normal"));
       const bytes arr = c.make(c.data, form);
       EXPECT_EQ(arr[0] >= 0x80, form == HeaderForm::compact);
-      for (uint32_t features : array_feature_paths())
-        EXPECT_EQ(decode_array_bytes_with(features, arr, intptr_t(c.data.size())), c.data);
+      EXPECT_EQ(decode_array_bytes(arr, intptr_t(c.data.size())), c.data);
       EXPECT_EQ(decode_array_bytes(arr, intptr_t(c.data.size()) - 1), std::nullopt);
       for (size_t cut = 0; cut < arr.size(); ++cut)
         EXPECT_EQ(decode_array_bytes(bytes(arr.begin(), arr.begin() + long(cut)), intptr_t(c.data.size())),

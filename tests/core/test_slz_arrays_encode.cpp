@@ -6,10 +6,10 @@
 #include <random>
 
 #include "array_encode_support.hpp"
+#include "common/pith_runtime.h"
+#include "compress/slz_arrays_encode.h"
+#include "decompress/slz_arrays.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
-#include "slz_arrays.h"
-#include "slz_arrays_encode.h"
 
 namespace {
 
@@ -182,22 +182,27 @@ TEST(EntropyEstimate, KnownValues) {
   EXPECT_EQ(table[8192], 0u);
 }
 
+// The estimate's sums have a build per processor path, chosen once; every supported path must give
+// the same bits, or the encoder's choices (and its bytes) would depend on the machine.
 TEST(EntropyEstimate, SameOnEveryProcessorPath) {
-  ptCPU_DetectFeatures();
-  const uint32_t detected = pt_cpu_features();
+  std::vector<ptCpuPath> paths;
+  for (ptCpuPath path : kPtCpuPaths)
+    if (ptCpuPath_Supported(path)) paths.push_back(path);
+  if (paths.size() < 2) GTEST_SKIP() << "this processor runs the baseline path only";
+  EXPECT_EQ(ptCpuPath_Widest(), paths.back());
   std::mt19937 rng(6);
   for (int i = 0; i < 2000; ++i) {
     uint32_t counts[256];
     const uint32_t density = rng() % 8;
-    const uint32_t top = i % 50 == 0 ? 0x40000 : 1 + rng() % 3000;
+    // Totals from 2^24 on take the count-by-count sums on every path.
+    const uint32_t top = i % 50 == 0 ? 0x40000 : i % 97 == 0 ? 0x300000 : 1 + rng() % 3000;
     uint32_t total = 0;
     for (uint32_t& c : counts) total += c = rng() % 8 < density ? rng() % top : 0;
     const int n = i % 5 == 0 ? static_cast<int>(1 + rng() % 255) : 256;
     SCOPED_TRACE(i);
-    ptCPUFeatures.store(detected & ~PT_CPU_AVX2);
-    const uint32_t scalar = slz_estimate_array_bits(counts, n, total);
-    ptCPUFeatures.store(detected);
-    EXPECT_EQ(slz_estimate_array_bits(counts, n, total), scalar);
+    const uint32_t baseline = slz_estimate_array_bits_on(paths[0], counts, n, total);
+    for (ptCpuPath path : paths)
+      EXPECT_EQ(slz_estimate_array_bits_on(path, counts, n, total), baseline) << ptCpuPath_Name(path);
   }
 }
 

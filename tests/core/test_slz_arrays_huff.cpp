@@ -7,9 +7,8 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "decompress/slz_arrays_internal.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
-#include "slz_arrays_internal.h"
 
 namespace {
 
@@ -71,36 +70,30 @@ std::vector<huff_case> huff_cases() {
 }
 
 // Payloads decoded directly, for sizes too small to be valid arrays (compLen must be below rawLen).
-std::optional<bytes> decode_huff_payload(uint32_t features, const bytes& payload, intptr_t raw_len, bool split) {
+std::optional<bytes> decode_huff_payload(const bytes& payload, intptr_t raw_len, bool split) {
   std::vector<uint8_t> in(payload);
   bytes out(static_cast<size_t>(raw_len));
-  uint32_t saved = ptCPUFeatures.load();
-  ptCPUFeatures.store(features);
   intptr_t used = slz_decode_huff(in.data(), intptr_t(in.size()), out.data(), raw_len, split);
-  ptCPUFeatures.store(saved);
   if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
 }
 
-TEST(HuffArray, EveryFormDecodesOnEveryPath) {
+TEST(HuffArray, EveryFormDecodes) {
   for (const huff_case& c : huff_cases()) {
     std::vector<int> lens = huff_code_lengths(c.data);
     for (bool split : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(c.data.size()) + (split ? " split" : ""));
       bytes arr = huff_array(c.data, lens, c.form, split, HeaderForm::normal, c.rice_bits);
-      for (uint32_t features : array_feature_paths()) {
-        SCOPED_TRACE(features);
-        std::optional<bytes> out = decode_array_bytes_with(features, arr, intptr_t(c.data.size()));
-        ASSERT_TRUE(out.has_value());
-        EXPECT_EQ(*out, c.data);
-      }
+      std::optional<bytes> out = decode_array_bytes(arr, intptr_t(c.data.size()));
+      ASSERT_TRUE(out.has_value());
+      EXPECT_EQ(*out, c.data);
     }
   }
 }
 
 // Short payloads end in the careful loop at every position of the three streams.
-TEST(HuffArray, ShortPayloadsDecodeOnEveryPath) {
+TEST(HuffArray, ShortPayloadsDecode) {
   LogCapture log;
   for (size_t n = 1; n <= 33; ++n) {
     const bytes data = skewed_data(n, unsigned(n));
@@ -108,15 +101,13 @@ TEST(HuffArray, ShortPayloadsDecodeOnEveryPath) {
     for (bool split : {false, true}) {
       SCOPED_TRACE(std::to_string(n) + (split ? " split" : ""));
       const bytes payload = huff_payload(data, lens, CodeLenForm::sparse, split);
-      std::optional<bytes> plain = decode_huff_payload(array_feature_paths()[0], payload, intptr_t(n), split);
+      std::optional<bytes> plain = decode_huff_payload(payload, intptr_t(n), split);
       // Streams 2 and 3 need 2 bytes between them, which 1 or 2 symbols of short codes cannot fill.
       if (!plain) {
         EXPECT_LE(n, split ? 5u : 2u);
         continue;
       }
       EXPECT_EQ(*plain, data);
-      for (uint32_t features : array_feature_paths())
-        EXPECT_EQ(decode_huff_payload(features, payload, intptr_t(n), split), plain);
     }
   }
 }
@@ -262,7 +253,7 @@ TEST(HuffArray, SplitHalvesAndShortSecondSection) {
   // rawLen 7: 4 symbols in the first half, 3 in the second (too short to be a whole array).
   const bytes data = {'x', 'y', 'y', 'x', 'y', 'x', 'x'};
   const std::vector<int> lens = two_symbol_lens('x', 'y');
-  EXPECT_EQ(decode_huff_payload(PT_CPU_DETECTED, huff_payload(data, lens, CodeLenForm::sparse, true), 7, true), data);
+  EXPECT_EQ(decode_huff_payload(huff_payload(data, lens, CodeLenForm::sparse, true), 7, true), data);
 
   // A second section of 2 bytes is refused before any stream is read, without a report.
   bytes payload = huff_codelen_header(lens, CodeLenForm::sparse);
@@ -271,7 +262,7 @@ TEST(HuffArray, SplitHalvesAndShortSecondSection) {
   payload.insert(payload.end(), first.begin(), first.end());
   payload.insert(payload.end(), {0x00, 0x00});
   LogCapture log;
-  EXPECT_EQ(decode_huff_payload(PT_CPU_DETECTED, payload, 7, true), std::nullopt);
+  EXPECT_EQ(decode_huff_payload(payload, 7, true), std::nullopt);
   EXPECT_TRUE(log.texts().empty());
 }
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "slz_arrays_huff_encode.h"
+#include "compress/slz_arrays_huff_encode.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ HuffResult encode_huff(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4
   bytes out(src.size() + 512);
   HuffResult r;
   r.cost = bar;
-  r.size = slz_encode_huff(out.data(), out.data() + out.size(), src.data(), static_cast<int64_t>(src.size()), h,
-                           level4_lambda(), slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, &r.type, flags,
-                           nullptr, 4);
+  r.size =
+      slz_encode_huff(out.data(), out.data() + out.size(), src.data(), static_cast<int64_t>(src.size()), h,
+                      level4_lambda(), slz_get_decode_cost_model(), &r.cost, kSlzNoTimeLimit, &r.type, flags, nullptr);
   if (r.size >= 0) r.payload.assign(out.begin(), out.begin() + r.size);
   return r;
 }

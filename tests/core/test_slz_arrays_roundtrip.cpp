@@ -6,7 +6,7 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "pith_runtime.h"
+#include "common/pith_runtime.h"
 
 namespace {
 

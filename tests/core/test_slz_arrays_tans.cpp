@@ -7,10 +7,9 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "decompress/slz_arrays_internal.h"
+#include "decompress/slz_tans.h"
 #include "log_capture.hpp"
-#include "pith_runtime.h"
-#include "slz_arrays_internal.h"
-#include "slz_tans.h"
 
 namespace {
 
@@ -26,15 +25,12 @@ bytes skewed_data(size_t n, unsigned seed, double p = 0.2) {
 
 // Decodes a payload directly (arrays this short cannot have compLen below rawLen), with the
 // scratch the table needs.
-std::optional<bytes> decode_tans_payload(uint32_t features, const bytes& payload, intptr_t raw_len) {
+std::optional<bytes> decode_tans_payload(const bytes& payload, intptr_t raw_len) {
   bytes in(payload);
   bytes out(static_cast<size_t>(raw_len));
   bytes scratch(32 + size_t(slz_tans_table_bytes(SLZ_TANS_MAX_L_BITS)));
-  uint32_t saved = ptCPUFeatures.load();
-  ptCPUFeatures.store(features);
   intptr_t used = slz_decode_tans(in.data(), intptr_t(in.size()), out.data(), raw_len, scratch.data(),
                                   scratch.data() + scratch.size());
-  ptCPUFeatures.store(saved);
   if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
@@ -52,8 +48,7 @@ TEST(TansArray, BothFormsAndEveryTableSizeDecode) {
         SCOPED_TRACE("L_bits " + std::to_string(l_bits) + " n " + std::to_string(n) +
                      (form == CountForm::sparse ? " sparse" : " counts"));
         const bytes payload = tans_payload(data, l_bits, counts, form);
-        for (uint32_t features : array_feature_paths())
-          EXPECT_EQ(decode_tans_payload(features, payload, intptr_t(n)), data);
+        EXPECT_EQ(decode_tans_payload(payload, intptr_t(n)), data);
         if (payload.size() < n) {
           EXPECT_EQ(decode_array_bytes(coded_array(1, int64_t(n), payload), intptr_t(n)), data);
         }
@@ -194,11 +189,11 @@ TEST(TansArray, BrokenTablesAndStreamsAreRefusedWithTheirTexts) {
   for (const bad& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    EXPECT_EQ(decode_tans_payload(PT_CPU_DETECTED, c.payload, c.raw_len), std::nullopt);
+    EXPECT_EQ(decode_tans_payload(c.payload, c.raw_len), std::nullopt);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{c.text}));
   }
   // Exactly the five initial states: no symbol decoded, the output is s0 .. s4.
-  EXPECT_EQ(decode_tans_payload(PT_CPU_DETECTED, header_then(two8, five_states), 5), bytes(5, 0));
+  EXPECT_EQ(decode_tans_payload(header_then(two8, five_states), 5), bytes(5, 0));
 }
 
 TEST(TansArray, TooLittleScratchIsRefused) {

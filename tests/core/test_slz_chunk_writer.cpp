@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
+#include "compress/slz_chunk_writer.h"
+#include "compress/slz_cost_model.h"
+#include "compress/slz_lazy_parse.h"
+#include "decompress/slz_offsets.h"
 #include "encoder_context.hpp"
-#include "slz_chunk_writer.h"
-#include "slz_cost_model.h"
-#include "slz_lazy_parse.h"
-#include "slz_offsets.h"
 #include "tile_corpus.hpp"
 
 namespace {
@@ -29,8 +31,8 @@ void expect_tail_reads_back(const Tail& t) {
   for (uint32_t d : t.offsets) codes.push_back(slz_offset_code(d));
   std::vector<uint8_t> region(64 + 8 * (t.offsets.size() + t.large_excesses.size()));
   int64_t len = slz_encode_excesses(region.data(), region.data() + region.size(), codes.data(), t.offsets.data(),
-                                    static_cast<int64_t>(t.offsets.size()), 0, t.large_excesses.data(),
-                                    static_cast<int64_t>(t.large_excesses.size()), 0);
+                                    static_cast<int64_t>(t.offsets.size()), t.large_excesses.data(),
+                                    static_cast<int64_t>(t.large_excesses.size()));
   ASSERT_GT(len, 0);
   std::vector<uint8_t> excess_bytes(t.large_excesses.size(), 255);
   std::vector<int32_t> offsets_out(t.offsets.size() + 16);
@@ -46,7 +48,7 @@ void expect_tail_reads_back(const Tail& t) {
 
 TEST(ChunkTail, WithoutMatchesIsTheCountCodeAlone) {
   uint8_t region[32];
-  int64_t len = slz_encode_excesses(region, region + sizeof region, nullptr, nullptr, 0, 0, nullptr, 0, 0);
+  int64_t len = slz_encode_excesses(region, region + sizeof region, nullptr, nullptr, 0, nullptr, 0);
   ASSERT_EQ(len, 1);
   EXPECT_EQ(region[0], 0x80);
 }
@@ -72,9 +74,8 @@ TEST(ChunkTail, RefusesARegionTooSmallForBothStreams) {
   std::vector<uint32_t> offsets(40, 0x123456);
   std::vector<uint8_t> codes(40, slz_offset_code(0x123456));
   uint8_t region[64];
-  EXPECT_EQ(slz_encode_excesses(region, region + 16, nullptr, nullptr, 0, 0, nullptr, 0, 0), -1);
-  EXPECT_EQ(slz_encode_excesses(region, region + sizeof region, codes.data(), offsets.data(), 40, 0, nullptr, 0, 0),
-            -1);
+  EXPECT_EQ(slz_encode_excesses(region, region + 16, nullptr, nullptr, 0, nullptr, 0), -1);
+  EXPECT_EQ(slz_encode_excesses(region, region + sizeof region, codes.data(), offsets.data(), 40, nullptr, 0), -1);
 }
 
 // A chunk's parse streams built by hand: literals only, or with given packets.
@@ -160,7 +161,7 @@ TEST(ChunkBody, FewLiteralsAreStoredRaw) {
                                  0, limits.limit);
   ASSERT_GT(len, 0);
   ASSERT_LT(len, static_cast<int64_t>(input.size()));
-  EXPECT_EQ(type, kChunkTypeRaw);
+  EXPECT_EQ(type, kSlzChunkRaw);
   EXPECT_EQ(out[8], 0);
   EXPECT_EQ(out[9], 0);
   EXPECT_EQ(out[10], 28);

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "slz_cost_model.h"
+#include "compress/slz_cost_model.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_offset_codes.h"
+#include "compress/slz_lazy_parse.h"
 #include "encoder_context.hpp"
-#include "slz_lazy_parse.h"
 #include "tile_corpus.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "decompress/slz_arrays_internal.h"
 #include "log_capture.hpp"
-#include "slz_arrays_internal.h"
 
 namespace {
 

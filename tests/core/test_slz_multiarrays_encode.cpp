@@ -4,8 +4,8 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "slz_arrays.h"
-#include "slz_multiarrays_encode.h"
+#include "compress/slz_multiarrays_encode.h"
+#include "decompress/slz_arrays.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decompress/slz_offsets.h"
 #include "log_capture.hpp"
-#include "slz_offsets.h"
 
 namespace {
 

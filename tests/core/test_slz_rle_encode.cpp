@@ -5,7 +5,7 @@
 #include <random>
 
 #include "array_encode_support.hpp"
-#include "slz_rle_encode.h"
+#include "compress/slz_rle_encode.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ RleResult encode_rle(const bytes& src, uint32_t flags = kSlzEntropyFlagsLevel4, 
   bytes out(static_cast<size_t>(room));
   RleResult r{0, kSlzCostUnavailable, {}};
   r.size = slz_encode_rle(out.data(), out.data() + room, src.data(), static_cast<int64_t>(src.size()), level4_lambda(),
-                          slz_get_decode_cost_model(), &r.cost, nullptr, flags, 4);
+                          slz_get_decode_cost_model(), &r.cost, nullptr, flags);
   if (r.size <= room) r.payload.assign(out.begin(), out.begin() + r.size);
   return r;
 }

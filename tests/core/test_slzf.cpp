@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/slz_format.h"
+#include "decompress/slz.h"
+#include "decompress/slzf.h"
 #include "log_capture.hpp"
 #include "pithlz.h"
 #include "slate_writer.hpp"
-#include "slz.h"
-#include "slzf.h"
 
 namespace {
 
@@ -355,8 +356,7 @@ TEST(SlateParse, EscapePacketsCopyFromBeforeTheHalf) {
     ASSERT_EQ(slzF_decode_chunk_phase1(1, chunk.data() + 3, chunk.data() + chunk.size(), out, n, kHistory,
                                        scratch.data(), scratch.data() + scratch.size(), &rec),
               1);
-    const int32_t r =
-        slzF_decode_chunk_phase2(1, chunk.data() + 3, chunk.data() + chunk.size(), out, n, kHistory, out + n, &rec);
+    const int32_t r = slzF_decode_chunk_phase2(1, out, n, kHistory, out + n, &rec);
     if (ok) {
       EXPECT_EQ(r, 1);
       EXPECT_EQ(Bytes(out, out + 8), Bytes(out - 0x100, out - 0x100 + 8));
@@ -396,16 +396,15 @@ TEST(SlateStream, SplitPhasesGiveWhatBothPhasesGive) {
   Bytes scratch(static_cast<size_t>(2 * need));
   Bytes split(0x40000, 0xEE), whole(0x40000, 0x11);
   const int64_t len = static_cast<int64_t>(quantum.size());
-  const uint8_t* end = quantum.data() + len;
-  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0, scratch.data(),
+  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, 0, scratch.data(),
                                 len > 0 ? 2 * need : 0, 1),
             len);
-  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, end, 0, scratch.data(),
+  ASSERT_EQ(slzF_decode_quantum(split.data(), split.data() + split.size(), quantum.data(), len, 0, scratch.data(),
                                 2 * need, 2),
             len);
-  ASSERT_EQ(slzF_decode_quantum(whole.data(), whole.data() + whole.size(), quantum.data(), len, end, 0, scratch.data(),
-                                need, 3),
-            len);
+  ASSERT_EQ(
+      slzF_decode_quantum(whole.data(), whole.data() + whole.size(), quantum.data(), len, 0, scratch.data(), need, 3),
+      len);
   EXPECT_EQ(split, r.raw);
   EXPECT_EQ(whole, r.raw);
 }

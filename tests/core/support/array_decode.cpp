@@ -4,19 +4,9 @@
 
 #include <memory>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
+#include "decompress/slz_arrays.h"
 
 namespace tarvo::test {
-
-const std::vector<uint32_t>& array_feature_paths() {
-  static const std::vector<uint32_t> paths = {
-      PT_CPU_DETECTED, PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41,
-      PT_CPU_DETECTED | PT_CPU_SSE2 | PT_CPU_SSSE3 | PT_CPU_SSE41 | PT_CPU_BMI1 | PT_CPU_BMI2,
-      0x07FF,  // everything up to the AMD bit
-  };
-  return paths;
-}
 
 std::optional<bytes> decode_array_bytes(const bytes& in, intptr_t capacity, intptr_t scratch_bytes) {
   auto input = std::make_unique<uint8_t[]>(in.size());
@@ -34,15 +24,6 @@ std::optional<bytes> decode_array_bytes(const bytes& in, intptr_t capacity, intp
   }
   if (to == nullptr) return bytes{};
   return bytes(to, to + len);
-}
-
-std::optional<bytes> decode_array_bytes_with(uint32_t features, const bytes& in, intptr_t capacity,
-                                             intptr_t scratch_bytes) {
-  uint32_t saved = ptCPUFeatures.load();
-  ptCPUFeatures.store(features);
-  std::optional<bytes> out = decode_array_bytes(in, capacity, scratch_bytes);
-  ptCPUFeatures.store(saved);
-  return out;
 }
 
 }  // namespace tarvo::test

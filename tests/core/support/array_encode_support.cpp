@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pith_runtime.h"
-#include "slz_arrays.h"
-#include "slz_cost_model.h"
+#include "common/pith_runtime.h"
+#include "compress/slz_cost_model.h"
+#include "decompress/slz_arrays.h"
 
 namespace tarvo::test {
 
@@ -100,7 +100,7 @@ float level4_lambda() { return slz_lambda_from_tradeoff(256); }
 
 EncodeResult encode_array(const bytes& src, uint32_t flags, float bar, int64_t room, bool compact,
                           ptArenaAllocator* arena, float lambda, int level) {
-  Pith_Core_InitOnce();  // as the compress entry point does: the processor's fast paths
+  Pith_Core_InitOnce();  // as the compress entry point does
   constexpr size_t kGuard = 64;
   constexpr uint8_t kFill = 0xA5;
   if (room < 0) room = static_cast<int64_t>(src.size()) + 64;

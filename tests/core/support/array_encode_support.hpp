@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "slz_arrays_encode.h"
+#include "compress/slz_arrays_encode.h"
 
 namespace tarvo::test {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "pith_runtime.h"
-#include "pithlz_compress.h"
-#include "slz_vtable.h"
+#include "common/pith_runtime.h"
+#include "compress/pithlz_compress.h"
+#include "compress/slz_vtable.h"
 
 namespace tarvo::test {
 

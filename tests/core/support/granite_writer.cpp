@@ -90,6 +90,11 @@ void put_be16(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+void put_le16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
 void put_be24(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 16));
   put_be16(out, v & 0xFFFF);

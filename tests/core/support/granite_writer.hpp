@@ -25,6 +25,7 @@ struct LzChunkOptions {
 };
 
 void put_be16(Bytes& out, uint32_t v);
+void put_le16(Bytes& out, uint32_t v);
 void put_be24(Bytes& out, uint32_t v);
 void append(Bytes& out, const Bytes& more);
 

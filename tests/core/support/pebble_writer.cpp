@@ -12,11 +12,6 @@ constexpr size_t kQuantum = 0x4000;
 constexpr size_t kBlock = 0x40000;
 constexpr uint32_t kMaxLengthValue = 16383;
 
-void put_le16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 void put_length_value(Bytes& out, uint32_t v) {
   if (v > kMaxLengthValue) throw std::invalid_argument("pebble length value");
   if (v < 0xC0) {

@@ -16,11 +16,6 @@ constexpr size_t kHalf = 0x10000;
 // Packets stay this far from a half's end, so every room test passes; literals fill the rest.
 constexpr size_t kTailRoom = 40;
 
-void put_le16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 // Raw, or whatever form the Granite array encoder picks for it.
 Bytes array_of(const Bytes& bytes, bool coded) {
   if (coded && !bytes.empty()) {

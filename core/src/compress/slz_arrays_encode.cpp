@@ -1,0 +1,184 @@
+// Front functions of the array encoders: the type choice, the raw and one-value short forms and
+// the compact-header rewrite.
+#include "compress/slz_arrays_encode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "compress/slz_arrays_huff_encode.h"
+#include "compress/slz_multiarrays_encode.h"
+#include "compress/slz_rle_encode.h"
+
+namespace {
+
+constexpr int64_t kUniformMinLen = 6;      // below this a short form is no shorter than raw
+constexpr int64_t kCompactMaxSize = 4100;  // larger arrays cannot take a compact header
+// Below level 3 a nearly flat histogram is not worth any coder.
+constexpr int kMinLevelForFlatArrays = 3;
+
+void report_too_long() { PITH_ERROR("PITH ERROR : from_len too big !?\n"); }
+
+// The raw array at a cost of len + 3, when that beats the bar.
+int64_t encode_raw(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, float* cost) {
+  const float raw = static_cast<float>(len + kSlzRawHeaderBytes);
+  if (!(raw < *cost)) return -1;
+  const int64_t written = slz_write_raw_array(out, out_end, src, len);
+  if (written >= 0) *cost = raw;
+  return written;
+}
+
+}  // namespace
+
+int64_t slz_write_raw_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len) {
+  if (len >= SLZ_ARRAY_MAX_LEN) {
+    report_too_long();
+    return -1;
+  }
+  if (out_end - out < len + kSlzRawHeaderBytes) return -1;
+  pt_store_be(out, static_cast<uint64_t>(len), kSlzRawHeaderBytes);
+  if (len > 0) std::memcpy(out + kSlzRawHeaderBytes, src, static_cast<size_t>(len));
+  return len + kSlzRawHeaderBytes;
+}
+
+int64_t slz_compact_array_header(uint8_t* array, int64_t size, float* cost) {
+  if (size > kCompactMaxSize) return size;
+  if ((array[0] >> 4) == SLZ_ARRAY_RAW) {
+    const int64_t len = pt_load_be24(array);
+    if (len > kSlzCompactRawMaxLen) return size;
+    pt_store_be(array, slz_compact_raw_header(len), kSlzCompactRawHeaderBytes);
+    std::memmove(array + kSlzCompactRawHeaderBytes, array + kSlzRawHeaderBytes, static_cast<size_t>(len));
+    *cost -= 1.0f;
+    return len + kSlzCompactRawHeaderBytes;
+  }
+  const slz_coded_fields f = slz_coded_header_fields(pt_load_be(array, kSlzCodedHeaderBytes));
+  if (f.comp_len > kSlzCompactFieldMax || f.raw_len - f.comp_len - 1 > kSlzCompactFieldMax) return size;
+  pt_store_be24(array, slz_compact_coded_header(f.type, f.raw_len, f.comp_len));
+  std::memmove(array + kSlzCompactCodedHeaderBytes, array + kSlzCodedHeaderBytes, static_cast<size_t>(f.comp_len));
+  *cost -= 2.0f;
+  return f.comp_len + kSlzCompactCodedHeaderBytes;
+}
+
+int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model,
+                                 float* cost) {
+  if (len < kUniformMinLen) return encode_raw(out, out_end, src, len, cost);
+  if (len > SLZ_ARRAY_MAX_LEN) {
+    report_too_long();
+    return -1;
+  }
+  const int64_t room = out_end - out;
+  const uint8_t b = src[0];
+  if (entropy_flags & SLZ_ENTROPY_UNIFORM_AS_RLE) {
+    constexpr int64_t kSize = kSlzCodedHeaderBytes + 1;
+    const float c = lambda * model->time_raw(len) + static_cast<float>(kSize);
+    if (room < kSize || !(c < *cost)) return -1;
+    slz_store_coded_header(out, SLZ_ARRAY_RLE, len, 1);
+    out[kSlzCodedHeaderBytes] = b;
+    *cost = c;
+    return kSize;
+  }
+  constexpr int64_t kSize = kSlzCodedHeaderBytes + kSlzSingleSymbolHuffPayload;
+  const float c = lambda * model->time_raw(len) + static_cast<float>(kSize);
+  if (room < kSize || !(c < *cost)) return -1;
+  slz_store_coded_header(out, SLZ_ARRAY_HUFF, len, kSlzSingleSymbolHuffPayload);
+  slz_write_single_symbol_huff(out + kSlzCodedHeaderBytes, b);
+  *cost = c;
+  return kSize;
+}
+
+int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                               const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
+                               const slz_decode_cost_model* model, float* cost, float time_limit,
+                               ptArenaAllocator* arena, int level) {
+  if (out_end - out < 6) return -1;
+  if (len > SLZ_ARRAY_MAX_LEN) {
+    report_too_long();
+    return -1;
+  }
+  const uint32_t max_count = ptHistogram_MaxCount(histogram.count);
+  if (len > 0 && max_count == len)
+    return slz_encode_array_uniform(out, out_end, src, len, entropy_flags, lambda, model, cost);
+
+  const float raw = static_cast<float>(len + kSlzRawHeaderBytes);
+  float best = std::min(*cost, raw);
+  float chosen = kSlzCostUnavailable;
+  int chosen_type = 0;
+  int64_t payload_len = 0;
+  uint8_t* const payload = out + kSlzCodedHeaderBytes;
+
+  if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
+    if (entropy_flags & SLZ_ENTROPY_RLE) {
+      // The trial block holds only as many bytes as could still win.
+      const float room_f = best - (lambda * model->time_rle(len) + static_cast<float>(kSlzCodedHeaderBytes));
+      const int64_t room = std::min(static_cast<int64_t>(room_f), (out_end - out) - kSlzCodedHeaderBytes);
+      if (room > 0) {
+        ptScopeArenaAlloc block(arena, room);
+        uint8_t* const trial = static_cast<uint8_t*>(block.get());
+        float rle_cost = kSlzCostUnavailable;
+        const int64_t r = slz_encode_rle(trial, trial + room, src, len, lambda, model, &rle_cost, arena, entropy_flags);
+        if (r <= room && rle_cost < best) {
+          std::memcpy(payload, trial, static_cast<size_t>(r));
+          chosen = best = rle_cost;
+          chosen_type = SLZ_ARRAY_RLE;
+          payload_len = r;
+        }
+      }
+    }
+    if (len >= kSlzShortArrayMaxLen) {
+      float huff_cost = best;
+      int huff_type = SLZ_ARRAY_HUFF;
+      const int64_t r = slz_encode_huff(payload, out_end, src, len, histogram, lambda, model, &huff_cost, time_limit,
+                                        &huff_type, entropy_flags, arena);
+      if (r > len) {
+        chosen = kSlzCostUnavailable;  // it overwrote the earlier choice
+      } else if (r >= 0) {
+        chosen = best = huff_cost;
+        chosen_type = huff_type;
+        payload_len = r;
+      }
+    }
+    const bool multiarray_worth_trying = chosen < *cost || len < 0x20000 || level >= 9;
+    if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
+      float multi_cost = kSlzCostUnavailable;
+      const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
+                                              lambda, model, best, &multi_cost);
+      if (r >= 0) {
+        chosen = multi_cost;
+        chosen_type = SLZ_ARRAY_MULTI;
+        payload_len = r;
+      }
+    }
+  }
+
+  if (chosen < raw) {
+    slz_store_coded_header(out, chosen_type, len, payload_len);
+    *cost = chosen;
+    return payload_len + kSlzCodedHeaderBytes;
+  }
+  return encode_raw(out, out_end, src, len, cost);
+}
+
+int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
+                         float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
+                         ptArenaAllocator* arena, int level, ptHistogram* histogram_out) {
+  if (len <= kSlzShortArrayMaxLen) {
+    if (histogram_out) slz_histogram(src, len, histogram_out->count, 256, false);
+    return encode_raw(out, out_end, src, len, cost);
+  }
+  ptHistogram histogram;
+  slz_histogram(src, len, histogram.count, 256, false);
+  if (histogram_out) *histogram_out = histogram;
+  return slz_encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit,
+                                arena, level);
+}
+
+int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
+                                 float time_limit, ptArenaAllocator* arena, int level, ptHistogram* histogram_out) {
+  const int64_t written = slz_encode_array(out, out_end, src, len, entropy_flags, lambda, model, cost, time_limit,
+                                           arena, level, histogram_out);
+  if (written < 0) return -1;
+  return slz_compact_array_header(out, written, cost);
+}

@@ -1,0 +1,83 @@
+// Array encoders: turn one byte sequence into an entropy-coded array (raw, RLE, Huffman, Huffman in
+// two halves or a multi-array), whichever costs least by J = bytes + lambda x decode time.
+//
+// Cost contract of every encoder here: *cost is both the bar and the result. On entry it holds
+// the cost to beat (kSlzCostUnavailable when any result will do); an encoder that writes an
+// array sets it to that array's cost, which is then strictly below the bar, and answers the bytes
+// written. Otherwise it answers -1, writes nothing and leaves *cost alone. Nothing outside
+// [out, out_end) is ever written.
+#pragma once
+
+#include <cstdint>
+
+#include "common/slz_array_format.h"
+#include "compress/slz_cost_model.h"
+#include "x86/ptcpufeatures.h"
+
+struct ptArenaAllocator;
+
+// Which array forms the encoders may try (one byte from the encoder set-up).
+enum : uint32_t {
+  SLZ_ENTROPY_SPLIT_HUFFMAN = 0x01,         // Huffman arrays in two halves
+  SLZ_ENTROPY_TANS = 0x02,                  // never set: there is no tANS encoder
+  SLZ_ENTROPY_RLE = 0x04,                   // RLE arrays
+  SLZ_ENTROPY_RLE_CODED_LITERALS = 0x08,    // the RLE encoder may entropy-code its literals
+  SLZ_ENTROPY_MULTIARRAY = 0x10,            // multi-arrays
+  SLZ_ENTROPY_MULTIARRAY_OPTIMISER = 0x20,  // never set
+  SLZ_ENTROPY_HUFFMAN_LENS2 = 0x40,         // the second code-length form
+  SLZ_ENTROPY_UNIFORM_AS_RLE = 0x80,        // one-value arrays as the 6-byte RLE form, not the 8-byte Huffman one
+};
+inline constexpr uint32_t kSlzEntropyFlagsLevel4 = 0xDD;
+
+// Arrays of at most this many bytes are stored raw without counting their bytes.
+inline constexpr int64_t kSlzShortArrayMaxLen = 32;
+
+// A byte histogram: one count per byte value.
+struct ptHistogram {
+  uint32_t count[256];
+};
+
+int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
+                         float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
+                         ptArenaAllocator* arena, int level, ptHistogram* histogram_out);
+
+// As slz_encode_array, then rewritten with the 2- or 3-byte header where it fits.
+int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
+                                 float time_limit, ptArenaAllocator* arena, int level, ptHistogram* histogram_out);
+
+// The type choice for an array whose histogram is already counted.
+int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                               const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
+                               const slz_decode_cost_model* model, float* cost, float time_limit,
+                               ptArenaAllocator* arena, int level);
+
+// For an array whose bytes are all equal.
+int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                                 uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost);
+
+// The 3-byte raw header and the bytes: len + 3, or -1 when it does not fit or len is too long.
+// Costs are the caller's business (a raw array costs len + 3).
+int64_t slz_write_raw_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len);
+
+// Rewrites an array that an encoder here has just written with the 2- or 3-byte header where it
+// fits, lowering *cost by the bytes saved; answers the new size.
+int64_t slz_compact_array_header(uint8_t* array, int64_t size, float* cost);
+
+// Counts the bytes of src into counts[0 .. num_counts); with accumulate the counts are added to
+// the ones already there.
+void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_counts, bool accumulate);
+void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts);
+uint32_t ptHistogram_MaxCount(const uint32_t* counts);
+void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b);
+void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);
+void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to);
+
+// The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
+// total), header included.
+uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total);
+// The same on one processor path, which must be supported; every path answers alike.
+uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total);
+
+// Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost).
+const uint32_t* slz_entropy_estimate_table();

@@ -1,0 +1,182 @@
+// Byte histograms and the entropy estimate that the array encoders and the chunk writer use to
+// judge a byte sequence before coding it.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "compress/slz_arrays_encode.h"
+#include "compress/slz_encode_kernels.h"
+
+namespace {
+
+// Below this length the four-table kernel costs more than it saves.
+constexpr int64_t kHistogramKernelMinLen = 192;
+
+// Table i takes bytes i and i + 4 of every 8-byte word.
+inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) {
+  tables[0][word & 0xFF] += weight;
+  tables[1][(word >> 8) & 0xFF] += weight;
+  tables[2][(word >> 16) & 0xFF] += weight;
+  tables[3][(word >> 24) & 0xFF] += weight;
+  tables[0][(word >> 32) & 0xFF] += weight;
+  tables[1][(word >> 40) & 0xFF] += weight;
+  tables[2][(word >> 48) & 0xFF] += weight;
+  tables[3][word >> 56] += weight;
+}
+
+// Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts.
+void present_mask(const uint32_t* counts, int num_counts, uint64_t* mask) {
+  mask[0] = mask[1] = mask[2] = mask[3] = 0;
+  int i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= num_counts; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+    const uint64_t absent = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero))));
+    mask[i >> 6] |= (absent ^ 0xF) << (i & 63);
+  }
+  for (; i < num_counts; ++i) mask[i >> 6] |= uint64_t{counts[i] != 0} << (i & 63);
+}
+
+}  // namespace
+
+void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
+  const bool accumulate = (accumulate_and_num_counts >> 16) != 0;
+  const int num_counts = static_cast<int>(accumulate_and_num_counts & 0xFFFF);
+  // Four tables, so that a run of one value does not wait on a single counter.
+  alignas(64) uint32_t tables[4][256] = {};
+  const uint8_t* p = src;
+  const uint8_t* const pairs_end = src + (len & ~int64_t{15});
+  for (; p != pairs_end; p += 16) {
+    const uint64_t a = pt_load_le64(p);
+    const uint64_t b = pt_load_le64(p + 8);
+    if (a == b) {
+      // A word of one repeated value is common in block-compressed images.
+      if (a == (a & 0xFF) * 0x0101010101010101ull)
+        tables[0][a & 0xFF] += 16;
+      else
+        count_word(tables, a, 2);
+    } else {
+      count_word(tables, a, 1);
+      count_word(tables, b, 1);
+    }
+  }
+  for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
+  for (int i = 0; i < num_counts; ++i) {
+    const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+    counts[i] = accumulate ? counts[i] + sum : sum;
+  }
+}
+
+void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_counts, bool accumulate) {
+  if (len >= kHistogramKernelMinLen) {
+    ptHistogram_CountBytes(src, len, counts, (uint32_t{accumulate} << 16) | static_cast<uint32_t>(num_counts));
+    return;
+  }
+  if (!accumulate) std::fill(counts, counts + num_counts, 0u);
+  for (int64_t i = 0; i < len; ++i)
+    if (src[i] < num_counts) ++counts[src[i]];
+}
+
+uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
+  // Four independent lanes let the compiler keep them in one vector register.
+  uint32_t lane[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 256; i += 4)
+    for (int j = 0; j < 4; ++j) lane[j] = std::max(lane[j], counts[i + j]);
+  return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+}
+
+// out may be one of the inputs (counts are added in place); element i depends on element i only,
+// so the loops vectorise without checks for overlap.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SLZ_ELEMENTWISE_LOOP _Pragma("GCC ivdep")
+#else
+#define SLZ_ELEMENTWISE_LOOP
+#endif
+
+void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b) {
+  SLZ_ELEMENTWISE_LOOP
+  for (int i = 0; i < 256; ++i) out[i] = a[i] + b[i];
+}
+
+void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b) {
+  SLZ_ELEMENTWISE_LOOP
+  for (int i = 0; i < 256; ++i) out[i] = a[i] - b[i];
+}
+
+void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to) {
+  for (int64_t i = 0; i < n; ++i) {
+    --from[src[i]];
+    ++to[src[i]];
+  }
+}
+
+const uint32_t* slz_entropy_estimate_table() {
+  static const std::array<uint32_t, 8193> table = [] {
+    std::array<uint32_t, 8193> t{};
+    t[0] = 116496;
+    for (int i = 1; i <= 8192; ++i) t[i] = static_cast<uint32_t>(std::llround(8192.0 * std::log2(8192.0 / i)));
+    return t;
+  }();
+  return table.data();
+}
+
+namespace {
+
+uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint32_t* counts, int num_counts,
+                             uint32_t total) {
+  if (total < 32) {
+    if (total == 0) return 24;
+    for (int i = 0; i < num_counts; ++i)
+      if (counts[i] != 0) return counts[i] == total ? 48 : 8 * total + 24;
+    return 8 * total + 24;
+  }
+  const uint32_t* const table = slz_entropy_estimate_table();
+  const uint32_t scale = (uint32_t{1} << 30) / total;
+  slz_estimate_terms terms{};
+  kernels.estimate_terms(counts, num_counts, total, scale, table, &terms);
+  const uint32_t length_bits = terms.length_bits;
+  const uint64_t entropy = terms.entropy;
+  const uint32_t present = terms.present;
+  uint64_t nonzero_mask[4];
+  present_mask(counts, num_counts, nonzero_mask);
+  // The run list of present and absent symbols, run by run: the runs start where the presence
+  // bits change, so scattered absent symbols cost no mispredicted branches.
+  uint32_t header_bits = 0;
+  int run_start = 0;
+  bool run_present = false;  // before the first count: absent
+  auto add_run = [&](int end) {
+    const uint32_t len = static_cast<uint32_t>(end - run_start);
+    const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
+    const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
+    header_bits += len == 0 ? 0 : run_present ? present_run : absent_run;
+    run_start = end;
+    run_present = !run_present;
+  };
+  uint64_t carry = 0;
+  for (int w = 0; w < 4 && (w << 6) < num_counts; ++w) {
+    const int bits_here = std::min(64, num_counts - (w << 6));
+    const uint64_t valid = bits_here == 64 ? ~uint64_t{0} : (uint64_t{1} << bits_here) - 1;
+    const uint64_t m = nonzero_mask[w] & valid;
+    uint64_t changes = (m ^ ((m << 1) | carry)) & valid;
+    carry = m >> 63;
+    for (; changes != 0; changes &= changes - 1) add_run((w << 6) + __builtin_ctzll(changes));
+  }
+  add_run(num_counts);
+  if (present == 1) return 48;
+  return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
+}
+
+}  // namespace
+
+uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total) {
+  return estimate_array_bits(slz_encode_kernels(), counts, num_counts, total);
+}
+
+uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total) {
+  return estimate_array_bits(slz_encode_kernels_on(path), counts, num_counts, total);
+}

@@ -1,0 +1,346 @@
+#include "compress/slz_lazy_parse.h"
+
+#include <bit>
+#include <cstring>
+
+#include "common/pith_runtime.h"
+#include "common/ptbits.h"
+#include "common/slz_format.h"
+#include "common/slz_offset_codes.h"
+#include "compress/slz_chunk_writer.h"
+#include "compress/slz_vtable.h"
+
+namespace {
+
+constexpr uint32_t kDefaultDistanceLimit = 1u << 30;
+constexpr int kDefaultMinMatch = 4;
+// After this many literals in a row, short candidates are no longer worth a packet.
+constexpr int64_t kLongLiteralRun = 56;
+
+// Length of the common run of a and b, compared 8 bytes at a time while the word ends at or
+// before the limit, then byte by byte below it.
+int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
+  const uint8_t* start = a;
+  while (a + 8 <= limit) {
+    uint64_t diff = pt_load_le64(a) ^ pt_load_le64(b);
+    if (diff != 0) return static_cast<int32_t>(a - start) + (std::countr_zero(diff) >> 3);
+    a += 8;
+    b += 8;
+  }
+  while (a < limit && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return static_cast<int32_t>(a - start);
+}
+
+// Estimated bits of the offset a marker costs (a new distance) or saves (a repeat index): the
+// lazy steps trade these against the length they gain.
+int32_t marker_cost(int32_t marker) { return marker > 0 ? pt_floor_log2(static_cast<uint32_t>(marker)) + 3 : 0; }
+int32_t marker_gain(int32_t marker) { return marker > 0 ? pt_floor_log2(static_cast<uint32_t>(marker)) - 1 : -4; }
+
+int32_t lazy_score(const slz_match& next, const slz_match& current) {
+  return 4 * (next.length - current.length) - marker_cost(next.marker) + marker_gain(current.marker);
+}
+
+// An escaped run or length: the excess byte, and for a value from 255 on the large value that
+// the 255 stands for.
+void put_excess(slz_chunk_streams* s, uint32_t excess) {
+  if (excess < kSlzExcessEscapeByte) {
+    *s->excesses_end++ = static_cast<uint8_t>(excess);
+  } else {
+    *s->excesses_end++ = static_cast<uint8_t>(kSlzExcessEscapeByte);
+    *s->excesses_u32_end++ = excess - (kSlzLargeExcessBias - kSlzSmallExcessBias);
+  }
+}
+
+// The excess value of an escaped literal run and of an escaped match length.
+uint32_t run_excess(int64_t run) { return static_cast<uint32_t>(run - kSlzSmallExcessBias); }
+uint32_t length_excess(int32_t length) {
+  return static_cast<uint32_t>(length - kSlzLongMatchBias - kSlzSmallExcessBias);
+}
+
+// Repeat-offset candidate at p: the longest of the three, the earliest on ties.
+slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
+  slz_match best{0, 0};
+  uint32_t w = pt_load_le32(p);
+  for (int r = 0; r < 3; ++r) {
+    uint32_t x = w ^ pt_load_le32(p - reps[r]);
+    if ((x & 0xFFFF) != 0) continue;
+    int32_t len;
+    if (x == 0)
+      len = 4 + match_length(p + 4, p + 4 - reps[r], limit);
+    else
+      len = (x & 0xFFFFFF) == 0 ? 3 : 2;
+    if (len > best.length) best = {len, -r};
+  }
+  return best;
+}
+
+// Far matches cost more offset bits and decode slower, so each distance band asks for more.
+bool distance_allowed(uint32_t d, int32_t len, const PithLZ_CompressSettings* settings) {
+  int32_t far_bits = settings->farMatchOffsetLog2;
+  if (far_bits > 0 && d >= (1u << far_bits) && len < settings->farMatchMinLen) return false;
+  if (d >= 0x400000 && len < 8) return false;
+  if (d >= 0x200000 && len < 6) return false;
+  if (d >= 0x100000 && len < 5) return false;
+  if (len == 4 && d >= 0x20000) return false;
+  if (len == 5 && d >= 0x100000) return false;
+  return true;
+}
+
+bool better_table_candidate(const slz_match& cand, const slz_match& best) {
+  uint32_t d = static_cast<uint32_t>(cand.marker);
+  uint32_t best_d = static_cast<uint32_t>(best.marker);
+  if (cand.length >= best.length + 2) return true;
+  if (cand.length == best.length + 1 && (d >> 7) <= best_d) return true;
+  return cand.length == best.length && d < best_d;
+}
+
+}  // namespace
+
+int64_t slz_parse_scratch_size(int32_t chunk_len) {
+  int64_t l = chunk_len;
+  return 2 * l + 5 * (l / 3) + l / 2 + l / 5 + 4 * (l / 256) + 280;
+}
+
+void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk_len, const uint8_t* chunk_start) {
+  int64_t l = chunk_len;
+  slz_scratchblock::extend(&state->parse_scratch, slz_parse_scratch_size(chunk_len), state->arena);
+  uint8_t* p = static_cast<uint8_t*>(state->parse_scratch.ptr);
+  auto align4 = [](int64_t n) { return (n + 3) & ~int64_t{3}; };
+  s->literals = s->literals_end = p;
+  p += l + 8;
+  s->sub_literals = s->sub_literals_end = p;
+  p += l + 8;
+  s->packets = s->packets_end = p;
+  p += l / 2 + 8;
+  s->offset_codes = s->offset_codes_end = p;
+  p = pt_align_up(p + align4(l / 3 + 3), 4);
+  s->offsets = s->offsets_end = reinterpret_cast<uint32_t*>(p);
+  p += 4 * (l / 3);
+  s->excesses = s->excesses_end = p;
+  p = pt_align_up(p + align4(l / 5 + 3), 4);
+  s->excesses_u32 = s->excesses_u32_end = reinterpret_cast<uint32_t*>(p);
+  s->chunk_len = chunk_len;
+  s->chunk_start = chunk_start;
+  s->sub_offset = kSlzInitialOffset;
+}
+
+void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset) {
+  const uint8_t* ref = src - sub_offset;
+  int64_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    for (int k = 0; k < 16; ++k) dst[i + k] = static_cast<uint8_t>(src[i + k] - ref[i + k]);
+  for (; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] - ref[i]);
+}
+
+void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count) {
+  std::memcpy(s->literals_end, literal_start, static_cast<size_t>(count));
+  slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
+  s->literals_end += count;
+  s->sub_literals_end += count;
+  if (count >= kSlzRunEscape) put_excess(s, run_excess(count));
+}
+
+void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) {
+  int64_t count = (s->chunk_start + s->chunk_len) - literal_start;
+  std::memcpy(s->literals_end, literal_start, static_cast<size_t>(count));
+  slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
+  s->literals_end += count;
+  s->sub_literals_end += count;
+}
+
+namespace {
+
+// The search at one position. Inlined into the parse loop, where the table record is a local
+// copy: the table's entries may otherwise alias the record, and every insertion would reload it.
+[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
+                                              const uint8_t* p, const uint8_t* match_end_limit, int32_t min_len,
+                                              const uint8_t* literal_start, uint32_t distance_limit,
+                                              const PithLZ_CompressSettings* settings) {
+  const uint8_t* limit = match_end_limit;
+  uint32_t hash = mf->next_hash;
+  uint32_t* b4 = mf->next_bucket4;
+  uint32_t* b8 = mf->next_bucket8;
+  uint32_t entry = mf->entry_for(p, hash);
+  mf->set_next(p + 1);
+
+  slz_match rep = best_repeat(reps, p, limit);
+  if (rep.length >= 4) {
+    granite_ctmf::push(b4, entry);
+    granite_ctmf::push(b8, entry);
+    *out = rep;
+    return true;
+  }
+  if (p - literal_start >= kLongLiteralRun) {
+    if (rep.length == 2) rep.length = 0;
+    if (min_len < 5) min_len = 5;
+  }
+
+  slz_match best{0, 0};
+  int32_t threshold = min_len - 1;
+  uint32_t check = hash & granite_ctmf::kCheckMask;
+  int ways = b8 == b4 ? 1 : 2;
+  for (int way = 0; way < ways; ++way) {
+    const uint32_t* bucket = way == 0 ? b4 : b8;
+    for (int i = 0; i < granite_ctmf::kEntries; ++i) {
+      uint32_t e = bucket[i];
+      if ((e & granite_ctmf::kCheckMask) != check) continue;
+      uint32_t d = mf->distance(p, e);
+      if (d >= distance_limit) continue;
+      if (d < kSlzMinOffset) d = kSlzMinOffset;
+      if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
+      int32_t len = match_length(p, p - d, limit);
+      if (len <= threshold) continue;
+      threshold = len;
+      if (!distance_allowed(d, len, settings)) continue;
+      slz_match cand{len, static_cast<int32_t>(d)};
+      if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
+    }
+  }
+  granite_ctmf::push(b4, entry);
+  granite_ctmf::push(b8, entry);
+
+  if (best.length == 0) {
+    if (rep.length < 2) return false;
+    *out = rep;
+    return true;
+  }
+  if (rep.length < 2) {
+    *out = best;
+    return true;
+  }
+  uint32_t td = static_cast<uint32_t>(best.marker);
+  bool take_rep = rep.length + 1 >= best.length || (rep.length + 2 == best.length && td >= 0x400) ||
+                  (rep.length + 3 == best.length && td >= 0x10000);
+  *out = take_rep ? rep : best;
+  return true;
+}
+
+}  // namespace
+
+void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_encode_state* state,
+                                const uint8_t* window_base, const uint8_t* chunk, int32_t len, int64_t chunk_pos) {
+  const PithLZ_CompressSettings* settings = vt->settings;
+  uint32_t distance_limit = kDefaultDistanceLimit;
+  if (settings->dictionarySize > 0 && static_cast<uint32_t>(settings->dictionarySize) < distance_limit)
+    distance_limit = static_cast<uint32_t>(settings->dictionarySize);
+  int32_t min_len = settings->minMatchLen >= 5 ? settings->minMatchLen : kDefaultMinMatch;
+
+  slz_chunk_streams& s = *streams;
+  slz_parse_init(&s, state, len, chunk);
+  uint32_t reps[3] = {kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
+
+  granite_ctmf table = *vt->match_finder;
+  granite_ctmf* mf = &table;
+  const uint8_t* chunk_end = chunk + len;
+  const uint8_t* p = chunk_pos == 0 ? chunk + kSlzFirstBytes : chunk;
+  const uint8_t* literal_start = p;
+  const uint8_t* match_limit = chunk_end - kSlzMatchEndMargin;
+  const uint8_t* search_end = chunk_end - kSlzLiteralRunMargin;
+  mf->set_next(p);
+
+  while (search_end - p > 1) {
+    slz_match m;
+    if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit, settings)) {
+      ++p;
+      continue;
+    }
+    for (;;) {
+      slz_match next;
+      if (p + 1 < search_end &&
+          find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start, distance_limit, settings) &&
+          next.length > 0 && lazy_score(next, m) > 0) {
+        m = next;
+        p += 1;
+        continue;
+      }
+      if (p + 2 < search_end && m.length != 2 &&
+          find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start, distance_limit, settings) &&
+          next.length > 0 && lazy_score(next, m) > 3) {
+        m = next;
+        p += 2;
+        continue;
+      }
+      break;
+    }
+
+    // Emit the match at p, first growing it backward over literals that already match.
+    int32_t r = m.marker <= 0 ? -m.marker : -1;
+    uint32_t dist = r >= 0 ? reps[r] : static_cast<uint32_t>(m.marker);
+    int32_t mlen = m.length;
+    while (p > literal_start && (p - 1 - window_base) >= static_cast<int64_t>(dist) &&
+           p[-1] == p[-1 - static_cast<int64_t>(dist)]) {
+      --p;
+      ++mlen;
+    }
+    // A repeat-0 packet without literals is written as repeat 1; both hold the same
+    // distance there, since only a chunk's start has equal repeat offsets and no literals.
+    if (r == 0 && p == literal_start && reps[1] == reps[0]) r = 1;
+
+    int64_t nlit = p - literal_start;
+    int lit_field = nlit < kSlzRunEscape ? static_cast<int>(nlit) : kSlzRunEscape;
+    if (nlit <= 8) {
+      std::memcpy(s.literals_end, literal_start, 8);
+      slz_sub_literals(s.sub_literals_end, literal_start, nlit, s.sub_offset);
+      s.literals_end += nlit;
+      s.sub_literals_end += nlit;
+      if (nlit >= kSlzRunEscape) put_excess(&s, run_excess(nlit));
+    } else {
+      slz_put_literals(&s, literal_start, nlit);
+    }
+
+    const int len_code = mlen - static_cast<int>(kSlzShortMatchBias);
+    const int len_field = len_code < kSlzLengthEscape ? len_code : kSlzLengthEscape;
+    if (len_field == kSlzLengthEscape) put_excess(&s, length_excess(mlen));
+
+    int index;
+    if (r >= 0) {
+      index = r;
+      if (r == 1) {
+        std::swap(reps[0], reps[1]);
+      } else if (r == 2) {
+        uint32_t d2 = reps[2];
+        reps[2] = reps[1];
+        reps[1] = reps[0];
+        reps[0] = d2;
+      }
+    } else {
+      index = kSlzNewOffsetChoice;
+      reps[2] = reps[1];
+      reps[1] = reps[0];
+      reps[0] = dist;
+      *s.offset_codes_end++ = slz_offset_code(dist);
+      *s.offsets_end++ = dist;
+    }
+    s.sub_offset = dist;
+    *s.packets_end++ = slz_packet(lit_field, len_field, index);
+
+    const uint8_t* match_start = p;
+    p += mlen;
+    literal_start = p;
+    if (p >= search_end) break;
+
+    // Positions inside the match go into the table sparsely, so long matches stay cheap.
+    const uint8_t* q = mf->next_ptr;
+    if (q >= match_start && q < p) {
+      mf->insert_next_both();
+      int64_t step = (q - match_start) + 1;
+      for (int64_t k = step; k < mlen; k *= 2) mf->insert4(match_start + k);
+    }
+    mf->set_next(p);
+  }
+
+  slz_put_final_literals(&s, literal_start);
+  *vt->match_finder = table;
+}
+
+int64_t granite_chunk_normal(slz_vtable* vt, slz_encode_state* state, const uint8_t* window_base, const uint8_t* chunk,
+                             int32_t len, uint8_t* out, uint8_t* out_end, int64_t chunk_pos, int32_t* chunk_type,
+                             float* cost, const float* time_limits) {
+  if (len <= kSlzMinLzChunkLen) return len;
+  slz_chunk_streams streams;
+  granite_parse_chunk_normal(&streams, vt, state, window_base, chunk, len, chunk_pos);
+  return slz_encode_chunk(cost, chunk_type, out, out_end, vt, state, &streams, chunk_pos, time_limits);
+}

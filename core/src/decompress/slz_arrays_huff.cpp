@@ -1,0 +1,442 @@
+// Huffman arrays (types 2 and 4): the two code-length header forms, the 11-bit decoding table,
+// and the three interleaved streams of each stream section.
+//
+// The streams are decoded in two steps: a fast loop that refills each stream with one 8-byte load
+// and decodes 5 symbols per stream between refills (5 x 11 bits fit the 56 refilled bits), and a
+// careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's bytes.
+// The fast loop may look at bytes of a neighbouring stream; that cannot change a symbol of a valid
+// array (a complete prefix code decodes the same whatever follows a code) and an invalid one fails
+// the exact end checks, which compare the bytes each stream used with the bytes it owns.
+#include "decompress/slz_arrays_huff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "decompress/slz_arrays_internal.h"
+
+namespace {
+
+constexpr int HUFF_TABLE_SIZE = 1 << kSlzHuffMaxCodeLen;
+constexpr uint32_t HUFF_TABLE_MASK = HUFF_TABLE_SIZE - 1;
+
+// Each stream decodes this many symbols between refills.
+constexpr int HUFF_SYMBOLS_PER_REFILL = 5;
+constexpr intptr_t HUFF_PASS_OUTPUT = 3 * HUFF_SYMBOLS_PER_REFILL;
+constexpr intptr_t HUFF_LOAD_BYTES = 8;
+
+// ---- code lengths ---------------------------------------------------------------------------
+
+// Symbols listed per code length, in the order the header gives them, which is canonical order.
+// The bucket of length L has room for min(2^L, 256) symbols: a fuller bucket overfills the code
+// space on its own, so refusing it early changes no answer.
+constexpr std::array<int, kSlzHuffMaxCodeLen + 2> bucket_start = {0,   0,   2,   6,   14,   30,  62,
+                                                                  126, 254, 510, 766, 1022, 1278};
+
+struct huff_buckets {
+  uint8_t syms[1280];
+  int end[kSlzHuffMaxCodeLen + 1];
+
+  huff_buckets() {
+    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) end[len] = bucket_start[len];
+  }
+  bool add(int len, int sym) {
+    if (end[len] == bucket_start[len + 1]) return false;
+    syms[end[len]++] = uint8_t(sym);
+    return true;
+  }
+};
+
+// z zero bits (at most 7), then z + 2 bits whose first is 1: 2 to 511, or -1.
+int read_gamma(slz_header_bits& r) {
+  uint64_t w = slz_header_bits_window(r);
+  int z = w ? __builtin_clzll(w) : 64;
+  if (z > 7) return -1;
+  r.bitpos += z;
+  return int(slz_header_bits_read(r, z + 2));
+}
+
+// The sparse list and the run list. Answers the number of symbols; 1 means a single symbol,
+// which is stored in *single.
+int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
+  if (slz_header_bits_read(r, 1) == 0) {
+    int num = int(slz_header_bits_read(r, 8));
+    if (num == 0) return -1;
+    if (num == 1) {
+      *single = int(slz_header_bits_read(r, 8));
+      return 1;
+    }
+    int cb = int(slz_header_bits_read(r, 3));
+    if (cb > 4) return -1;
+    for (int i = 0; i < num; ++i) {
+      int sym = int(slz_header_bits_read(r, 8));
+      int x = int(slz_header_bits_read(r, cb));
+      if (x > 10 || !b.add(x + 1, sym)) return -1;
+    }
+    return num;
+  }
+
+  int rice_bits = int(slz_header_bits_read(r, 2));
+  int max_zeros = 20 >> rice_bits;
+  int a = kSlzCodeLenPredictionStart;
+  int s = 0;
+  int count = 0;
+  if (slz_header_bits_read(r, 1) == 0) {
+    int g = read_gamma(r);
+    if (g < 0) return -1;
+    s = g - 1;
+  }
+  while (s < 256) {
+    // A gamma number with too many leading zeros stands for 511, which no run or skip survives.
+    int g = read_gamma(r);
+    if (g < 0 || s + g - 1 > 256) return -1;
+    for (int i = 0; i < g - 1; ++i, ++s) {
+      uint64_t w = slz_header_bits_window(r);
+      int z = w ? __builtin_clzll(w) : 64;
+      if (z > max_zeros) return -1;
+      r.bitpos += z + 1;
+      int u = (z << rice_bits) | int(slz_header_bits_read(r, rice_bits));
+      int len = slz_zigzag_decode(u) + slz_codelen_prediction(a);
+      if (len < 1 || len > kSlzHuffMaxCodeLen || !b.add(len, s)) return -1;
+      a = slz_codelen_next_prediction(a, len);
+      ++count;
+    }
+    if (s < 256) {
+      g = read_gamma(r);
+      if (g < 0) return -1;
+      s += g - 1;
+    }
+  }
+  return s == 256 && count >= 2 ? count : -1;
+}
+
+// The second form: Rice-coded length deltas over symbol ranges.
+int read_codelens2(slz_header_bits& r, huff_buckets& b) {
+  int rice_bits = int(slz_header_bits_read(r, 2));
+  int num = int(slz_header_bits_read(r, 8)) + 1;
+  if (num < 2) return -1;
+  int F = slz_read_range_count(r, num);
+  uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
+  if (slz_decode_unary_values(values, num + F, r) < 0) return -1;
+  if (slz_decode_rice_remainders(values, num, rice_bits, r) < 0) return -1;
+
+  // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
+  uint8_t lens[256];
+  uint8_t S = 30;
+  for (int i = 0; i < num; ++i) {
+    uint8_t v = values[i];
+    uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
+    uint8_t len = uint8_t(d + (S >> 2) + 1);
+    if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
+    lens[i] = len;
+    S = uint8_t(S + d);
+  }
+
+  slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
+  int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
+  if (nranges < 0) return -1;
+  int slot = 0;
+  for (int i = 0; i < nranges; ++i)
+    for (int sym = ranges[i].first; sym < ranges[i].first + ranges[i].count; ++sym)
+      if (!b.add(lens[slot++], sym)) return -1;
+  return num;
+}
+
+// ---- decoding table -------------------------------------------------------------------------
+
+constexpr std::array<uint8_t, 256> make_reverse8() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int v = 0;
+    for (int bit = 0; bit < 8; ++bit) v |= ((i >> bit) & 1) << (7 - bit);
+    t[i] = uint8_t(v);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
+
+uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
+
+// Assigns the canonical codes bucket by bucket and writes the table indexed by the next 11 bits
+// of an LSB-first stream: a code of length L, sent most significant bit first, owns the entries
+// whose low L bits are its bits reversed. Each entry is the length | symbol << 8. The table grows
+// by doubling: before the codes of length L are placed, the first 2^(L-1) entries (periodic in
+// every shorter code) are copied up to 2^L, so each code is written once and the rest is memcpy.
+// False when the lengths do not fill the 11-bit code space exactly.
+bool build_decode_table(const huff_buckets& b, uint16_t* table) {
+  uint32_t off = 0;
+  table[0] = 0;
+  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
+    uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
+    uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
+    if (off + count * step > HUFF_TABLE_SIZE) return false;
+    std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
+    for (uint32_t i = 0; i < count; ++i, off += step)
+      table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
+  }
+  return off == HUFF_TABLE_SIZE;
+}
+
+// ---- stream sections ------------------------------------------------------------------------
+
+struct huff_section {
+  uint8_t* out;
+  uint8_t* out_end;
+  const uint8_t* s1;      // stream 1: s1 to s1_end, forward
+  const uint8_t* s1_end;  // streams 3 (forward) and 2 (backward) share s1_end to end
+  const uint8_t* end;
+  const uint8_t* p1;  // next byte to load
+  const uint8_t* p3;
+  const uint8_t* p2;  // one past the next byte to load
+  slz_lsb_bits b1, b2, b3;
+};
+
+huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
+                          uint8_t* out_end) {
+  huff_section s{};
+  s.out = out;
+  s.out_end = out_end;
+  s.s1 = start + 2;
+  s.s1_end = s.s1 + comp_len1;
+  s.end = end;
+  s.p1 = s.s1;
+  s.p3 = s.s1_end;
+  s.p2 = end;
+  return s;
+}
+
+[[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table) {
+  uint32_t e = table[b.bits & HUFF_TABLE_MASK];
+  b.bits >>= (e & 0xFF);
+  b.n -= (e & 0xFF);
+  return uint8_t(e >> 8);
+}
+
+// Every 8-byte load of the next pass stays inside the section, and the pass's 15 symbols fit in
+// the output.
+[[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES && s.p2 - s.p3 >= HUFF_LOAD_BYTES;
+}
+
+[[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table) {
+  slz_lsb_refill_forward(s.b1, s.p1);
+  slz_lsb_refill_backward(s.b2, s.p2);
+  slz_lsb_refill_forward(s.b3, s.p3);
+  uint8_t* o = s.out;
+#pragma GCC unroll 5
+  for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
+    o[3 * k] = decode_symbol(s.b1, table);
+    o[3 * k + 1] = decode_symbol(s.b2, table);
+    o[3 * k + 2] = decode_symbol(s.b3, table);
+  }
+  s.out = o + HUFF_PASS_OUTPUT;
+}
+
+// One loop for every processor: builds of it for BMI2 measured within the noise of this one.
+// The sections are copied into locals so that the byte stores to the output, which may alias
+// anything in memory, do not force the bit buffers out of registers.
+void fast_loop(huff_section* secs, int nsecs, const uint16_t* table) {
+  if (nsecs == 2) {
+    // Both halves in one pass: six independent lookup chains.
+    huff_section a = secs[0];
+    huff_section b = secs[1];
+    while (fast_pass_fits(a) && fast_pass_fits(b)) {
+      fast_pass(a, table);
+      fast_pass(b, table);
+    }
+    secs[0] = a;
+    secs[1] = b;
+  }
+  for (int i = 0; i < nsecs; ++i) {
+    huff_section a = secs[i];
+    while (fast_pass_fits(a)) fast_pass(a, table);
+    secs[i] = a;
+  }
+}
+
+// The careful reader: bytes taken one at a time from a stream's own region, 0 bits past it.
+struct careful_stream {
+  const uint8_t* base;  // forward: first byte; backward: one past the first byte read
+  intptr_t avail;       // bytes the stream owns
+  intptr_t taken;       // bytes loaded so far, counting the 0 bytes past avail
+  bool backward;
+  slz_lsb_bits b;
+
+  intptr_t bytes_used() const { return taken - intptr_t(b.n >> 3); }
+};
+
+careful_stream careful_forward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
+  b.bits &= (uint64_t(1) << b.n) - 1;  // forget the bytes a fast refill read beyond these bits
+  return {base, avail, p - base, false, b};
+}
+
+careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
+  b.bits &= (uint64_t(1) << b.n) - 1;
+  return {base, avail, base - p, true, b};
+}
+
+uint8_t careful_symbol(careful_stream& s, const uint16_t* table) {
+  while (s.b.n <= 56) {
+    uint8_t byte = 0;
+    if (s.taken < s.avail) byte = s.backward ? s.base[-1 - s.taken] : s.base[s.taken];
+    s.b.bits |= uint64_t(byte) << s.b.n;
+    s.b.n += 8;
+    ++s.taken;
+  }
+  return decode_symbol(s.b, table);
+}
+
+// Finishes a section one symbol at a time and checks that each stream used exactly its bytes:
+// stream 1 all of its own, streams 3 and 2 together all of theirs.
+bool finish_section(huff_section& s, const uint16_t* table) {
+  intptr_t rest = s.end - s.s1_end;
+  careful_stream st[3] = {
+      careful_forward(s.s1, s.p1, s.s1_end - s.s1, s.b1),
+      careful_backward(s.end, s.p2, rest, s.b2),
+      careful_forward(s.s1_end, s.p3, rest, s.b3),
+  };
+  int i = 0;
+  for (uint8_t* o = s.out; o < s.out_end; ++o) {
+    *o = careful_symbol(st[i], table);
+    i = i == 2 ? 0 : i + 1;
+    // Past its bytes a stream can only fail; stop reading zeros for the rest of the output.
+    if (st[i].taken > st[i].avail + 8) return false;
+  }
+  return st[0].bytes_used() == st[0].avail && st[1].bytes_used() + st[2].bytes_used() == rest;
+}
+
+// Reads a section's comp_len1 and checks the room after stream 1 for streams 2 and 3.
+bool section_fits(const uint8_t* start, const uint8_t* end, intptr_t* comp_len1) {
+  if (end - start < 2) return false;
+  *comp_len1 = pt_load_le16(start);
+  return end - (start + 2) >= *comp_len1 + 2;
+}
+
+}  // namespace
+
+int slz_read_range_count(slz_header_bits& r, int num) {
+  if (num == 256) return 0;
+  int m = std::min(num, 257 - num);
+  int n = 2 * m;
+  int B = pt_floor_log2(unsigned(n - 1)) + 1;
+  int t = (1 << B) - n;
+  int x = int(slz_header_bits_read(r, B - 1));
+  if (x < t) return x;
+  return 2 * x + int(slz_header_bits_read(r, 1)) - t;
+}
+
+int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
+  if (count <= 0) return count;
+  intptr_t bits_end = r.len * 8;
+  for (int i = 0; i < count; ++i) {
+    int zeros = 0;
+    for (;;) {
+      if (r.bitpos >= bits_end) return -1;
+      uint64_t w = slz_header_bits_window(r);
+      if (w >> 32) {
+        int z = __builtin_clzll(w);
+        zeros += z;
+        r.bitpos += z + 1;
+        break;
+      }
+      zeros += 32;
+      r.bitpos += 32;
+    }
+    // No encoder writes a value above 255; such a run of zeros is refused.
+    if (zeros > 255) return -1;
+    values[i] = uint8_t(zeros);
+  }
+  std::memset(values + count, 0, 16);
+  return count;
+}
+
+int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bits& r) {
+  if (k == 0) return count;
+  if (r.bitpos + intptr_t(count) * k > r.len * 8) return -1;
+  for (int i = 0; i < count; ++i) values[i] = uint8_t((values[i] << k) | slz_header_bits_read(r, k));
+  return count;
+}
+
+int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r) {
+  // A width out of range would give a count or gap of 511, which fails the checks at the end; the
+  // running symbol and count only grow, so any overshoot fails there too and is refused at once.
+  int sym = 0;
+  int placed = 0;
+  int nranges = 0;
+  if (F & 1) {
+    int w0 = *widths++;
+    if (w0 >= 8) return -1;
+    sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
+  }
+  for (int i = 0; i < F / 2; ++i) {
+    int a = *widths++;
+    int b = *widths++;
+    if (a >= 9 || b >= 8) return -1;
+    int count = (1 << a) + int(slz_header_bits_read(r, a));
+    int gap = (2 << b) - 1 + int(slz_header_bits_read(r, b + 1));
+    if (sym + count > 256 || placed + count >= num) return -1;
+    ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
+    placed += count;
+    sym += count + gap;
+  }
+  if (sym >= 256 || sym + (num - placed) > 256) return -1;
+  ranges[nranges++] = {uint16_t(sym), uint16_t(num - placed)};
+  return nranges;
+}
+
+intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, bool split) {
+  slz_header_bits r = slz_header_bits_at(payload, comp_len);
+  huff_buckets buckets;
+  int single = 0;
+  int num;
+  if (slz_header_bits_read(r, 1) == 0) {
+    num = read_codelens(r, buckets, &single);
+  } else {
+    if (slz_header_bits_read(r, 1) != 0) return -1;
+    num = read_codelens2(r, buckets);
+  }
+  if (num < 1) return -1;
+  if (num == 1) {
+    std::memset(to, single, size_t(raw_len));
+    return slz_header_bits_bytes(r);
+  }
+
+  uint16_t table[HUFF_TABLE_SIZE];
+  if (!build_decode_table(buckets, table)) return -1;
+
+  // The header may have read past the payload (as 0 bits); then nothing is left for the streams.
+  const uint8_t* end = payload + comp_len;
+  intptr_t p_off = slz_header_bits_bytes(r);
+  intptr_t left = comp_len - p_off;
+  huff_section secs[2];
+  int nsecs;
+  if (!split) {
+    if (left < 3) return -1;
+    const uint8_t* p = payload + p_off;
+    intptr_t comp_len1 = pt_load_le16(p);
+    if (end - (p + 2) < comp_len1 + 2) {
+      SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
+      return -1;
+    }
+    secs[0] = make_section(p, end, comp_len1, to, to + raw_len);
+    nsecs = 1;
+  } else {
+    if (left < 6) return -1;
+    const uint8_t* p = payload + p_off;
+    intptr_t h = pt_load_le24(p);
+    if (h > end - (p + 3)) return -1;
+    const uint8_t* mid = p + 3 + h;
+    intptr_t comp_len1a = 0;
+    intptr_t comp_len1b = 0;
+    if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
+    uint8_t* half = to + (raw_len + 1) / 2;
+    secs[0] = make_section(p + 3, mid, comp_len1a, to, half);
+    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len);
+    nsecs = 2;
+  }
+
+  fast_loop(secs, nsecs, table);
+  for (int i = 0; i < nsecs; ++i)
+    if (!finish_section(secs[i], table)) return -1;
+  return comp_len;
+}
