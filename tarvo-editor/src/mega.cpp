@@ -1,9 +1,11 @@
 #include "mega.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <tarvo/image.hpp>
@@ -70,6 +72,16 @@ std::uint64_t work_order(std::size_t texture, std::size_t level, bool tile, std:
   return std::uint64_t{texture} << 48 | std::uint64_t{level} << 40 | std::uint64_t{tile} << 32 | index;
 }
 
+// A BC7 tile takes several times as long as a BC3 one, so the BC7 textures decode first: their
+// tiles then keep the workers busy while the last image decodes, instead of being left for the end
+// with the workers waiting on one decode. The pool still runs the decoded work in texture order.
+std::vector<std::size_t> heaviest_first(const std::vector<TextureImport>& textures) {
+  std::vector<std::size_t> order(textures.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t texture) { return textures[texture].use_bc7; });
+  return order;
+}
+
 // Progress as the imports in turn report it: each texture's tiles counted against the work that
 // remained when it started, and a texture's tiles held back until every texture before it has made
 // all of its own, so the same percentages come in the same order as from one thread.
@@ -121,15 +133,15 @@ class TextureImports {
         progress_(std::move(progress), remaining_work, tile_count(levels_), textures_.size()),
         pool_(pool),
         tiles_(textures_.size()),
-        errors_(textures_.size()) {
+        errors_(textures_.size()),
+        decode_order_(heaviest_first(textures_)) {
     for (auto& texture : tiles_) {
       for (const TextureLevel& level : levels_) texture.emplace_back(std::size_t{level.columns()} * level.rows());
     }
   }
 
   Result<std::vector<std::vector<TileList>>> run() {
-    for (std::size_t texture = 0; texture < textures_.size(); ++texture)
-      pool_.run(work_order(texture, 0, false, 0), [this, texture] { decode(texture); });
+    for (std::size_t texture = 0; texture < kFullImagesAtOnce; ++texture) start_next_decode();
     pool_.wait();
     for (auto& error : errors_)
       if (error) return std::unexpected(std::move(*error));
@@ -137,13 +149,31 @@ class TextureImports {
   }
 
  private:
+  // Each decoded image waits whole until its level is cut, so the decodes run ahead of the tiles
+  // only so far: the next one starts when a full-size image is gone.
+  void start_next_decode() {
+    const std::size_t next = next_decode_.fetch_add(1, std::memory_order_relaxed);
+    if (next >= decode_order_.size()) return;
+    const std::size_t texture = decode_order_[next];
+    pool_.run(work_order(texture, 0, false, 0), [this, texture] { decode(texture); });
+  }
+
   void decode(std::size_t texture) {
     // One thread never opens a texture after one that failed; those before it may fail first.
-    if (texture > first_failure_.load(std::memory_order_relaxed)) return;
-    auto decoded = decode_texture(width_, height_, textures_[texture].path, levels_);
-    if (!decoded) return fail(texture, std::move(decoded.error()));
-    if (!levels_.empty() && !failed())
-      start_level(texture, 0, std::make_shared<const image::Image>(std::move(*decoded)));
+    std::optional<image::Image> decoded;
+    if (texture <= first_failure_.load(std::memory_order_relaxed)) {
+      auto made = decode_texture(width_, height_, textures_[texture].path, levels_);
+      if (made)
+        decoded = std::move(*made);
+      else
+        fail(texture, std::move(made.error()));
+    }
+    if (!decoded || levels_.empty() || failed()) return start_next_decode();
+    const auto gone = [this](const image::Image* image) {
+      delete image;
+      start_next_decode();
+    };
+    start_level(texture, 0, std::shared_ptr<const image::Image>(new image::Image(std::move(*decoded)), gone));
   }
 
   void start_level(std::size_t texture, std::size_t level, std::shared_ptr<const image::Image> image) {
@@ -182,8 +212,14 @@ class TextureImports {
   parallel::Pool& pool_;
   std::vector<std::vector<TileList>> tiles_;  // per texture and level, every tile's place made up front
   std::vector<std::optional<Error>> errors_;  // per texture
+  // Three of the four slots' images decode at once, the fourth once the first is cut: four would
+  // hold one whole image more while the first slot is cut, which brings the peak close to twice
+  // that of one thread, for little time once the BC7 textures decode first.
+  static constexpr std::size_t kFullImagesAtOnce = 3;
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> first_failure_{kNone};  // the first texture in order known to fail
+  const std::vector<std::size_t> decode_order_;    // textures, in the order they start to decode
+  std::atomic<std::size_t> next_decode_{0};
 };
 
 }  // namespace
