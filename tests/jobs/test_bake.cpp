@@ -379,6 +379,11 @@ TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
        {all[0], wrong_size, all[2], dir / "absent.png"},
        std::nullopt,
        "Failed to bake mega texture: Bad image size!"},
+      // The colour mask decodes first and the lightmap last, once the images before it are cut.
+      {"a wrong-sized lightmap before a missing colour mask",
+       {all[0], all[1], wrong_size, dir / "absent.png"},
+       std::nullopt,
+       "Failed to bake mega texture: Bad image size!"},
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.name);
