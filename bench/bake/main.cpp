@@ -194,8 +194,8 @@ int compare(const char* self, int rounds, std::vector<unsigned> workers) {
     }
   }
 
-  std::printf("\n%8s | %-24s | %8s | %10s | %8s | %8s | %7s | %s\n", "workers", "wall s median (min-max)", "cpu s",
-              "cores used", "speed-up", "peak MiB", "peak x", "files against the first one-worker bake");
+  std::printf("\n%8s | %-24s | %8s | %10s | %-17s | %8s | %7s | %s\n", "workers", "wall s median (min-max)", "cpu s",
+              "cores used", "speed-up (best)", "peak MiB", "peak x", "files against the first one-worker bake");
   const auto peak_of = [](const Row& row) {
     long peak = 0;
     for (const BakeRun& run : row.runs) peak = std::max(peak, run.peak_kib);
@@ -227,11 +227,16 @@ int compare(const char* self, int rounds, std::vector<unsigned> workers) {
     char range[64];
     std::snprintf(range, sizeof range, "%.2f (%.2f-%.2f)", median(wall), *std::min_element(wall.begin(), wall.end()),
                   *std::max_element(wall.begin(), wall.end()));
-    std::printf("%8u | %-24s | %8.2f | %10.2f | %8.2f | %8ld | %7.2f | %s\n", count, range, median(cpu),
-                median(cpu) / median(wall), median(row.speed_ups), peak_of(row) / 1024,
+    char speed_up[32];
+    std::snprintf(speed_up, sizeof speed_up, "%.2f (%.2f)", median(row.speed_ups),
+                  *std::max_element(row.speed_ups.begin(), row.speed_ups.end()));
+    std::printf("%8u | %-24s | %8.2f | %10.2f | %-17s | %8ld | %7.2f | %s\n", count, range, median(cpu),
+                median(cpu) / median(wall), speed_up, peak_of(row) / 1024,
                 static_cast<double>(peak_of(row)) / static_cast<double>(one_worker_peak), files.c_str());
   }
-  std::printf("\nspeed-up: the median over rounds of the one-worker wall time over this row's in the same round\n");
+  std::printf(
+      "\nspeed-up: the one-worker wall time over this row's in the same round, the median over rounds "
+      "(and the best)\n");
   std::printf("peak x: the row's peak resident memory over the one-worker bake's\n");
   std::printf("load average after: %s\n", load_average().c_str());
   const auto& [most, widest] = *rows.rbegin();
