@@ -52,12 +52,13 @@ struct TextureImport {
 };
 
 // What import_texture on each texture in turn gives, per texture, with the work spread over the
-// pool: the images decode at once, a level's tiles are made side by side while the next level is
-// halved, and a texture's tiles start while the last of the one before are being made. The tiles,
-// the progress calls and the error are those of the calls in turn: the first texture's progress
-// counted against remaining_work, each later one's against what the earlier ones left of it, and
-// the error of the first texture in order that fails. A failure stops the making of tiles at once,
-// so a failed import may report less progress than the calls in turn, never other progress.
+// pool: three images decode at once (a fourth once the first is cut), a level's tiles are made
+// side by side while the next level is halved, and a texture's tiles start while the last of the
+// one before are being made. The tiles, the progress calls and the error are those of the calls in
+// turn: the first texture's progress counted against remaining_work, each later one's against what
+// the earlier ones left of it, and the error of the first texture in order that fails. A failure
+// stops the making of tiles at once, so a failed import may report less progress than the calls in
+// turn, never other progress.
 Result<std::vector<std::vector<TileList>>> import_textures(std::uint32_t width, std::uint32_t height,
                                                            std::vector<TextureImport> textures,
                                                            std::uint32_t remaining_work, ProgressFn progress,
