@@ -58,6 +58,20 @@ TEST(Pool, EveryTaskRunsOnceWhateverTheWorkers) {
   EXPECT_EQ(Pool(0).workers(), processors());
 }
 
+// Every bake makes a pool and ends it; an end that waits for good on a thread that was idle would
+// leave the bake stuck at its last percent. (Would hang, not fail, if it broke.)
+TEST(Pool, ManyPoolsEndTheirThreadsWhetherIdleOrBusy) {
+  std::atomic<int> ran{0};
+  for (int round = 0; round < 200; ++round) {
+    Pool pool(7);
+    if (round % 2 == 0) {
+      for (int task = 0; task < 20; ++task) pool.run(task, [&] { ++ran; });
+      pool.wait();
+    }
+  }
+  EXPECT_EQ(ran.load(), 100 * 20);
+}
+
 TEST(OrderedResults, HandsOutResultsInIndexOrderAsALoopWould) {
   constexpr std::size_t kCount = 60;
   const auto make = [](std::size_t i) {

@@ -19,12 +19,30 @@ unsigned processors() { return std::max(1u, std::thread::hardware_concurrency())
 Pool::Pool(unsigned workers) : workers_(workers != 0 ? workers : processors()) {
   // The waiting caller is the last worker.
   threads_.reserve(workers_ - 1);
-  for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+  try {
+    for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { serve(); });
+  } catch (...) {
+    end_threads();  // those already started, or their destruction would end the program
+    throw;
+  }
 }
 
-// The threads, the last members, are asked to stop and joined first, as they are destroyed; their
-// wait for tasks ends at that request.
-Pool::~Pool() { wait(); }
+Pool::~Pool() {
+  wait();
+  end_threads();
+}
+
+// The threads' end is a flag under the pool's own lock, not a stop token: waiting on a condition
+// with a stop token can hang for good in the standard library of the Windows build, in the stop
+// callback's removal as the thread is asked to stop.
+void Pool::end_threads() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
 
 void Pool::run(std::uint64_t order, std::move_only_function<void()> task) {
   {
@@ -44,9 +62,11 @@ std::move_only_function<void()> Pool::take_next() {
   return task;
 }
 
-void Pool::serve(std::stop_token stop) {
+void Pool::serve() {
   std::unique_lock lock(mutex_);
-  while (queued_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+  for (;;) {
+    queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // the end: the pool waited for every task before
     std::move_only_function<void()> task = take_next();
     lock.unlock();
     task();

@@ -50,16 +50,18 @@ class Pool {
   };
   // The most urgent queued task; the lock must be held and the queue not empty.
   std::move_only_function<void()> take_next();
-  void serve(std::stop_token stop);
+  void serve();
+  void end_threads();
 
   unsigned workers_;
   std::mutex mutex_;
-  std::condition_variable_any queued_;  // the pool's threads wait here for tasks
-  std::condition_variable changed_;     // a waiting caller waits here for tasks and for their ends
-  std::vector<Queued> queue_;           // a heap, most urgent at the front
+  std::condition_variable queued_;   // the pool's threads wait here for tasks and for the end
+  std::condition_variable changed_;  // a waiting caller waits here for tasks and for their ends
+  std::vector<Queued> queue_;        // a heap, most urgent at the front
   std::uint64_t next_sequence_ = 0;
   std::size_t unfinished_ = 0;  // queued or running
-  std::vector<std::jthread> threads_;
+  bool ending_ = false;         // the pool's threads are to return
+  std::vector<std::thread> threads_;
 };
 
 // Results handed out in index order while later ones are made ahead: next() gives make(0), then
