@@ -122,16 +122,9 @@ TEST(FsFile, OpenFilesAreSharedForReadingWritingAndDeleting) {
   EXPECT_EQ(remove_file(dir / "f").error(), std::errc::no_such_file_or_directory);
 }
 
-TEST(FsFile, CopyAndRenameReplace) {
+TEST(FsFile, RenameReplace) {
   TempDir dir;
-  std::string big(200'000, 'x');
-  big[123'456] = 'y';
-  write_file(dir / "a", big);
-  write_file(dir / "b", "something longer that the copy must not leave behind");
-  EXPECT_EQ(fs::copy_file(dir / "a", dir / "b"), big.size());
-  EXPECT_EQ(read_file(dir / "b"), big);
-  EXPECT_FALSE(fs::copy_file(dir / "missing", dir / "c"));
-
+  write_file(dir / "b", "something longer that the rename must not leave behind");
   write_file(dir / "new", "new");
   ASSERT_TRUE(rename_replace(dir / "new", dir / "b"));
   EXPECT_EQ(read_file(dir / "b"), "new");

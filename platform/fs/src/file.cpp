@@ -28,20 +28,4 @@ Result<File> File::open_read_write(const std::filesystem::path& path) {
 
 Result<std::uint64_t> File::position() { return seek(0, Whence::current); }
 
-Result<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto source = File::open_read(from);
-  if (!source) return std::unexpected(source.error());
-  auto target = File::create(to);
-  if (!target) return std::unexpected(target.error());
-  std::byte buffer[64 * 1024];
-  std::uint64_t copied = 0;
-  for (;;) {
-    auto got = source->read(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return copied;
-    if (auto put = target->write_all(std::span(buffer, *got)); !put) return std::unexpected(put.error());
-    copied += *got;
-  }
-}
-
 }  // namespace tarvo::fs

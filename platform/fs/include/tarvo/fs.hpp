@@ -135,8 +135,6 @@ class File final : public Reader, public Writer {
 // Metadata of what the path names, following symbolic links.
 Result<Metadata> metadata(const std::filesystem::path& path);
 Result<void> remove_file(const std::filesystem::path& path);
-// Copies the contents of `from` over `to` (created or truncated); returns the bytes copied.
-Result<std::uint64_t> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Moves `from` over `to` in one step: readers see either the old file or the new one, never a mix.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes a rename or a file creation inside the folder durable.
