@@ -34,21 +34,23 @@ Tile bc3_tile(const uint8_t* rgba) {
 
 }  // namespace
 
-TileCorpus load_tile_corpus(size_t max_tiles) {
+TileCorpus load_tile_corpus(size_t max_tiles, std::string_view package) {
   TileCorpus corpus;
-  tarvo::bench::for_each_art_image([&](const auto&, const tarvo::image::Image& image) {
-    size_t taken = 0;
-    for (uint32_t y = 0; y + kTileTexels <= image.height() && taken < kTilesPerImage; y += kTileTexels)
-      for (uint32_t x = 0; x + kTileTexels <= image.width() && taken < kTilesPerImage; x += kTileTexels) {
-        if (corpus.bc3.size() >= max_tiles) break;
-        const Tile rgba = tarvo::bench::rgba_region(image, x, y, kTileTexels, kTileTexels);
-        if (!mostly_opaque(rgba.data())) continue;
-        corpus.bc3.push_back(bc3_tile(rgba.data()));
-        corpus.bc7.push_back(tarvo::bench::import_bc7_tile(rgba.data()));
-        ++taken;
-      }
-    corpus.images += taken > 0;
-    return corpus.bc3.size() < max_tiles;
-  });
+  tarvo::bench::for_each_art_image(
+      [&](const auto&, const tarvo::image::Image& image) {
+        size_t taken = 0;
+        for (uint32_t y = 0; y + kTileTexels <= image.height() && taken < kTilesPerImage; y += kTileTexels)
+          for (uint32_t x = 0; x + kTileTexels <= image.width() && taken < kTilesPerImage; x += kTileTexels) {
+            if (corpus.bc3.size() >= max_tiles) break;
+            const Tile rgba = tarvo::bench::rgba_region(image, x, y, kTileTexels, kTileTexels);
+            if (!mostly_opaque(rgba.data())) continue;
+            corpus.bc3.push_back(bc3_tile(rgba.data()));
+            corpus.bc7.push_back(tarvo::bench::import_bc7_tile(rgba.data()));
+            ++taken;
+          }
+        corpus.images += taken > 0;
+        return corpus.bc3.size() < max_tiles;
+      },
+      package);
   return corpus;
 }

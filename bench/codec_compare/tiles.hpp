@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "art_corpus.hpp"
@@ -18,4 +19,4 @@ struct TileCorpus {
 };
 
 // Installs the art package when it is missing; empty when there is no art to be had.
-TileCorpus load_tile_corpus(size_t max_tiles);
+TileCorpus load_tile_corpus(size_t max_tiles, std::string_view package);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "array_writer.hpp"
+#include "basalt_writer.hpp"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
 #include "pithlz.h"
@@ -75,6 +76,13 @@ std::vector<GoodCase> good_cases() {
       RandomLzTile t = random_lz_tile(seed, kTile, form);
       cases.push_back({"random parse", t.stream, t.raw});
     }
+  }
+  cases.push_back({"basalt, laid out by hand", basalt_seed_tile(), slate_seed_pattern()});
+  for (uint32_t type = 0; type < 6; ++type) {
+    const RandomBasalt t =
+        random_basalt(type + 40, kTile,
+                      {.type = type, .eight_packet_arrays = type % 2 == 0, .offset_mode = static_cast<int>(type % 3)});
+    cases.push_back({"basalt random parse", t.stream, t.raw});
   }
   // Checksums are read past, never compared.
   Bytes with_checksum = long_match_tile_raw();
@@ -164,8 +172,9 @@ TEST(Decompress, SplitPhasesGiveWhatBothPhasesGive) {
   Bytes chunks = lz_chunk(raw.data(), 0x20000, 0, {{0, 8, 0x20000 - 16}});
   append(chunks, lz_chunk(raw.data() + 0x20000, 0x4000, 0x20000, {{5, 8, 0x4000 - 24}}, {.sub = true}));
   std::vector<Bytes> streams = {granite_block(chunks), random_lz_tile(77, kTile, {.sub = true}).stream,
-                                rle_fill_tile(3), stored_tile(pattern_tile())};
-  std::vector<int64_t> lengths = {static_cast<int64_t>(n), kTile, kTile, kTile};
+                                rle_fill_tile(3), stored_tile(pattern_tile()),
+                                random_basalt(78, kTile, {.type = 2, .eight_packet_arrays = true}).stream};
+  std::vector<int64_t> lengths = {static_cast<int64_t>(n), kTile, kTile, kTile, kTile};
 
   for (size_t s = 0; s < streams.size(); ++s) {
     const Decoded both = decode(streams[s], lengths[s], 0x11, 0x22, 3);
@@ -272,11 +281,11 @@ std::vector<BadCase> bad_cases() {
   Bytes no_reset = long_match_tile_raw();
   no_reset[0] = 0x0C;
 
-  Bytes undecoded = memset_tile(0);
-  undecoded[1] = 12;
-  undecoded[2] = 0x0C;  // a normal quantum of one byte
-  undecoded[3] = 0x00;
-  undecoded[4] = 0x00;
+  Bytes basalt_one_byte = memset_tile(0);
+  basalt_one_byte[1] = 12;
+  basalt_one_byte[2] = 0x0C;  // a normal quantum of one byte: too short for a chunk header
+  basalt_one_byte[3] = 0x00;
+  basalt_one_byte[4] = 0x00;
 
   Bytes far_whole_match = {0x8C, 0x06, 0x03, 0xFF, 0xFF, 0x80, 0x07};  // offset 8 with nothing before
 
@@ -323,10 +332,7 @@ std::vector<BadCase> bad_cases() {
        kTile,
        {"PITH ERROR : LZ corruption : not complen!\n", kFailed16384}},
       {"entropy-only chunk one byte short", rle_short, kTile, {kQuantumFail, kFailed16384}},
-      {"block kind without a decoder here",
-       undecoded,
-       kTile,
-       {"PITH ERROR : no decoder for Basalt blocks in this build\n", kQuantumFail, kFailed16384}},
+      {"Basalt quantum shorter than a chunk header", basalt_one_byte, kTile, {kQuantumFail, kFailed16384}},
       {"whole match before the start",
        far_whole_match,
        kTile,

@@ -144,6 +144,60 @@ TEST(LzChunk, MatchesMayReachTheWindowStartButNotBefore) {
   EXPECT_EQ(decode_quantum(before.build(), kN).used, -1);
 }
 
+// While 16 literals are left the parse takes its fast path, with fixed-size copies: the same
+// limits hold there. Packets that end at the chunk's end leave the spare literals unused.
+TEST(LzChunk, TheFastPathKeepsEveryLimit) {
+  RawChunk ends_16_before;  // long match to 232, 8 literals up to n - 16, then a 16-byte match
+  ends_16_before.packets = {0x3C, 0x3B};
+  ends_16_before.excess = {224 - 14 - 3, 8 - 3};
+  ends_16_before.literals = iota(24, 50);
+  RawChunk ends_15_before = ends_16_before;  // the run ends at n - 15, then a 15-byte match
+  ends_15_before.packets = {0x3C, 0x37};
+  ends_15_before.excess = {225 - 14 - 3, 8 - 3};
+
+  RawChunk from_first_byte;  // one literal, then offset 9 from the chunk's first byte
+  from_first_byte.packets = {0xC1, 0x3C, 0x3B};
+  from_first_byte.codes = {1};
+  from_first_byte.region = {0x00, 0x80};
+  from_first_byte.excess = {221 - 14 - 3, 8 - 3};
+  from_first_byte.literals = iota(25, 40);
+  RawChunk from_before_start = from_first_byte;  // no literal first: one byte before the chunk
+  from_before_start.packets = {0xC0, 0x3C, 0x3B};
+  from_before_start.excess = {222 - 14 - 3, 8 - 3};
+  from_before_start.literals = iota(24, 40);
+
+  RawChunk long_past_end;  // a long match of 271 bytes from position 8
+  long_past_end.packets = {0x3C};
+  long_past_end.excess = {254};
+  long_past_end.literals = iota(24, 40);
+
+  const struct {
+    const char* what;
+    RawChunk chunk;
+    bool accepted;
+  } cases[] = {
+      {"run ends 16 bytes before the end", ends_16_before, true},
+      {"run ends 15 bytes before the end", ends_15_before, false},
+      {"match from the first byte", from_first_byte, true},
+      {"match from before the chunk", from_before_start, false},
+      {"long match past the end", long_past_end, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QuantumResult r = decode_quantum(c.chunk.build(), kN);
+    if (!c.accepted) {
+      EXPECT_EQ(r.used, -1);
+      continue;
+    }
+    ASSERT_EQ(r.used, static_cast<int64_t>(c.chunk.build().size())) << testing::PrintToString(r.texts);
+    for (size_t i = 240; i < kN; ++i) EXPECT_EQ(r.out[i], r.out[i - (c.chunk.codes.empty() ? 8 : 9)]);
+  }
+  const QuantumResult first = decode_quantum(from_first_byte.build(), kN);
+  EXPECT_EQ(first.out[8], 40);
+  EXPECT_EQ(first.out[9], first.out[0]);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(first.out[232 + i], 41 + i);
+}
+
 TEST(LzChunk, SubLiteralsAddTheByteOneLastOffsetBack) {
   RawChunk sub;
   sub.type = 0;

@@ -7,6 +7,7 @@
 
 #include "array_decode.hpp"
 #include "array_writer.hpp"
+#include "decompress/slz_arrays_huff.h"
 #include "decompress/slz_arrays_internal.h"
 #include "log_capture.hpp"
 
@@ -223,6 +224,58 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
                                  intptr_t(data.size())),
               std::nullopt);
   }
+}
+
+// The unary values and Rice remainders of a header are read many per window load: values whose
+// zeros run across loads, at every bit position, come out whole, and the reader stops right after
+// the last field. A run of 256 zeros, a last 1 bit missing, or remainders past the bytes are refused.
+TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
+  std::vector<int> zeros;
+  for (int pass = 0; pass < 3; ++pass)  // with k = 3, the remainders too take three loads
+    for (int z : {0, 57, 1, 63, 64, 0, 200, 255, 7, 0, 120, 3, 56, 58, 0, 9}) zeros.push_back(z);
+  for (int skip = 0; skip < 8; ++skip)
+    for (int k : {0, 1, 3}) {
+      SCOPED_TRACE("skip " + std::to_string(skip) + ", Rice " + std::to_string(k));
+      MsbWriter w;
+      w.put(0x55, skip);
+      for (int z : zeros) w.put_unary(z);
+      for (size_t i = 0; i < zeros.size(); ++i) w.put(uint32_t(i) & ((1u << k) - 1), k);
+      const int64_t used_bits = w.bit_count();
+      w.put(0xFF, 8);  // bits after the lists stay unread
+      const bytes b = w.finish();
+      slz_header_bits r = slz_header_bits_at(b.data(), intptr_t(b.size()));
+      r.bitpos = skip;
+      uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
+      const int count = int(zeros.size());
+      ASSERT_EQ(slz_decode_unary_values(values, count, r), count);
+      ASSERT_EQ(slz_decode_rice_remainders(values, count, k, r), count);
+      EXPECT_EQ(r.bitpos, used_bits);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(values[i], uint8_t((zeros[size_t(i)] << k) | (i & ((1 << k) - 1))));
+    }
+
+  auto unary = [](int count, const MsbWriter& w) {
+    const bytes b = w.finish();
+    slz_header_bits r = slz_header_bits_at(b.data(), intptr_t(b.size()));
+    uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
+    return slz_decode_unary_values(values, count, r);
+  };
+  MsbWriter too_long;
+  too_long.put_unary(256);
+  EXPECT_EQ(unary(1, too_long), -1);
+  MsbWriter no_last_one;  // the second value's zeros run to the end of the bytes
+  no_last_one.put_unary(3);
+  for (int i = 0; i < 3; ++i) no_last_one.put(0, 30);
+  EXPECT_EQ(unary(2, no_last_one), -1);
+  MsbWriter last_bit;  // a 1 in the very last bit still ends a value
+  last_bit.put_unary(70);
+  last_bit.put_unary(64);  // 71 + 65 bits: 17 whole bytes
+  EXPECT_EQ(unary(2, last_bit), 2);
+
+  const bytes two = {0xFF, 0xFF};
+  slz_header_bits r = slz_header_bits_at(two.data(), 2);
+  uint8_t values[SLZ_MAX_UNARY_VALUES + 16] = {};
+  EXPECT_EQ(slz_decode_rice_remainders(values, 6, 3, r), -1);  // 18 bits from 16
+  EXPECT_EQ(slz_decode_rice_remainders(values, 5, 3, r), 5);
 }
 
 // Stream 1 ends exactly at comp_len1, and streams 3 and 2 meet exactly: a spare byte in either

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/slz_format.h"
+#include "decoder_suite.hpp"
 #include "decompress/slz.h"
 #include "decompress/slzf.h"
 #include "log_capture.hpp"
@@ -18,35 +19,6 @@ namespace {
 using namespace tarvo::test;
 
 constexpr int64_t kTile = 0x4000;
-const std::string kQuantumFail = "PITH ERROR : LZ corruption : DecodeOneQuantum fail!\n";
-
-struct Decoded {
-  int64_t result;
-  Bytes out;
-  std::vector<std::string> texts;
-};
-
-// The store's call, the output pre-filled.
-Decoded decompress(const Bytes& stream, int64_t raw_len = kTile, uint8_t fill = 0xEE) {
-  LogCapture log;
-  Bytes input = stream;
-  Decoded d{0, Bytes(static_cast<size_t>(raw_len), fill), {}};
-  d.result = PithLZ_Decompress(input.data(), static_cast<int64_t>(input.size()), d.out.data(), raw_len, 0, 0, 0,
-                               nullptr, 0, nullptr, nullptr, nullptr, 0, 3);
-  d.texts = log.texts();
-  return d;
-}
-
-std::string failed(int64_t raw_len = kTile) {
-  return "PITH ERROR : LZ corruption : PithLZ_Decompress failed (0 != " + std::to_string(raw_len) + ")\n";
-}
-
-Bytes letters(size_t n, uint8_t first = 'a') {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i % 26);
-  return b;
-}
-
 // A tile of one LZ chunk at window position 0 from its parts; first8 defaults to "ABCDEFGH".
 Bytes tile(SlateChunk c) {
   if (c.first8.empty()) c.first8 = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
@@ -110,12 +82,6 @@ SlateChunk packets_chunk(Bytes packets, Bytes head, std::vector<uint32_t> offset
   put_slate_excess(excess, static_cast<uint32_t>(kTile - 8 - covered - kTailLiterals - 91));
   c.excess = std::move(excess);
   return c;
-}
-
-Bytes abc_repeat(size_t n) {
-  Bytes b;
-  for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>('A' + i % 8));
-  return b;
 }
 
 Bytes expect_tile(const Bytes& middle) {

@@ -127,5 +127,33 @@ TEST_F(DialogTest, QuestionShowsItsTextAsItIs) {
                                                             "--text=" + text, "--no-markup", "--default-cancel"}));
 }
 
+// The warning box is the program's warning dialog, which shows the warning icon; its text, too,
+// reaches it as one argument that nothing reads as markup.
+TEST_F(DialogTest, WarningBoxShowsTheWarningDialogWithItsTextAsItIs) {
+  const std::string text = "Failed to bake mega texture: /tmp/<i>a</i> & $(id) \\n\"x\".png";
+  for (int status : {0, 1}) {  // OK, or the box closed
+    answer("", status);
+    show_warning_box({"Tarvo | Failed to bake", text});
+    EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"--warning", "--title=Tarvo | Failed to bake",
+                                                              "--text=" + text, "--no-markup"}))
+        << status;
+  }
+}
+
+// Without the program the toolkit's own box stands in; with no display either, the message goes to
+// the terminal, the last place the user may read it.
+TEST_F(DialogTest, WarningBoxWithoutTheProgramFallsBackToTheToolkitsBox) {
+  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept = display ? display : "";
+  unsetenv("DISPLAY");
+  testing::internal::CaptureStderr();
+  show_warning_box({"Tarvo | Invalid Exe", "The exe you provided was invalid!"});
+  const std::string said = testing::internal::GetCapturedStderr();
+  if (display) setenv("DISPLAY", kept.c_str(), 1);
+  EXPECT_NE(said.find("Tarvo | Invalid Exe: The exe you provided was invalid!\n"), std::string::npos) << said;
+  EXPECT_FALSE(stdfs::exists(args_file_)) << "no program ran";
+}
+
 }  // namespace
 }  // namespace tarvo::dialogs

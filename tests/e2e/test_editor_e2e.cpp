@@ -1,11 +1,13 @@
 // The whole editor on the X display (Xvfb in CI), as a user meets it: the platform's dialogs run
 // the dialog program found on PATH, here a script that answers with the path the test wants, and
-// errors come up in the platform's message box, which the test finds and dismisses from outside.
+// errors come up in the desktop's own warning dialog, which the test finds, checks and dismisses
+// from outside.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cjk_font.hpp"
 #include "dialogs.hpp"
 #include "png_writer.hpp"
 #include "process.hpp"
@@ -59,6 +62,19 @@ std::optional<std::string> window_titled(const std::string& title) {
   return std::nullopt;
 }
 
+// The desktop's dialog program as installed, before the test puts its stand-in first on PATH.
+std::string installed_dialog_program() {
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');) {
+    const fsys::path program = fsys::path(folder) / "zenity";
+    if (!folder.empty() && access(program.c_str(), X_OK) == 0) return program.string();
+  }
+  return {};
+}
+
+// The orange of the warning icon's triangle, which nothing else in these windows has.
+bool amber(const image::Rgba8& p) { return p.r >= 180 && p.b <= 120 && p.r - p.b >= 100 && p.g >= 60 && p.g <= 215; }
+
 const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>&&, const std::string&, const std::string&,
                             int = 0) = delete;
 const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>& widgets, const std::string& kind,
@@ -71,7 +87,8 @@ const gui::WidgetInfo* find(const std::vector<gui::WidgetInfo>& widgets, const s
 std::string dump(const std::vector<gui::WidgetInfo>& widgets) {
   std::string out = "\nwidgets of the latest frame:";
   for (const auto& w : widgets)
-    out += "\n  " + w.kind + " '" + w.label + "' = '" + w.value + "'" + (w.enabled ? "" : " (disabled)");
+    out += "\n  " + w.kind + " '" + w.label + "' = '" + w.value + "'" + (w.enabled ? "" : " (disabled)") +
+           (w.missing_glyphs ? " (" + std::to_string(w.missing_glyphs) + " characters without a glyph)" : "");
   return out;
 }
 
@@ -89,19 +106,24 @@ class EditorOnTheDisplay : public ::testing::Test {
     if (!display || !*display || test::run_program({"xwininfo", "-root"}).status != 0)
       GTEST_SKIP() << "no X display: run the tests under xvfb-run (make.sh does when DISPLAY is unset)";
 
-    game = dir / "game";
+    // The game lies in a folder with a Chinese, Korean and Japanese name, which the window shows.
+    game = dir / "游戏 게임 ゲーム";
     fsys::create_directories(game / "virtualtextures");
     std::ofstream(game / "DOOMx64vk.exe") << "";
     std::ofstream(game / "virtualtextures" / "walls.vmtr") << "0 0 480 240 a b c wall_a\n";
     std::ofstream(game / "virtualtextures" / "floors.vmtr") << "240 480 240 240 a b c floor\n";
     std::ofstream(dir / "notdoom.exe") << "";
 
-    // The stand-in dialog program: logs its arguments; a file dialog prints the current answer, a
-    // question exits with the current reply (0 Yes, 1 No).
+    // The stand-in dialog program: the warning box is the installed program's own; other dialogs
+    // log their arguments; a file dialog prints the current answer, a question exits with the
+    // current reply (0 Yes, 1 No).
+    const std::string installed = installed_dialog_program();
+    ASSERT_FALSE(installed.empty()) << "zenity is not installed (scripts/setup.sh installs it)";
     const fsys::path bin = dir / "bin";
     fsys::create_directories(bin);
     const fsys::path script = bin / "zenity";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir / "dialog.log").string()
+    std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --warning ] && GSETTINGS_BACKEND=memory exec '" << installed
+                          << "' \"$@\"\nprintf '%s\\n' \"$*\" >> '" << (dir / "dialog.log").string()
                           << "'\n[ \"$1\" = --question ] && exit \"$(cat '" << (dir / "reply").string() << "')\"\ncat '"
                           << (dir / "answer").string() << "'\n";
     reply(false);
@@ -170,27 +192,39 @@ class EditorOnTheDisplay : public ::testing::Test {
         << title;
   }
 
-  // How many pixels of the widget, as the display shows the editor's window, are within 40 of each
-  // colour in every channel; one picture for all. The window is this process's own, raised first:
-  // other tests may show theirs on the same display, over it.
-  std::vector<int> pixels_near(const gui::WidgetInfo& widget, const std::vector<gui::Color>& colours) {
-    std::istringstream found(test::run_program({"xdotool", "search", "--pid", std::to_string(getpid()), "--name",
-                                                "^TARVO v1\\.03 by Corvane$"})
+  // The editor's window: this process's own, as other tests may show theirs on the same display
+  // (the search matches any one of its conditions unless told to match all).
+  std::string editor_window() const {
+    std::istringstream found(test::run_program({"xdotool", "search", "--all", "--pid", std::to_string(getpid()),
+                                                "--name", "^TARVO v1\\.03 by Corvane$"})
                                  .output);
     std::string window;
     found >> window;
+    return window;
+  }
+
+  // The picture of a window as the display shows it, raised first over any other.
+  std::optional<image::Image> picture_of(const std::string& window) {
     const fsys::path shot = dir / "window.png";
-    std::vector<int> counts(colours.size(), 0);
     if (window.empty() || test::run_program({"xdotool", "windowraise", window}).status != 0 ||
         test::run_program({"import", "-window", window, shot.string()}).status != 0) {
-      ADD_FAILURE() << "no picture of the window";
-      return counts;
+      ADD_FAILURE() << "no picture of the window " << window;
+      return std::nullopt;
     }
     auto picture = image::read_image(shot);
     if (!picture) {
       ADD_FAILURE() << picture.error().text;
-      return counts;
+      return std::nullopt;
     }
+    return std::move(*picture);
+  }
+
+  // How many pixels of the widget, as the display shows the editor's window, are within 40 of each
+  // colour in every channel; one picture for all.
+  std::vector<int> pixels_near(const gui::WidgetInfo& widget, const std::vector<gui::Color>& colours) {
+    std::vector<int> counts(colours.size(), 0);
+    auto picture = picture_of(editor_window());
+    if (!picture) return counts;
     auto near = [](int a, int b) { return a > b - 40 && a < b + 40; };
     const auto right = std::min<std::uint32_t>(picture->width(), static_cast<std::uint32_t>(widget.x + widget.width));
     const auto bottom =
@@ -202,6 +236,31 @@ class EditorOnTheDisplay : public ::testing::Test {
           counts[c] += near(p.r, colours[c].r) && near(p.g, colours[c].g) && near(p.b, colours[c].b);
       }
     return counts;
+  }
+
+  // The warning box is the desktop's warning dialog, kept above the editor's window, and shows the
+  // warning icon (the toolkit's own box draws none).
+  void expect_warning_box(const std::string& title) {
+    std::optional<std::string> box;
+    ASSERT_TRUE(eventually([&] { return (box = window_titled(title)).has_value(); })) << "the warning box " << title;
+    const std::string props = test::run_program({"xprop", "-id", *box, "WM_CLASS", "WM_TRANSIENT_FOR"}).output;
+    EXPECT_NE(props.find("\"Zenity\""), std::string::npos) << "the desktop's dialog: " << props;
+    const auto owner = props.find("window id # ");
+    const std::string editor = editor_window();
+    EXPECT_TRUE(owner != std::string::npos && !editor.empty() &&
+                std::stoul(props.substr(owner + 12), nullptr, 16) == std::stoul(editor))
+        << "kept above the editor's window " << editor << ": " << props;
+    int icon = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto picture = picture_of(*box);
+          icon = 0;
+          for (std::uint32_t y = 0; picture && y < picture->height(); ++y)
+            for (std::uint32_t x = 0; x < picture->width(); ++x) icon += amber(picture->rgba8(x, y));
+          return icon > 200;
+        },
+        10s))
+        << "the warning icon: " << icon << " pixels of its orange";
   }
 
   // The user's steps run on a thread of their own while the editor runs on this one; they end by
@@ -245,8 +304,7 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
     // A wrong executable: the warning box, and step 1 stays open for another try.
     answer(dir / "notdoom.exe");
     open_dialog_with("Browse");
-    EXPECT_TRUE(eventually([&] { return window_titled("Tarvo | Invalid Exe").has_value(); }))
-        << "the message box for a bad executable";
+    expect_warning_box("Tarvo | Invalid Exe");
     screenshot("invalid-exe");
     dismiss_box("Tarvo | Invalid Exe");
     const auto after_box = widgets();
@@ -264,6 +322,14 @@ TEST_F(EditorOnTheDisplay, PickTheGameCreateAProjectAndBakeIntoIt) {
       return field && field->value == (game / "DOOMx64vk.exe").string() && browse && !browse->enabled && create &&
              create->enabled;
     })) << "the path shows, Browse is disabled and step 2 opens";
+    if (test::cjk_font_installed()) {
+      const auto w = widgets();
+      const auto* field = find(w, "text_input", "Select DOOMx64vk.exe");
+      EXPECT_TRUE(field && field->missing_glyphs == 0) << "every character of the path is drawn" << dump(w);
+    } else {
+      std::printf("not checked that the path's CJK characters are drawn: %s\n", test::no_cjk_font);
+    }
+    screenshot("cjk-path");
     input->click("Select a mega texture to modify");
     EXPECT_TRUE(eventually([&] {
       int options = 0;

@@ -50,10 +50,13 @@ TEST(DrivenEditor, BrowsingForTheExecutableFillsTheCatalogueAndSelectingPicksATe
 
   std::atomic<bool> steps_done{false};
   std::thread user([&] {
-    // Until the worker's sender has reached the editor, Browse does nothing: press again.
-    for (int attempt = 0; attempt < 200 && exe_dialogs == 0; ++attempt) {
+    // Until the worker's sender has reached the editor, Browse does nothing: press again, but only
+    // once the last press has been carried out and has had time to start its dialog (a press that
+    // is still on its way would start a second one).
+    for (int attempt = 0; attempt < 20 && exe_dialogs == 0; ++attempt) {
       input->click("Browse");
-      std::this_thread::sleep_for(100ms);
+      for (int wait = 0; wait < 2000 && !input->done(); ++wait) std::this_thread::sleep_for(10ms);
+      for (int wait = 0; wait < 100 && exe_dialogs == 0; ++wait) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(eventually(*input, [&](const auto& w) {
       auto* field = find(w, "text_input", "Select DOOMx64vk.exe");

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cjk_font.hpp"
 #include "tarvo/gui/application.hpp"
 #include "tarvo/gui/input.hpp"
 #include "windowless.hpp"
@@ -238,9 +239,17 @@ class DrivenApplication : public ::testing::Test {
                        Task<Picked>::open_window(id, WindowSettings{}, [](WindowId) { return Picked{"opened"}; })};
     };
     EXPECT_TRUE(run(std::move(a), std::function<std::pair<ComboState<std::string>, Task<Picked>>()>(booted)));
+    last_widgets_ = input->widgets();
     return got;
   }
 
+  const WidgetInfo* drawn(const std::string& label) const {
+    for (const WidgetInfo& w : last_widgets_)
+      if (w.label == label) return &w;
+    return nullptr;
+  }
+
+  std::vector<WidgetInfo> last_widgets_;  // of the last frame a run drew
   Watchdog watchdog_;
 };
 
@@ -278,6 +287,57 @@ TEST_F(DrivenApplication, TheComboBoxFiltersAsYouTypeAndSelectsByKeyboardOrPoint
     input.request_close();
   });
   EXPECT_EQ(by_pointer, (std::vector<std::string>{"floor", "closed"}));
+}
+
+struct GlyphCase {
+  std::string label, value;
+  int missing;
+};
+
+class GlyphsDrawn : public DrivenApplication {
+ protected:
+  // Shows each case's label as a text, or as a field's placeholder beside its value, and checks
+  // how many characters of each the frame drew as the replacement glyph.
+  void expect_missing(const std::vector<GlyphCase>& cases) {
+    run_driven(
+        [&](const auto&) -> Element<Picked> {
+          std::vector<Element<Picked>> rows;
+          for (const GlyphCase& c : cases)
+            rows.push_back(c.value.empty() ? Element<Picked>(text(c.label))
+                                           : Element<Picked>(text_input(c.label, c.value)));
+          rows.push_back(button<Picked>("Go", Picked{"go"}));
+          return column<Picked>(std::move(rows));
+        },
+        [](InputQueue& input) {
+          input.click("Go");
+          input.request_close();
+        });
+    for (const GlyphCase& c : cases) {
+      const WidgetInfo* widget = drawn(c.label);
+      ASSERT_TRUE(widget) << c.label;
+      EXPECT_EQ(widget->missing_glyphs, c.missing) << c.label << " " << c.value;
+    }
+  }
+};
+
+// Only a character that no font has, or that lies beyond what the atlas holds, shows as the
+// replacement glyph, and is counted.
+TEST_F(GlyphsDrawn, TheBuiltInFacesCharactersAreDrawnAndOnlyThoseNoFontHasAreCounted) {
+  expect_missing({
+      {"Путь Διαδρομή café", "", 0},                 // the built-in face's own scripts
+      {"broken \uFFFD name", "", 0},                 // the replacement character is a glyph too
+      {"unassigned \u0378 and \u0379", "", 2},       // no font has these
+      {"beyond the first plane \U00020000", "", 1},  // the atlas holds the first plane only
+  });
+}
+
+// Characters the built-in face lacks come from the system's fonts once a text needs them.
+TEST_F(GlyphsDrawn, ChineseKoreanAndJapaneseComeFromTheSystemsFonts) {
+  if (!test::cjk_font_installed()) GTEST_SKIP() << test::no_cjk_font;
+  expect_missing({
+      {"游戏 게임 ゲーム", "", 0},                 // a text
+      {"mod path", "C:/模组/모드/モッド.zvt", 0},  // a field's value
+  });
 }
 
 }  // namespace

@@ -101,5 +101,19 @@ TEST(Utf8, BecomesUtf16UnitsAndBackUnchanged) {
   }
 }
 
+// The characters a text shows, one per code point, whatever plane it lies in.
+TEST(Utf8, BecomesCodePoints) {
+  const struct {
+    std::string text;
+    std::u32string code_points;
+  } cases[] = {
+      {"caf\xC3\xA9-\xE6\x97\xA5\xEA\xB2\xBD", U"caf\u00E9-\u65E5\uACBD"},
+      {"\xF0\x9F\x98\x80.png", U"\U0001F600.png"},
+      {"a\xE9z\xE6\x97", U"a\uFFFDz\uFFFD\uFFFD"},
+      {"", U""},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(utf32_from_utf8(c.text) == c.code_points) << c.text;
+}
+
 }  // namespace
 }  // namespace tarvo

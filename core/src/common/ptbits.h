@@ -51,6 +51,13 @@ inline void pt_store_be24(uint8_t* p, uint32_t v) { pt_store_be(p, v, 3); }
 
 // ---- integers ------------------------------------------------------------------------------
 
+// Eight byte-wise additions modulo 256 in one word.
+constexpr uint64_t pt_add_bytes8(uint64_t a, uint64_t b) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
+}
+
 // Position of the highest set bit; v must not be 0.
 constexpr int pt_floor_log2(uint32_t v) { return 31 - std::countl_zero(v); }
 constexpr int pt_floor_log2_64(uint64_t v) { return 63 - std::countl_zero(v); }

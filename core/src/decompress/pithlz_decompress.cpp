@@ -12,6 +12,7 @@
 #include "decompress/pebble.h"
 #include "decompress/slz.h"
 #include "decompress/slzf.h"
+#include "decompress/slzhc.h"
 #include "x86/ptcpufeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -160,9 +161,8 @@ int64_t DecodeOneQuantum(PithLZ_DecoderState& s, uint8_t* base, int64_t decodeSp
       return slzF_decode_quantum(out, out + raw_len, comp, qh.compLen, s.position - s.reset_base, s.scratch,
                                  s.scratch_size, threadPhase);
     case PithLZ_DecodeType_Basalt:
-      PITH_ERROR("PITH ERROR : no decoder for %s blocks in this build\n",
-                 PithLZ_Compressor_Name(PithLZ_DecodeType_to_Compressor(s.header.decodeType)));
-      return -1;
+      return slzHC_decode_quantum(out, out + raw_len, comp, qh.compLen, s.position - s.reset_base, s.scratch,
+                                  s.scratch_size, threadPhase);
     default:
       PITH_ERROR("PITH ERROR : LZ corruption : DecodeOneQ invalid decodeType!\n");
       return -1;

@@ -1,5 +1,5 @@
-// Huffman arrays (types 2 and 4): the two code-length header forms, the 11-bit decoding table,
-// and the three interleaved streams of each stream section.
+// Huffman arrays (types 2 and 4): the two code-length header forms, the decoding table of up to
+// 11 bits, and the three interleaved streams of each stream section.
 //
 // The streams are decoded in two steps: a fast loop that refills each stream with one 8-byte load
 // and decodes 5 symbols per stream between refills (5 x 11 bits fit the 56 refilled bits), and a
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int HUFF_TABLE_SIZE = 1 << kSlzHuffMaxCodeLen;
-constexpr uint32_t HUFF_TABLE_MASK = HUFF_TABLE_SIZE - 1;
 
 // Each stream decodes this many symbols between refills.
 constexpr int HUFF_SYMBOLS_PER_REFILL = 5;
@@ -157,24 +156,28 @@ constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
 
-// Assigns the canonical codes bucket by bucket and writes the table indexed by the next 11 bits
-// of an LSB-first stream: a code of length L, sent most significant bit first, owns the entries
-// whose low L bits are its bits reversed. Each entry is the length | symbol << 8. The table grows
-// by doubling: before the codes of length L are placed, the first 2^(L-1) entries (periodic in
-// every shorter code) are copied up to 2^L, so each code is written once and the rest is memcpy.
-// False when the lengths do not fill the 11-bit code space exactly.
-bool build_decode_table(const huff_buckets& b, uint16_t* table) {
+// Assigns the canonical codes bucket by bucket and writes the table indexed by the next bits of
+// an LSB-first stream, as many as the longest code has: a code of length L, sent most significant
+// bit first, owns the entries whose low L bits are its bits reversed. Each entry is the length |
+// symbol << 8. The table grows by doubling: before the codes of length L are placed, the first
+// 2^(L-1) entries (periodic in every shorter code) are copied up to 2^L, so each code is written
+// once and the rest is memcpy. Most arrays have no code of 11 bits, and their table stops short.
+// Answers the mask of the table's index, or 0 when the lengths do not fill the 11-bit code space
+// exactly.
+uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
+  int longest = kSlzHuffMaxCodeLen;
+  while (longest > 1 && b.end[longest] == bucket_start[longest]) --longest;
   uint32_t off = 0;
   table[0] = 0;
-  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
+  for (int len = 1; len <= longest; ++len) {
     uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
-    if (off + count * step > HUFF_TABLE_SIZE) return false;
+    if (off + count * step > HUFF_TABLE_SIZE) return 0;
     std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
     for (uint32_t i = 0; i < count; ++i, off += step)
       table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
   }
-  return off == HUFF_TABLE_SIZE;
+  return off == HUFF_TABLE_SIZE ? (1u << longest) - 1 : 0;
 }
 
 // ---- stream sections ------------------------------------------------------------------------
@@ -205,8 +208,8 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return s;
 }
 
-[[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table) {
-  uint32_t e = table[b.bits & HUFF_TABLE_MASK];
+[[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table, uint32_t mask) {
+  uint32_t e = table[b.bits & mask];
   b.bits >>= (e & 0xFF);
   b.n -= (e & 0xFF);
   return uint8_t(e >> 8);
@@ -218,16 +221,16 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES && s.p2 - s.p3 >= HUFF_LOAD_BYTES;
 }
 
-[[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table) {
+[[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
   slz_lsb_refill_forward(s.b1, s.p1);
   slz_lsb_refill_backward(s.b2, s.p2);
   slz_lsb_refill_forward(s.b3, s.p3);
   uint8_t* o = s.out;
 #pragma GCC unroll 5
   for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
-    o[3 * k] = decode_symbol(s.b1, table);
-    o[3 * k + 1] = decode_symbol(s.b2, table);
-    o[3 * k + 2] = decode_symbol(s.b3, table);
+    o[3 * k] = decode_symbol(s.b1, table, mask);
+    o[3 * k + 1] = decode_symbol(s.b2, table, mask);
+    o[3 * k + 2] = decode_symbol(s.b3, table, mask);
   }
   s.out = o + HUFF_PASS_OUTPUT;
 }
@@ -235,21 +238,21 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 // One loop for every processor: builds of it for BMI2 measured within the noise of this one.
 // The sections are copied into locals so that the byte stores to the output, which may alias
 // anything in memory, do not force the bit buffers out of registers.
-void fast_loop(huff_section* secs, int nsecs, const uint16_t* table) {
+void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
   if (nsecs == 2) {
     // Both halves in one pass: six independent lookup chains.
     huff_section a = secs[0];
     huff_section b = secs[1];
     while (fast_pass_fits(a) && fast_pass_fits(b)) {
-      fast_pass(a, table);
-      fast_pass(b, table);
+      fast_pass(a, table, mask);
+      fast_pass(b, table, mask);
     }
     secs[0] = a;
     secs[1] = b;
   }
   for (int i = 0; i < nsecs; ++i) {
     huff_section a = secs[i];
-    while (fast_pass_fits(a)) fast_pass(a, table);
+    while (fast_pass_fits(a)) fast_pass(a, table, mask);
     secs[i] = a;
   }
 }
@@ -275,7 +278,7 @@ careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t 
   return {base, avail, base - p, true, b};
 }
 
-uint8_t careful_symbol(careful_stream& s, const uint16_t* table) {
+uint8_t careful_symbol(careful_stream& s, const uint16_t* table, uint32_t mask) {
   while (s.b.n <= 56) {
     uint8_t byte = 0;
     if (s.taken < s.avail) byte = s.backward ? s.base[-1 - s.taken] : s.base[s.taken];
@@ -283,12 +286,12 @@ uint8_t careful_symbol(careful_stream& s, const uint16_t* table) {
     s.b.n += 8;
     ++s.taken;
   }
-  return decode_symbol(s.b, table);
+  return decode_symbol(s.b, table, mask);
 }
 
 // Finishes a section one symbol at a time and checks that each stream used exactly its bytes:
 // stream 1 all of its own, streams 3 and 2 together all of theirs.
-bool finish_section(huff_section& s, const uint16_t* table) {
+bool finish_section(huff_section& s, const uint16_t* table, uint32_t mask) {
   intptr_t rest = s.end - s.s1_end;
   careful_stream st[3] = {
       careful_forward(s.s1, s.p1, s.s1_end - s.s1, s.b1),
@@ -297,7 +300,7 @@ bool finish_section(huff_section& s, const uint16_t* table) {
   };
   int i = 0;
   for (uint8_t* o = s.out; o < s.out_end; ++o) {
-    *o = careful_symbol(st[i], table);
+    *o = careful_symbol(st[i], table, mask);
     i = i == 2 ? 0 : i + 1;
     // Past its bytes a stream can only fail; stop reading zeros for the rest of the output.
     if (st[i].taken > st[i].avail + 8) return false;
@@ -327,24 +330,30 @@ int slz_read_range_count(slz_header_bits& r, int num) {
 
 int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (count <= 0) return count;
-  intptr_t bits_end = r.len * 8;
-  for (int i = 0; i < count; ++i) {
-    int zeros = 0;
-    for (;;) {
-      if (r.bitpos >= bits_end) return -1;
-      uint64_t w = slz_header_bits_window(r);
-      if (w >> 32) {
-        int z = __builtin_clzll(w);
-        zeros += z;
-        r.bitpos += z + 1;
+  const intptr_t bits_end = r.len * 8;
+  // One window shows the next 57 to 64 bits, which hold many values: they are all taken from it
+  // before the next load. A run of zeros past the window's end goes on in the next one.
+  int zeros = 0;
+  for (int i = 0; i < count;) {
+    if (r.bitpos >= bits_end) return -1;
+    uint64_t w = slz_header_bits_window(r);
+    int seen = 64 - int(r.bitpos & 7);
+    for (; i < count; ++i) {
+      const int z = w == 0 ? 64 : __builtin_clzll(w);
+      if (z >= seen) {
+        zeros += seen;
+        r.bitpos += seen;
         break;
       }
-      zeros += 32;
-      r.bitpos += 32;
+      zeros += z;
+      // No encoder writes a value above 255; such a run of zeros is refused.
+      if (zeros > 255) return -1;
+      values[i] = uint8_t(zeros);
+      zeros = 0;
+      w = (w << z) << 1;
+      seen -= z + 1;
+      r.bitpos += z + 1;
     }
-    // No encoder writes a value above 255; such a run of zeros is refused.
-    if (zeros > 255) return -1;
-    values[i] = uint8_t(zeros);
   }
   std::memset(values + count, 0, 16);
   return count;
@@ -353,7 +362,13 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
 int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bits& r) {
   if (k == 0) return count;
   if (r.bitpos + intptr_t(count) * k > r.len * 8) return -1;
-  for (int i = 0; i < count; ++i) values[i] = uint8_t((values[i] << k) | slz_header_bits_read(r, k));
+  // k is at most 3: one window holds at least 19 remainders.
+  for (int i = 0; i < count;) {
+    uint64_t w = slz_header_bits_window(r);
+    const int n = std::min(count - i, (64 - int(r.bitpos & 7)) / k);
+    for (const int stop = i + n; i < stop; ++i, w <<= k) values[i] = uint8_t((values[i] << k) | (w >> (64 - k)));
+    r.bitpos += intptr_t(n) * k;
+  }
   return count;
 }
 
@@ -402,7 +417,8 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
   }
 
   uint16_t table[HUFF_TABLE_SIZE];
-  if (!build_decode_table(buckets, table)) return -1;
+  const uint32_t mask = build_decode_table(buckets, table);
+  if (mask == 0) return -1;
 
   // The header may have read past the payload (as 0 bits); then nothing is left for the streams.
   const uint8_t* end = payload + comp_len;
@@ -435,8 +451,8 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     nsecs = 2;
   }
 
-  fast_loop(secs, nsecs, table);
+  fast_loop(secs, nsecs, table, mask);
   for (int i = 0; i < nsecs; ++i)
-    if (!finish_section(secs[i], table)) return -1;
+    if (!finish_section(secs[i], table, mask)) return -1;
   return comp_len;
 }

@@ -1,12 +1,13 @@
 // The chunk loop that the LZ quanta of the slz family share. A quantum is a run of chunks of up to
 // 0x20000 raw bytes, each stored, one entropy-coded array, or an LZ chunk decoded in two phases:
 // phase 1 takes the chunk's arrays apart into a record at the start of the chunk's scratch area,
-// phase 2 parses from it. A kind (Granite; Slate and Shale) supplies only its LZ chunk:
+// phase 2 parses from it. A kind (Granite; Slate and Shale; Basalt) supplies only its LZ chunk:
 //   Record                                                     what phase 1 leaves for phase 2
 //   compressor                                                 whose scratch need an LZ chunk has
 //   phase1(type, body, body_end, chunk, n, window, area, area_end, rec)   1 or -1
 //   phase2(type, chunk, n, window, out_end, rec)                          1 or -1
 //   destination(rec)                                           the chunk a record was made for
+//   report_scratch_too_small()    optional: the kind's own text for a scratch short of a chunk's need
 // Stored chunks, entropy-only chunks, the scratch areas and the phase split are the loop's.
 #pragma once
 
@@ -73,7 +74,10 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
       }
       const int64_t need = slz_decoder_scratch_size(Kind::compressor, n);
       if (area > scratch_end || scratch_end - area < need) {
-        PITH_ERROR("PITH ERROR : decoder scratch too small\n");
+        if constexpr (requires { Kind::report_scratch_too_small(); })
+          Kind::report_scratch_too_small();
+        else
+          PITH_ERROR("PITH ERROR : decoder scratch too small\n");
         return -1;
       }
       const int64_t window = (chunk - out) + window_before;

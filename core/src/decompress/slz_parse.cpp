@@ -1,6 +1,13 @@
 // The parse loops of phase 2: packets turn literal runs and matches into output. Every
 // length, offset and cursor is checked before the bytes move, so no stream can make the loop
 // read or write outside the chunk, its window and the decoded arrays.
+//
+// One packet is one step of the loop below, in two builds. The fast build copies a literal run
+// as 16 bytes and a short match as two 8-byte pieces whatever their lengths, takes the escaped
+// values and the next offset with selects instead of branches, and so decides nothing per packet
+// but the rare long run or long match. It runs while 16 literals are left to read; the careful
+// build copies literal runs to the byte and finishes the chunk. Both make the same checks in the
+// same order, so they accept the same streams and write the same bytes.
 #include <cstring>
 
 #include "common/ptbits.h"
@@ -9,24 +16,38 @@
 
 namespace {
 
+// The fixed copies of the fast build: a literal run of up to 16 bytes in one piece, a short
+// match (at most 16 bytes) in two 8-byte pieces.
+constexpr int64_t kFastLiteralCopy = 16;
+constexpr int64_t kMatchPiece = 8;
+// The fast build copies the first 64 bytes of a long match from 32 or more bytes back in two
+// fixed pieces, so that the common long match, up to 64 bytes, takes no loop.
+constexpr int64_t kWidePiece = 32;
+constexpr int64_t kWideMatchCopy = 2 * kWidePiece;
+static_assert(kSlzLiteralRunMargin >= kFastLiteralCopy && kSlzLiteralRunMargin >= 2 * kMatchPiece,
+              "a literal run's margin holds the fixed copies that follow it");
+static_assert(kSlzShortMatchBias + kSlzLengthEscape - 1 <= 2 * kMatchPiece, "two pieces hold a short match");
+
 // Eight byte-wise additions modulo 256 in one word.
-uint64_t add_bytes(uint64_t a, uint64_t b) {
+inline uint64_t add_bytes(uint64_t a, uint64_t b) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
 }
 
-void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+inline void copy8(uint8_t* dst, const uint8_t* src) { pt_store_le64(dst, pt_load_le64(src)); }
+inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+inline void copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
 // Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
 // pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the chunk
 // format's end margins keep those inside the chunk.
-void copy_match(uint8_t* dst, int64_t offset, int64_t len) {
+void copy_long_match(uint8_t* dst, int64_t offset, int64_t len) {
   const uint8_t* src = dst - offset;
   int64_t i = 0;
   if (offset >= 16)
-    for (; len - i > 8; i += 16) copy16(dst + i, src + i);
-  for (; i < len; i += 8) pt_store_le64(dst + i, pt_load_le64(src + i));
+    for (; len - i > kMatchPiece; i += 16) copy16(dst + i, src + i);
+  for (; i < len; i += kMatchPiece) copy8(dst + i, src + i);
 }
 
 // Literal runs are copied in 8-byte pieces while at least 8 literals stay behind the run,
@@ -36,102 +57,162 @@ void copy_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t lit_le
     std::memcpy(dst, lit, static_cast<size_t>(run));
     return;
   }
-  for (int64_t i = 0; i < run; i += 8) pt_store_le64(dst + i, pt_load_le64(lit + i));
+  for (int64_t i = 0; i < run; i += 8) copy8(dst + i, lit + i);
 }
 
-// Literals of a "sub" chunk are deltas against the byte one last offset back.
+// Literals of a "sub" chunk are deltas against the byte one last offset back; with that
+// offset at least 8, each piece reads only bytes that earlier pieces made final.
 void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   int64_t i = 0;
   for (; i + 8 <= run; i += 8) pt_store_le64(dst + i, add_bytes(pt_load_le64(lit + i), pt_load_le64(dst + i - last)));
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
+// Two 8-byte pieces of deltas, for the fast build's short runs.
+inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
+  pt_store_le64(dst, add_bytes(pt_load_le64(lit), pt_load_le64(dst - last)));
+  pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
+}
+
+// a when c holds, else b. Written as arithmetic, since compilers turn a conditional into a
+// branch that the packets, which decide it afresh each time, would mispredict.
+[[gnu::always_inline]] inline int64_t select(bool c, int64_t a, int64_t b) {
+  return b ^ ((a ^ b) & -static_cast<int64_t>(c));
+}
+
+struct parse_state {
+  uint8_t* dst;
+  const uint8_t* lit;
+  const int32_t* off;
+  const uint32_t* exc;
+  // The recent offsets, most recent first.
+  int64_t recent0, recent1, recent2;
+  int64_t last;  // the offset "sub" literals refer to
+};
+
+struct parse_limits {
+  const uint8_t* lit_end;
+  const int32_t* off_end;
+  const uint32_t* exc_end;
+  const uint8_t* run_limit;
+  const uint8_t* long_match_limit;
+  const uint8_t* wide_match_limit;  // the last start of a fixed wide copy
+  const uint8_t* window_start;
+};
+
+// One packet. Reads of the next excess value and the next offset happen before the test of
+// whether one is left: phase 1 puts zeroed spare slots after the excess values, and the offsets
+// lie before them, so such a read stays inside the scratch, and its value is refused unused.
+template <bool kSubLiterals, bool kFast>
+[[gnu::always_inline]] inline bool parse_packet(parse_state& s, const parse_limits& l, unsigned packet) {
+  uint8_t* dst = s.dst;
+  const uint8_t* lit = s.lit;
+
+  const bool run_escaped = slz_packet_run(packet) == kSlzRunEscape;
+  const int64_t run = select(run_escaped, *s.exc, slz_packet_run(packet));
+  s.exc += run_escaped;
+  bool bad = s.exc > l.exc_end;
+  bad |= run > l.run_limit - dst;
+  bad |= run > l.lit_end - lit;
+  // Tested for an empty run too, as no branch then decides it: the reference is the initial
+  // offset 8 or an offset already checked, so it fails only while fewer than 8 bytes lie behind
+  // the cursor, and there every offset fails the test below as well.
+  if constexpr (kSubLiterals) bad |= s.last > dst - l.window_start;
+  if (bad) return false;
+  if constexpr (kFast) {
+    // 16 literals are left to read, and the run ends 16 bytes before the chunk does.
+    if constexpr (kSubLiterals) {
+      add_literals16(dst, lit, s.last);
+      if (run > kFastLiteralCopy)
+        add_literals(dst + kFastLiteralCopy, lit + kFastLiteralCopy, run - kFastLiteralCopy, s.last);
+    } else {
+      copy16(dst, lit);
+      if (run > kFastLiteralCopy) copy_literals(dst, lit, run, l.lit_end - lit);
+    }
+  } else if (run != 0) {
+    if constexpr (kSubLiterals)
+      add_literals(dst, lit, run, s.last);
+    else
+      copy_literals(dst, lit, run, l.lit_end - lit);
+  }
+  dst += run;
+  lit += run;
+  s.lit = lit;
+
+  // Choices 0 to 2 move a recent offset to the front, choice 3 pushes the next new one.
+  const int choice = slz_packet_choice(packet);
+  const int64_t slots[4] = {s.recent0, s.recent1, s.recent2, -int64_t{*s.off}};
+  s.off += choice == kSlzNewOffsetChoice;
+  const int64_t offset = slots[choice];
+  s.recent2 = select(choice >= 2, s.recent1, s.recent2);
+  s.recent1 = select(choice >= 1, s.recent0, s.recent1);
+  s.recent0 = offset;
+  // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
+  bad = s.off > l.off_end;
+  bad |= offset < kSlzMinOffset;
+  bad |= offset > dst - l.window_start;
+  if (bad) return false;
+
+  const int code = slz_packet_length_code(packet);
+  if (code != kSlzLengthEscape) {
+    // Behind a literal run's margin both pieces fit.
+    const uint8_t* src = dst - offset;
+    copy8(dst, src);
+    copy8(dst + kMatchPiece, src + kMatchPiece);
+    dst += code + kSlzShortMatchBias;
+  } else {
+    const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
+    if (s.exc > l.exc_end || len > l.long_match_limit - dst) return false;
+    if (kFast && offset >= kWidePiece && dst <= l.wide_match_limit) {
+      copy32(dst, dst - offset);
+      copy32(dst + kWidePiece, dst + kWidePiece - offset);
+      if (len > kWideMatchCopy) copy_long_match(dst + kWideMatchCopy, offset, len - kWideMatchCopy);
+    } else {
+      copy_long_match(dst, offset, len);
+    }
+    dst += len;
+  }
+  s.dst = dst;
+  if constexpr (kSubLiterals) s.last = offset;
+  return true;
+}
+
 template <bool kSubLiterals>
 bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
            const uint8_t* window_start) {
   if (chunk_end - chunk_start < kSlzLiteralRunMargin) return false;
-  const uint8_t* lit = rec.literals;
-  const uint8_t* const lit_end = lit + rec.literal_count;
-  const int32_t* off = rec.offsets;
-  const int32_t* const off_end = off + rec.offset_count;
-  const uint32_t* exc = rec.excesses;
-  const uint32_t* const exc_end = exc + rec.excess_count;
-  const uint8_t* const run_limit = chunk_end - kSlzLiteralRunMargin;
-  const uint8_t* const long_match_limit = chunk_end - kSlzMatchEndMargin;
+  const parse_limits l = {rec.literals + rec.literal_count,
+                          rec.offsets + rec.offset_count,
+                          rec.excesses + rec.excess_count,
+                          chunk_end - kSlzLiteralRunMargin,
+                          chunk_end - kSlzMatchEndMargin,
+                          chunk_end - kWideMatchCopy,
+                          window_start};
+  parse_state s = {dst,
+                   rec.literals,
+                   rec.offsets,
+                   rec.excesses,
+                   kSlzInitialOffset,
+                   kSlzInitialOffset,
+                   kSlzInitialOffset,
+                   kSlzInitialOffset};
 
-  int64_t recent0 = kSlzInitialOffset, recent1 = kSlzInitialOffset, recent2 = kSlzInitialOffset;
-  int64_t last = kSlzInitialOffset;
+  const uint8_t* pk = rec.packets;
+  const uint8_t* const pk_end = pk + rec.packet_count;
+  for (; pk != pk_end && l.lit_end - s.lit >= kFastLiteralCopy; ++pk)
+    if (!parse_packet<kSubLiterals, true>(s, l, *pk)) return false;
+  for (; pk != pk_end; ++pk)
+    if (!parse_packet<kSubLiterals, false>(s, l, *pk)) return false;
 
-  for (const uint8_t *pk = rec.packets, *pk_end = pk + rec.packet_count; pk != pk_end; ++pk) {
-    const unsigned packet = *pk;
-
-    int64_t run = slz_packet_run(packet);
-    if (run == kSlzRunEscape) {
-      if (exc == exc_end) return false;
-      run = *exc++;
-    }
-    if (run > run_limit - dst || run > lit_end - lit) return false;
-    if (run != 0) {
-      if constexpr (kSubLiterals) {
-        if (last > dst - window_start) return false;
-        add_literals(dst, lit, run, last);
-      } else {
-        copy_literals(dst, lit, run, lit_end - lit);
-      }
-      dst += run;
-      lit += run;
-    }
-
-    int64_t offset;
-    switch (slz_packet_choice(packet)) {
-      case 0:
-        offset = recent0;
-        break;
-      case 1:
-        offset = recent1;
-        recent1 = recent0;
-        recent0 = offset;
-        break;
-      case 2:
-        offset = recent2;
-        recent2 = recent1;
-        recent1 = recent0;
-        recent0 = offset;
-        break;
-      default:
-        if (off == off_end) return false;
-        offset = -static_cast<int64_t>(*off++);
-        recent2 = recent1;
-        recent1 = recent0;
-        recent0 = offset;
-        break;
-    }
-    // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
-    if (offset < kSlzMinOffset || offset > dst - window_start) return false;
-
-    const int code = slz_packet_length_code(packet);
-    int64_t len;
-    if (code != kSlzLengthEscape) {
-      len = code + kSlzShortMatchBias;
-    } else {
-      if (exc == exc_end) return false;
-      len = static_cast<int64_t>(*exc++) + kSlzLongMatchBias;
-      if (len > long_match_limit - dst) return false;
-    }
-    copy_match(dst, offset, len);
-    dst += len;
-    if constexpr (kSubLiterals) last = offset;
-  }
-
-  if (off != off_end || exc != exc_end) return false;
-  const int64_t remaining = chunk_end - dst;
+  if (s.off != l.off_end || s.exc != l.exc_end) return false;
+  const int64_t remaining = chunk_end - s.dst;
   if (remaining == 0) return true;
-  if (lit_end - lit != remaining) return false;
+  if (l.lit_end - s.lit != remaining) return false;
   if constexpr (kSubLiterals) {
-    if (last > dst - window_start) return false;
-    add_literals(dst, lit, remaining, last);
+    if (s.last > s.dst - window_start) return false;
+    add_literals(s.dst, s.lit, remaining, s.last);
   } else {
-    std::memcpy(dst, lit, static_cast<size_t>(remaining));
+    std::memcpy(s.dst, s.lit, static_cast<size_t>(remaining));
   }
   return true;
 }

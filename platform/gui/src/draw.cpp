@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "glyphs.hpp"
 #include "tarvo/gui/combo.hpp"
 
 namespace tarvo::gui::detail {
@@ -25,9 +26,18 @@ void collect_text_sizes(const Node& node, std::vector<float>& sizes) {
   for (const Node& child : node.children) collect_text_sizes(child, sizes);
 }
 
+void collect_searches(const Node& node, std::vector<std::shared_ptr<ComboSearch>>& searches) {
+  if (node.search) searches.push_back(node.search);
+  for (const Node& child : node.children) collect_searches(child, searches);
+}
+
+// Drawn with the current font, which is the widget's own.
 void Painter::note(const char* kind, const std::string& label, const std::string& value, bool enabled, ImVec2 min,
                    ImVec2 max) {
-  if (record_) record_->push_back(WidgetInfo{kind, label, value, min.x, min.y, max.x - min.x, max.y - min.y, enabled});
+  if (!record_) return;
+  const ImFont& font = *ImGui::GetFont();
+  record_->push_back(WidgetInfo{kind, label, value, min.x, min.y, max.x - min.x, max.y - min.y, enabled,
+                                glyphs_missing(font, label) + glyphs_missing(font, value)});
 }
 
 void Painter::note_last(const char* kind, const std::string& label, const std::string& value, bool enabled) {
@@ -56,8 +66,8 @@ void Painter::draw(const Node& node, float width) {
       if (node.color) ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(*node.color));
       ImGui::TextUnformatted(node.text.c_str(), node.text.c_str() + node.text.size());
       if (node.color) ImGui::PopStyleColor();
-      ImGui::PopFont();
       note_last("text", node.text);
+      ImGui::PopFont();
       break;
     case Node::Kind::text_input: {
       // ImGui wants a writable buffer even for a read-only field.

@@ -38,5 +38,7 @@ class Painter {
 
 // Every text size a tree uses, so the font atlas can hold each before the frame is drawn.
 void collect_text_sizes(const Node& node, std::vector<float>& sizes);
+// The search state of every combo box in the tree.
+void collect_searches(const Node& node, std::vector<std::shared_ptr<ComboSearch>>& searches);
 
 }  // namespace tarvo::gui::detail

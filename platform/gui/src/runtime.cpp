@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "default_font.hpp"
 #include "draw.hpp"
+#include "glyphs.hpp"
+#include "system_fonts.hpp"
 #include "tarvo/gui/input.hpp"
 #include "window_system.hpp"
 
@@ -18,16 +22,36 @@ namespace tarvo::gui::detail {
 
 namespace {
 
-// Latin, general punctuation and the replacement character that stands in for path bytes that
-// cannot be shown.
-const ImWchar glyph_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
-
 // ImGui settles hover and activation states over a few frames after each input.
 constexpr int frames_after_input = 3;
+// After those, frames go on only while the picture still changes (a popup placing itself, a
+// field taking the focus), and no longer than this after the last input: nothing on screen moves
+// by itself, so an idle window draws nothing.
+constexpr int settling_frames = 30;
 // Frames a driven input leaves between two requests.
 constexpr int settle_frames = 3;
 // How long a driven click waits for its widget to be drawn.
 constexpr int give_up_frames = 600;
+
+// A digest of everything a frame draws: two frames with the same digest show the same picture.
+std::size_t picture_digest(const ImDrawData& data) {
+  std::size_t digest = 0;
+  auto mix = [&](const void* bytes, std::size_t size) {
+    const std::size_t part = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+    digest ^= part + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+  };
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  return digest;
+}
 
 }  // namespace
 
@@ -40,10 +64,18 @@ struct Runtime::Impl {
   std::string title;
 
   Node tree;
+  // The search fields of the tree's combo boxes, whose text the user types between two trees.
+  std::vector<std::shared_ptr<ComboSearch>> searches;
   std::vector<float> font_sizes;
   std::map<float, ImFont*> fonts;
+  GlyphNeeds glyphs;
+  SystemFonts system_fonts;
+  std::vector<SystemFont> stand_ins;  // merged into every size, for what the built-in face lacks
   bool fonts_stale = true;
+
   int frames_due = 0;
+  int settling_left = 0;
+  std::size_t last_picture = 0;
 
   // A test's driver: where it put the pointer, how far the current request has got, and what
   // the latest frame drew.
@@ -60,12 +92,36 @@ struct Runtime::Impl {
     return hit != fonts.end() ? hit->second : ImGui::GetFont();
   }
 
+  // Frames for an input or a new tree, and for what they set going.
+  void schedule_frames() {
+    frames_due = std::max(frames_due, frames_after_input);
+    settling_left = settling_frames;
+  }
+
+  // Builds the atlas for the characters the texts need; those the built-in face lacks come from
+  // the system's fonts, each merged in only once a text needs one of its glyphs.
   void rebuild_fonts() {
+    build_atlas();
+    for (;;) {
+      const std::vector<ImWchar> lacking = glyphs.lacking(*fonts[settings.default_text_size]);
+      if (lacking.empty()) break;
+      auto found = system_fonts.font_for(lacking);
+      if (!found) break;  // no font of the system has them: they show as the replacement glyph
+      stand_ins.push_back(std::move(*found));
+      build_atlas();
+    }
+    // The renderer uploads the new atlas on its next frame.
+    if (system->window_open()) system->fonts_changed();
+    fonts_stale = false;
+  }
+
+  void build_atlas() {
     std::vector<float> sizes = font_sizes;
     sizes.push_back(settings.default_text_size);
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     fonts.clear();
+    const ImWchar* ranges = glyphs.ranges();
     auto ttf = default_font_ttf();
     for (float size : sizes) {
       if (fonts.contains(size)) continue;
@@ -73,13 +129,18 @@ struct Runtime::Impl {
       config.FontDataOwnedByAtlas = false;
       if (!settings.antialiasing) config.OversampleH = config.OversampleV = 1, config.PixelSnapH = true;
       fonts[size] = io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
-                                                   size, &config, glyph_ranges);
+                                                   size, &config, ranges);
+      for (const SystemFont& font : stand_ins) {
+        ImFontConfig merged = config;
+        merged.MergeMode = true;
+        merged.FontNo = font.index;
+        merged.OversampleH = 1;  // dense glyphs gain little from it, and a large atlas costs
+        io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(font.data->data()),
+                                       static_cast<int>(font.data->size()), size, &merged, ranges);
+      }
     }
     io.Fonts->Build();
     io.FontDefault = fonts[settings.default_text_size];
-    // The renderer uploads the new atlas on its next frame.
-    if (system->window_open()) system->fonts_changed();
-    fonts_stale = false;
   }
 
   void drive_input(ImGuiIO& io) {
@@ -168,6 +229,8 @@ std::expected<void, std::string> Runtime::start() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the program keeps no settings between runs
   io.LogFilename = nullptr;
+  // A blinking caret would need frames while nothing else changes.
+  io.ConfigInputTextCursorBlink = false;
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
   style.ItemSpacing = ImVec2(0, 0);
@@ -189,7 +252,7 @@ std::expected<void, std::string> Runtime::open_window(WindowId id, const WindowS
   if (auto opened = impl_->system->open_window(settings, impl_->title); !opened) return opened;
   impl_->window_id = id;
   impl_->fonts_stale = true;
-  impl_->frames_due = frames_after_input;
+  impl_->schedule_frames();
   return {};
 }
 
@@ -206,7 +269,7 @@ void Runtime::set_title(const std::string& title) {
 
 std::vector<PolledEvent> Runtime::poll(int timeout_ms) {
   std::vector<std::pair<Event, EventStatus>> events;
-  if (impl_->system->poll(timeout_ms, impl_->captures, events)) impl_->frames_due = frames_after_input;
+  if (impl_->system->poll(timeout_ms, impl_->captures, events)) impl_->schedule_frames();
   std::vector<PolledEvent> out;
   out.reserve(events.size());
   for (auto& [event, status] : events) out.push_back(PolledEvent{std::move(event), status, impl_->window_id});
@@ -223,8 +286,11 @@ void Runtime::set_tree(Node root) {
       impl_->font_sizes.push_back(size);
       impl_->fonts_stale = true;
     }
+  if (impl_->glyphs.add(root)) impl_->fonts_stale = true;
+  impl_->searches.clear();
+  collect_searches(root, impl_->searches);
   impl_->tree = std::move(root);
-  impl_->frames_due = frames_after_input;
+  impl_->schedule_frames();
 }
 
 bool Runtime::frame_due() const {
@@ -235,6 +301,8 @@ bool Runtime::frame_due() const {
 std::vector<int> Runtime::frame() {
   if (!frame_due()) return {};
   impl_->frames_due = std::max(impl_->frames_due - 1, 0);
+  for (const auto& search : impl_->searches)
+    if (impl_->glyphs.add(search->text)) impl_->fonts_stale = true;
   if (impl_->fonts_stale) impl_->rebuild_fonts();
 
   impl_->system->begin_frame();
@@ -261,11 +329,16 @@ std::vector<int> Runtime::frame() {
   impl_->captures.mouse = ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() || popup;
   impl_->captures.keyboard = ImGui::IsAnyItemActive() || io.WantTextInput;
   impl_->captures.text = io.WantTextInput;
-  // Held keys, open popups and hovered widgets keep animating.
-  if (ImGui::IsAnyItemActive() || popup) impl_->frames_due = std::max(impl_->frames_due, 1);
 
   ImGui::Render();
-  impl_->system->end_frame(ImGui::GetDrawData());
+  ImDrawData* picture = ImGui::GetDrawData();
+  const std::size_t digest = picture_digest(*picture);
+  if (digest != impl_->last_picture && impl_->settling_left > 0) {
+    --impl_->settling_left;
+    impl_->frames_due = std::max(impl_->frames_due, 1);
+  }
+  impl_->last_picture = digest;
+  impl_->system->end_frame(picture);
   return painter.take_fired();
 }
 

@@ -131,4 +131,11 @@ std::u16string utf16_from_utf8(std::string_view text) {
   return out;
 }
 
+std::u32string utf32_from_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_code_point(text, [&](char32_t c) { out += c; });
+  return out;
+}
+
 }  // namespace tarvo

@@ -4,84 +4,12 @@
 #include <cstdlib>
 #include <random>
 
+#include "lz_bit_region.hpp"
+
 namespace tarvo::test {
 namespace {
 
 constexpr size_t kTile = 16384;
-
-// MSB-first bits; the backward stream is the same bytes laid out from the region's end.
-class BitWriter {
- public:
-  void put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (used_ % 8));
-      ++used_;
-    }
-  }
-  // z zeros, then the value in its own bit length: the count code (z+1 bits) and, with
-  // `min_bits` 7, the large excess code.
-  void put_gamma_like(uint64_t number) {
-    int len = 64 - __builtin_clzll(number);
-    put(0, len - min_bits_);
-    put(number, len);
-  }
-  void set_min_bits(int b) { min_bits_ = b; }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  size_t used_ = 0;
-  int min_bits_ = 1;
-};
-
-void put_count_code(BitWriter& w, uint64_t count) {
-  w.set_min_bits(1);
-  w.put_gamma_like(count + 1);
-}
-
-void put_large(BitWriter& w, uint64_t value) {
-  w.set_min_bits(7);
-  w.put_gamma_like(value + 64);
-}
-
-struct OffsetCode {
-  uint8_t code;
-  int bits;
-  uint64_t extra;
-};
-
-OffsetCode mode0_code(uint32_t offset) {
-  const uint32_t t = offset + 248;
-  const uint32_t u = t >> 4;
-  const int n = 31 - __builtin_clz(u);
-  if (n - 4 > 14) std::abort();  // far offsets are not needed by any test stream
-  return {static_cast<uint8_t>(((n - 4) << 4) | (t & 15)), n, u - (1u << n)};
-}
-
-OffsetCode mode1_code(uint32_t offset) {
-  const uint32_t t = offset + 8;
-  const int n = 31 - __builtin_clz(t) - 3;
-  return {static_cast<uint8_t>((n << 3) | ((t >> n) - 8)), n, t & ((1u << n) - 1)};
-}
-
-// Excess values as the chunk stores them: one byte each, 255 escaping to a large value.
-void put_excess(uint32_t value, Bytes& excess_bytes, std::vector<uint32_t>& large) {
-  if (value < 3) std::abort();
-  if (value - 3 < 255) {
-    excess_bytes.push_back(static_cast<uint8_t>(value - 3));
-  } else {
-    excess_bytes.push_back(255);
-    large.push_back(value - 258);
-  }
-}
-
-Bytes join_region(const BitWriter& forward, const BitWriter& backward) {
-  Bytes region = forward.bytes();
-  const Bytes& b = backward.bytes();
-  region.insert(region.end(), b.rbegin(), b.rend());
-  return region;
-}
 
 }  // namespace
 
@@ -165,13 +93,12 @@ Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<
   }
   take_literals(n - pos);
 
-  BitWriter forward, backward;
-  if (!options.excess_flag) put_count_code(backward, large.size());
-  for (size_t i = 0; i < new_offsets.size(); ++i)
-    ((i & 1) == 0 ? forward : backward).put(new_offsets[i].extra, new_offsets[i].bits);
   Bytes region;
   Bytes flag;
   if (options.excess_flag) {
+    BitWriter forward, backward;
+    for (size_t i = 0; i < new_offsets.size(); ++i)
+      ((i & 1) == 0 ? forward : backward).put(new_offsets[i].extra, new_offsets[i].bits);
     region = join_region(forward, backward);
     BitWriter large_forward, large_backward;
     for (size_t i = 0; i < large.size(); ++i) put_large((i & 1) == 0 ? large_forward : large_backward, large[i]);
@@ -185,8 +112,7 @@ Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<
       flag.push_back(static_cast<uint8_t>((h - 32) >> 5));
     }
   } else {
-    for (size_t i = 0; i < large.size(); ++i) put_large((i & 1) == 0 ? forward : backward, large[i]);
-    region = join_region(forward, backward);
+    region = counted_region(new_offsets, large);
   }
 
   Bytes body;
@@ -199,9 +125,20 @@ Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<
   append(body, raw_array(excess_bytes));
   append(body, region);
 
+  return lz_chunk_frame(options.sub ? 0 : 1, body);
+}
+
+Bytes lz_chunk_frame(uint32_t type, const Bytes& body) {
   Bytes out;
-  put_be24(out, ((options.sub ? 0x10u : 0x11u) << 19) | static_cast<uint32_t>(body.size()));
+  put_be24(out, 0x800000 | type << 19 | static_cast<uint32_t>(body.size()));
   append(out, body);
+  return out;
+}
+
+Bytes lz_block(uint8_t decode_type, const Bytes& chunks, bool reset) {
+  Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), decode_type};
+  put_be24(out, static_cast<uint32_t>(chunks.size() - 1));
+  append(out, chunks);
   return out;
 }
 

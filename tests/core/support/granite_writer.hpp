@@ -38,6 +38,11 @@ Bytes raw_array(const Bytes& bytes);
 Bytes lz_chunk(const uint8_t* chunk, size_t n, size_t window, const std::vector<LzToken>& tokens,
                const LzChunkOptions& options = {});
 
+// An LZ chunk of the slz family: its header (the type and the body's length) and the body.
+Bytes lz_chunk_frame(uint32_t type, const Bytes& body);
+// A block of the kind with that decodeType (0x8C or, without reset, 0x0C first) and one quantum of
+// the chunks under a normal 3-byte quantum header, as the kinds without Granite's flags write it.
+Bytes lz_block(uint8_t decode_type, const Bytes& chunks, bool reset);
 // A stored chunk: header 0x800000 | n and the bytes.
 Bytes stored_chunk(const uint8_t* bytes, size_t n);
 

@@ -177,18 +177,10 @@ Bytes slate_chunk(const SlateChunk& c) {
   append(body, c.offsets);
   append(body, c.escapes);
   append(body, c.excess);
-  Bytes out;
-  put_be24(out, 0x800000 | c.type << 19 | static_cast<uint32_t>(body.size()));
-  append(out, body);
-  return out;
+  return lz_chunk_frame(c.type, body);
 }
 
-Bytes slate_block(const Bytes& chunks, bool reset) {
-  Bytes out = {static_cast<uint8_t>(reset ? 0x8C : 0x0C), 0x0A};
-  put_be24(out, static_cast<uint32_t>(chunks.size() - 1));
-  append(out, chunks);
-  return out;
-}
+Bytes slate_block(const Bytes& chunks, bool reset) { return lz_block(0x0A, chunks, reset); }
 
 RandomSlate random_slate(uint32_t seed, size_t raw_len, const SlateOptions& options) {
   std::mt19937 rng(seed);

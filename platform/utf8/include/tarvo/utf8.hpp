@@ -44,4 +44,7 @@ std::string replace_invalid_utf16(std::u16string_view units);
 // as one U+FFFD.
 std::u16string utf16_from_utf8(std::string_view text);
 
+// UTF-8 text as its code points, each byte that begins no well-formed sequence as one U+FFFD.
+std::u32string utf32_from_utf8(std::string_view text);
+
 }  // namespace tarvo

@@ -18,6 +18,7 @@ struct WidgetInfo {
   std::string value;                          // a field's value, a combo box's shown label
   float x = 0, y = 0, width = 0, height = 0;  // in window coordinates
   bool enabled = true;
+  int missing_glyphs = 0;  // characters of label and value drawn as the fallback glyph: no font has them
 };
 
 enum class Key { enter, escape, up, down, tab, backspace };
