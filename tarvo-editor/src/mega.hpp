@@ -12,6 +12,10 @@
 
 #include "texture_slot.hpp"
 
+namespace tarvo::parallel {
+class Pool;
+}
+
 namespace tarvo {
 
 inline constexpr std::uint32_t TILE_CONTENT_SIZE = 120;
@@ -32,6 +36,8 @@ struct TextureLevel {
 // The levels of a width x height texture, level 0 first: none when a side is under 120; each
 // further level halves both sides while both are at least 240.
 std::vector<TextureLevel> texture_levels(std::uint32_t width, std::uint32_t height);
+// The tiles of all the levels together.
+std::uint32_t tile_count(const std::vector<TextureLevel>& levels);
 
 // Decodes the PNG at `path`, which must be `width` x `height` texels, and cuts level 0 and each
 // halved level after it into tiles, row by row. Reports progress after every tile when a callback
@@ -39,5 +45,23 @@ std::vector<TextureLevel> texture_levels(std::uint32_t width, std::uint32_t heig
 // gives no level. Every level must be a whole multiple of 120 on both sides, else nothing is made.
 Result<std::vector<TileList>> import_texture(std::uint32_t width, std::uint32_t height, std::filesystem::path path,
                                              bool use_bc7, std::uint32_t remaining_work, ProgressFn progress);
+
+struct TextureImport {
+  std::filesystem::path path;
+  bool use_bc7 = false;
+};
+
+// What import_texture on each texture in turn gives, per texture, with the work spread over the
+// pool: three images decode at once (a fourth once the first is cut), a level's tiles are made
+// side by side while the next level is halved, and a texture's tiles start while the last of the
+// one before are being made. The tiles, the progress calls and the error are those of the calls in
+// turn: the first texture's progress counted against remaining_work, each later one's against what
+// the earlier ones left of it, and the error of the first texture in order that fails. A failure
+// stops the making of tiles at once, so a failed import may report less progress than the calls in
+// turn, never other progress.
+Result<std::vector<std::vector<TileList>>> import_textures(std::uint32_t width, std::uint32_t height,
+                                                           std::vector<TextureImport> textures,
+                                                           std::uint32_t remaining_work, ProgressFn progress,
+                                                           parallel::Pool& pool);
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "mega_bake.hpp"
 
 #include <string>
+#include <tarvo/parallel.hpp>
 #include <utility>
 #include <vector>
 
@@ -12,21 +13,21 @@ namespace {
 // Every slot's tiles per level; a slot without a texture has no levels.
 using SlotLevels = std::array<std::vector<TileList>, TEXTURE_SLOTS.size()>;
 
-Result<SlotLevels> import_all(const BakeOrder& order, BakeCounts counts) {
-  std::uint32_t given = 0;
-  for (const auto& path : order.textures) given += path.has_value();
-  std::uint32_t remaining_work = given * counts.tiles;
-
-  SlotLevels levels;
+Result<SlotLevels> import_all(const BakeOrder& order, BakeCounts counts, parallel::Pool& pool) {
+  std::vector<TextureImport> textures;
+  std::vector<std::size_t> slots;  // the slot of each texture
   for (TextureSlot slot : TEXTURE_SLOTS) {
     const auto index = static_cast<std::size_t>(slot);
     if (!order.textures[index]) continue;
-    auto imported = import_texture(order.entry.width, order.entry.height, *order.textures[index],
-                                   texture_slot_uses_bc7(slot), remaining_work, send_progress(order.sender));
-    if (!imported) return std::unexpected(std::move(imported.error()));
-    levels[index] = std::move(*imported);
-    remaining_work -= counts.tiles;
+    textures.push_back({*order.textures[index], texture_slot_uses_bc7(slot)});
+    slots.push_back(index);
   }
+  const auto remaining_work = static_cast<std::uint32_t>(textures.size()) * counts.tiles;
+  auto imported = import_textures(order.entry.width, order.entry.height, std::move(textures), remaining_work,
+                                  send_progress(order.sender), pool);
+  if (!imported) return std::unexpected(std::move(imported.error()));
+  SlotLevels levels;
+  for (std::size_t i = 0; i < slots.size(); ++i) levels[slots[i]] = std::move((*imported)[i]);
   return levels;
 }
 
@@ -35,14 +36,14 @@ TileList take_level(std::vector<TileList>& slot, std::uint32_t level) {
 }
 
 Result<void> write_levels(const VmtrEntry& entry, BakeCounts counts, SlotLevels& levels, const SharedProject& project,
-                          const std::optional<MessageSender>& sender) {
+                          const std::optional<MessageSender>& sender, parallel::Pool& pool) {
   // The view waits on this lock, so the window is not rebuilt from a half-written project.
   auto guard = project.lock();
   for (std::uint32_t level = 0; level < counts.levels; ++level) {
     auto written = guard->write_entry(
         entry.name, 1, (entry.x >> level) / TILE_CONTENT_SIZE, (entry.y >> level) / TILE_CONTENT_SIZE,
         entry.width >> level, entry.height >> level, true, take_level(levels[0], level), take_level(levels[1], level),
-        take_level(levels[2], level), take_level(levels[3], level), send_progress(sender));
+        take_level(levels[2], level), take_level(levels[3], level), send_progress(sender), &pool);
     if (!written) return written;
   }
   return {};
@@ -50,20 +51,18 @@ Result<void> write_levels(const VmtrEntry& entry, BakeCounts counts, SlotLevels&
 
 Result<void> bake(const BakeOrder& order, SharedProject project) {
   const BakeCounts counts = count_bake_work(order.entry.width, order.entry.height);
-  auto levels = import_all(order, counts);
+  // Its threads end with the job, before the job signals its end.
+  parallel::Pool pool(order.workers);
+  auto levels = import_all(order, counts, pool);
   if (!levels) return std::unexpected(std::move(levels.error()));
-  return write_levels(order.entry, counts, *levels, project, order.sender);
+  return write_levels(order.entry, counts, *levels, project, order.sender, pool);
 }
 
 }  // namespace
 
 BakeCounts count_bake_work(std::uint32_t width, std::uint32_t height) {
-  BakeCounts counts;
-  for (const TextureLevel& level : texture_levels(width, height)) {
-    ++counts.levels;
-    counts.tiles += level.columns() * level.rows();
-  }
-  return counts;
+  const std::vector<TextureLevel> levels = texture_levels(width, height);
+  return {static_cast<std::uint32_t>(levels.size()), tile_count(levels)};
 }
 
 void bake_thread(BakeOrder order, CompletionSender completion) {

@@ -19,6 +19,9 @@ struct BakeOrder {
   std::array<std::optional<std::filesystem::path>, TEXTURE_SLOTS.size()> textures;  // in slot order
   SharedProject project;
   std::optional<MessageSender> sender;
+  // The threads that make and compress the tiles, the job's own among them; 0: one per processor.
+  // Any count writes the same files.
+  unsigned workers = 0;
 };
 
 struct BakeCounts {

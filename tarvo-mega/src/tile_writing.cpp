@@ -6,6 +6,7 @@
 #include <optional>
 #include <tarvo/mega/project.hpp>
 #include <tarvo/mega/tile_io.hpp>
+#include <tarvo/parallel.hpp>
 
 namespace tarvo {
 namespace {
@@ -50,7 +51,7 @@ Result<Tile> compress_tile(std::span<const std::uint8_t> tile) {
 Result<void> FerrowMegaX::write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x,
                                       std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,
                                       bool compressed, TileList diffuse, TileList specular, TileList lightmap,
-                                      TileList colormask, ProgressFn progress) {
+                                      TileList colormask, ProgressFn progress, parallel::Pool* pool) {
   // A failed write puts the entry back as it was, so that no later save records locations whose
   // bytes never fully reached the data file.
   std::optional<FerrowMegaEntry> before;
@@ -90,17 +91,22 @@ Result<void> FerrowMegaX::write_entry(std::string name, std::uint32_t tile_sourc
       {&lightmap, &mip->lightmap_offsets},
       {&colormask, &mip->colormask_offsets},
   }};
-  std::size_t total = 0;
+  std::vector<const Tile*> stored_order;
   for (const auto& [tiles, locations] : slots) {
     locations->clear();
-    total += tiles->size();
+    for (const Tile& tile : *tiles) stored_order.push_back(&tile);
   }
+  const std::size_t total = stored_order.size();
+  // Compression may run ahead on the pool's workers; the appends stay on this thread, in order, so
+  // the data file and the first error are those of one thread.
+  parallel::OrderedResults<Result<Tile>> streams(pool, compressed ? total : 0,
+                                                 [&](std::size_t i) { return compress_tile(*stored_order[i]); });
   std::uint32_t done = 0;
   for (const auto& [tiles, locations] : slots) {
     for (const Tile& tile : *tiles) {
       Result<Tile> stream;
       if (compressed) {
-        stream = compress_tile(tile);
+        stream = streams.next();
         if (!stream) return restore(stream.error());
       }
       if (auto put = append_tile(data_file, compressed ? *stream : tile, *locations); !put) return restore(put.error());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_cap.hpp"
 #include "mega.hpp"
 #include "mega_bake.hpp"
 #include "png_writer.hpp"
@@ -28,6 +30,32 @@ struct Sent {
   std::vector<msg::ShowError> errors;
   JobEnd end;  // the job's report of its end
 };
+
+// Runs the job on a thread of its own, as the bake task does, and waits for its signal.
+Sent run_bake(BakeOrder order) {
+  auto [sender, receiver] = gui::unbounded_channel<Message>();
+  order.sender = sender;
+  auto [completion, done] = gui::make_channel<JobEnd>(1);
+  std::thread(bake_thread, std::move(order), std::move(completion)).detach();
+  auto end = done.recv();
+  EXPECT_TRUE(end.has_value()) << "the job reports its end";
+  Sent sent;
+  if (end) sent.end = std::move(*end);
+  while (auto m = receiver.try_recv()) {
+    if (auto* p = m->as<msg::Progress>())
+      sent.progress.push_back(p->percent);
+    else if (auto* e = m->as<msg::ShowError>())
+      sent.errors.push_back(*e);
+    else
+      ADD_FAILURE() << "unexpected message " << m->value.index();
+  }
+  // The end tells the same outcome as the message box: the status must not call a failure done.
+  EXPECT_EQ(sent.end.has_value(), !sent.errors.empty()) << "a failure, and only a failure, ends with its error";
+  if (sent.end && sent.errors.size() == 1) {
+    EXPECT_EQ("Failed to bake mega texture: " + *sent.end, sent.errors[0].text);
+  }
+  return sent;
+}
 
 class Bake : public ::testing::Test {
  protected:
@@ -46,29 +74,8 @@ class Bake : public ::testing::Test {
     return dir / name;
   }
 
-  // Runs the job on a thread of its own, as the bake task does, and waits for its signal.
   Sent bake(const VmtrEntry& entry, Textures textures) {
-    auto [sender, receiver] = gui::unbounded_channel<Message>();
-    auto [completion, done] = gui::make_channel<JobEnd>(1);
-    std::thread(bake_thread, BakeOrder{entry, std::move(textures), *project, sender}, std::move(completion)).detach();
-    auto end = done.recv();
-    EXPECT_TRUE(end.has_value()) << "the job reports its end";
-    Sent sent;
-    if (end) sent.end = std::move(*end);
-    while (auto m = receiver.try_recv()) {
-      if (auto* p = m->as<msg::Progress>())
-        sent.progress.push_back(p->percent);
-      else if (auto* e = m->as<msg::ShowError>())
-        sent.errors.push_back(*e);
-      else
-        ADD_FAILURE() << "unexpected message " << m->value.index();
-    }
-    // The end tells the same outcome as the message box: the status must not call a failure done.
-    EXPECT_EQ(sent.end.has_value(), !sent.errors.empty()) << "a failure, and only a failure, ends with its error";
-    if (sent.end && sent.errors.size() == 1) {
-      EXPECT_EQ("Failed to bake mega texture: " + *sent.end, sent.errors[0].text);
-    }
-    return sent;
+    return run_bake(BakeOrder{entry, std::move(textures), *project, std::nullopt});
   }
 
   FerrowMegaEntries entries() const { return project->lock()->entries; }
@@ -279,6 +286,126 @@ TEST_F(Bake, AFailedWriteIsReportedAndTheLockIsReleased) {
   EXPECT_NE(sent.errors[0].text.find("(os error "), std::string::npos) << sent.errors[0].text;
   EXPECT_EQ(sent.progress.size(), 5u) << "only the import's progress: the first write failed";
   EXPECT_TRUE(SharedProject::take(std::move(*project)));
+}
+
+// What a bake leaves behind: what it said and the bytes of both project files.
+struct Outcome {
+  std::vector<float> progress;
+  std::vector<std::string> errors;
+  std::string project_file;
+  std::string data_file;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+  friend void PrintTo(const Outcome& o, std::ostream* out) {
+    *out << o.progress.size() << " progress messages, last " << (o.progress.empty() ? 0.0f : o.progress.back()) << "; "
+         << o.errors.size() << " errors" << (o.errors.empty() ? "" : ", first: " + o.errors[0]) << "; project file "
+         << o.project_file.size() << " bytes, data file " << o.data_file.size() << " bytes";
+  }
+};
+
+class BakeWorkers : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kSide = 240;  // two levels: 4 tiles and 1
+
+  // A different picture for every slot, so that a tile stored in another slot's place would show.
+  std::filesystem::path art(const std::string& name, int seed) {
+    auto picture = test::rgba8_picture(kSide, kSide, [seed](std::uint32_t x, std::uint32_t y, int c) {
+      return (x * (c + 1 + seed) ^ (y * (3 + seed) + x * y / (60 + seed))) % 256;
+    });
+    test::write_file(dir / name, test::encode_png(picture));
+    return dir / name;
+  }
+
+  // A bake into a new project of its own, with the data file allowed to grow to `cap` bytes.
+  Outcome bake(unsigned workers, const Textures& textures, std::optional<std::uint64_t> cap = std::nullopt) {
+    const std::filesystem::path folder = dir / ("project" + std::to_string(++projects));
+    std::filesystem::create_directory(folder);
+    auto created = FerrowMegaX::create(folder / "p.zvt");
+    EXPECT_TRUE(created) << created.error().display();
+    if (!created) return {};
+    BakeOrder order{kMegaTexture, textures, SharedProject(std::move(*created)), std::nullopt};
+    order.workers = workers;
+    Sent sent;
+    {
+      std::optional<testing::FileSizeCap> capped;
+      if (cap) capped.emplace(*cap);
+      sent = run_bake(std::move(order));
+    }
+    Outcome outcome{
+        std::move(sent.progress), {}, test::read_file(folder / "p.zvt"), test::read_file(folder / "p.zvtd")};
+    for (const msg::ShowError& error : sent.errors) outcome.errors.push_back(error.text);
+    return outcome;
+  }
+
+  const VmtrEntry kMegaTexture{"wall", 960, 480, kSide, kSide};
+  test::TempDir dir;
+  int projects = 0;
+};
+
+// The end of the data file's bytes that a level's record refers to.
+std::uint64_t level_end(const FerrowMegaEntryMip& mip) {
+  std::uint64_t end = 0;
+  for (const auto* slot : {&mip.diffuse_offsets, &mip.specular_offsets, &mip.lightmap_offsets, &mip.colormask_offsets})
+    for (const FerrowMegaEntryOffset& tile : *slot) end = std::max(end, tile.offset + tile.size);
+  return end;
+}
+
+TEST_F(BakeWorkers, AnyNumberOfWorkersWritesTheBytesOfOneAndFailsAsOneDoes) {
+  const Textures all{art("c.png", 0), art("s.png", 1), art("g.png", 2), art("m.png", 3)};
+  // Found wrong only once decoded, long after a missing file has been refused.
+  const auto wrong_size = dir / "wrong_size.png";
+  test::write_file(wrong_size, test::encode_png(test::rgba8_picture(4 * kSide, 4 * kSide,
+                                                                    [](auto x, auto, int) { return x % 256; })));
+
+  const Outcome whole = bake(1, all);
+  ASSERT_TRUE(whole.errors.empty()) << whole.errors.front();
+  for (unsigned workers : {2u, 7u}) EXPECT_EQ(bake(workers, all), whole) << workers << " workers";
+
+  auto reopened = FerrowMegaX::open(dir / "project1" / "p.zvt");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  const auto& mips = reopened->entries.at("wall").tile_mips;
+  ASSERT_EQ(mips.size(), 2u);
+  struct Case {
+    const char* name;
+    Textures textures;
+    std::optional<std::uint64_t> cap;
+    std::string error;
+  };
+  const Case failures[] = {
+      // Level 0 stored and saved, level 1 cut off in the middle of its tiles.
+      {"the data file full half way", all, (level_end(mips[0]) + level_end(mips[1])) / 2,
+       "Failed to bake mega texture: File too large (os error 27)"},
+      // The missing colour mask fails first, but one thread meets the specular first.
+      {"a wrong-sized specular before a missing colour mask",
+       {all[0], wrong_size, all[2], dir / "absent.png"},
+       std::nullopt,
+       "Failed to bake mega texture: Bad image size!"},
+      // The colour mask decodes first and the lightmap last, once the images before it are cut.
+      {"a wrong-sized lightmap before a missing colour mask",
+       {all[0], all[1], wrong_size, dir / "absent.png"},
+       std::nullopt,
+       "Failed to bake mega texture: Bad image size!"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.name);
+    if (c.cap && !testing::FileSizeCap::available) continue;  // no way here to make writes fail part-way
+    const Outcome one = bake(1, c.textures, c.cap);
+    EXPECT_EQ(one.errors, std::vector<std::string>{c.error});
+    if (c.cap) {
+      EXPECT_EQ(one.data_file.size(), *c.cap) << "the write stopped at the cap";
+      EXPECT_GT(one.project_file.size(), 16u) << "level 0 was saved";
+    }
+    for (unsigned workers : {2u, 7u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Outcome many = bake(workers, c.textures, c.cap);
+      EXPECT_EQ(many.errors, one.errors);
+      EXPECT_TRUE(many.project_file == one.project_file) << "the project file differs";
+      EXPECT_TRUE(many.data_file == one.data_file) << "the data file differs";
+      // The failure stops the tiles still to come, so fewer may be reported, but in the same order.
+      EXPECT_LE(many.progress.size(), one.progress.size());
+      EXPECT_TRUE(std::equal(many.progress.begin(), many.progress.end(), one.progress.begin()))
+          << ::testing::PrintToString(many.progress);
+    }
+  }
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ struct Released {
 DialogUnavailable unavailable(HRESULT result) { return {"the system's file dialog", system_message(result)}; }
 
 // Each filter shows its name and matches "*.ext" for each of its extensions.
-struct FilterSpecs {
+struct FilterTable {
   std::vector<std::wstring> names;
   std::vector<std::wstring> patterns;
-  std::vector<COMDLG_FILTERSPEC> specs;
+  std::vector<COMDLG_FILTERSPEC> entries;
 
-  explicit FilterSpecs(const std::vector<FileFilter>& filters) {
+  explicit FilterTable(const std::vector<FileFilter>& filters) {
     for (const FileFilter& filter : filters) {
       std::wstring pattern;
       for (const std::string& extension : filter.extensions) {
@@ -52,7 +52,7 @@ struct FilterSpecs {
       names.push_back(utf16(filter.name));
       patterns.push_back(std::move(pattern));
     }
-    for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
+    for (std::size_t i = 0; i < names.size(); ++i) entries.push_back({names[i].c_str(), patterns[i].c_str()});
   }
 };
 
@@ -73,9 +73,9 @@ std::expected<std::optional<std::filesystem::path>, DialogUnavailable> show_file
   options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
   options |= save ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST;
   file_dialog.object->SetOptions(options);
-  const FilterSpecs filters(dialog.filters);
-  if (!filters.specs.empty()) {
-    file_dialog.object->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
+  const FilterTable filters(dialog.filters);
+  if (!filters.entries.empty()) {
+    file_dialog.object->SetFileTypes(static_cast<UINT>(filters.entries.size()), filters.entries.data());
     file_dialog.object->SetFileTypeIndex(1);
   }
 

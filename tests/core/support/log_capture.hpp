@@ -1,6 +1,7 @@
 // Captures what the codec logs through its log hook, for tests that compare the texts.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ struct LogEntry {
   std::string text;
 };
 
-// Installs itself as the log hook for its lifetime; one at a time.
+// Installs itself as the log hook for its lifetime; one at a time. Codec calls on several threads
+// may log into it at once; read it once they have ended.
 class LogCapture {
  public:
   LogCapture();
@@ -24,9 +26,13 @@ class LogCapture {
   std::vector<std::string> texts(int level = 0) const;
   void clear() { entries_.clear(); }
 
-  void add(int level, std::string text) { entries_.push_back({level, std::move(text)}); }
+  void add(int level, std::string text) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({level, std::move(text)});
+  }
 
  private:
+  std::mutex mutex_;
   std::vector<LogEntry> entries_;
 };
 

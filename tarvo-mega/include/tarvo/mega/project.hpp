@@ -12,6 +12,10 @@
 #include <tarvo/mega/records.hpp>
 #include <tarvo/mega/tiles.hpp>
 
+namespace tarvo::parallel {
+class Pool;
+}
+
 namespace tarvo {
 
 class FerrowMegaX {
@@ -34,10 +38,12 @@ class FerrowMegaX {
 
   // Stores one tile rectangle: appends each tile (compressed when asked) to the data file at the
   // next multiple of 16, records where it lies, then saves. A record with the same
-  // (tile_source, tile_x, tile_y) under `name` is refilled in place.
+  // (tile_source, tile_x, tile_y) under `name` is refilled in place. With a pool the tiles are
+  // compressed on its workers; what is written, and the first error, stay those of one thread.
   Result<void> write_entry(std::string name, std::uint32_t tile_source, std::uint32_t tile_x, std::uint32_t tile_y,
                            std::uint32_t tile_width, std::uint32_t tile_height, bool compressed, TileList diffuse,
-                           TileList specular, TileList lightmap, TileList colormask, ProgressFn progress = {});
+                           TileList specular, TileList lightmap, TileList colormask, ProgressFn progress = {},
+                           parallel::Pool* pool = nullptr);
 
   // Rewrites the project so that its data file holds only the tiles its records refer to, through
   // a temporary project "defrag-tmp.zvt" beside it, and opens the result. The project passed in
