@@ -8,6 +8,7 @@
 #include "array_encode_support.hpp"
 #include "common/pith_runtime.h"
 #include "compress/slz_arrays_encode.h"
+#include "compress/slz_multiarrays_encode.h"
 #include "decompress/slz_arrays.h"
 #include "log_capture.hpp"
 
@@ -218,6 +219,31 @@ TEST(EntropyEstimate, TracksTheCodedSize) {
     const double estimate = slz_estimate_array_bits(counts, 256, 16384) / 8.0;
     const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY);
     EXPECT_NEAR(static_cast<double>(r.size), std::min(estimate, 16387.0), 0.05 * 16384);
+  }
+}
+
+// The floor lets a caller skip every trial when its bar is below it, so it must never pass what an
+// encoder writes: runs that RLE codes in a few bytes, cuts of a multi-array inside its blocks,
+// and a lambda of 0 that leaves no decode time to hide behind.
+TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
+  std::mt19937 rng(31);
+  std::vector<bytes> inputs;
+  for (ArrayShape shape : kAllShapes)
+    for (size_t len : {40, 700, 1536, 16384}) inputs.push_back(make_array(shape, len, rng));
+  // Eight regimes of 16 values each, cut 256 bytes into a block: each cut halves a block's mix.
+  bytes regimes(16384);
+  for (size_t i = 0; i < regimes.size(); ++i)
+    regimes[i] = static_cast<uint8_t>(16 * (((i + 2048 - 256) / 2048) % 8) + rng() % 16);
+  inputs.push_back(regimes);
+  for (const bytes& src : inputs) {
+    const int64_t len = static_cast<int64_t>(src.size());
+    const double floor = slz_array_cost_floor(src.data(), len, slz_multiarray_max_parts(len, 4));
+    for (float lambda : {-1.0f, 0.0f}) {
+      SCOPED_TRACE(std::to_string(len) + " bytes, lambda " + std::to_string(lambda));
+      const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, lambda);
+      ASSERT_GE(r.size, 0);
+      EXPECT_LE(floor, static_cast<double>(r.cost));
+    }
   }
 }
 

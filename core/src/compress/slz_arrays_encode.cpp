@@ -108,6 +108,14 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   int64_t payload_len = 0;
   uint8_t* const payload = out + kSlzCodedHeaderBytes;
 
+  // A bar below raw comes from a caller that holds a cheaper coding of these bytes already (a
+  // whole chunk tried as one array against its parse), which the trials then mostly cannot
+  // beat: the floor proves that before they run.
+  const int parts = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen
+                        ? slz_multiarray_max_parts(len, level)
+                        : 1;
+  if (best < raw && slz_array_cannot_beat(src, len, histogram.count, parts, best))
+    return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if (entropy_flags & SLZ_ENTROPY_RLE) {
       // The trial block holds only as many bytes as could still win.

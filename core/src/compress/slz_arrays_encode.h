@@ -73,6 +73,13 @@ void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to);
 
+// A cost in bytes below which no array the encoders here write for src[0, len) can go, when a
+// multi-array cuts it into at most `parts` parts (1: no multi-array).
+double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts);
+// True only when that floor is above bar; false at once when the bytes' counts (the histogram
+// of src) show that it would not get there.
+bool slz_array_cannot_beat(const uint8_t* src, int64_t len, const uint32_t* counts, int parts, float bar);
+
 // The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
 // total), header included.
 uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total);

@@ -173,6 +173,111 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
 
 }  // namespace
 
+namespace {
+
+// The floor's blocks: longer ones cost more per cut of a multi-array, shorter ones undercount
+// the bytes' entropy.
+constexpr int64_t kFloorBlock = 512;
+// Each of a block's four count tables takes a quarter of its bytes (and the tail's last few),
+// which a byte holds.
+using FloorTables = uint8_t[4][256];
+constexpr int64_t kFloorWordBytes = 8;
+// A word of triple flags reads two bytes past its own eight.
+constexpr int64_t kFloorWordReach = kFloorWordBytes + 2;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr double kFloorBitUnit = 65536.0;
+// The floor's block entropies of art come out some 10-15% below the whole array's estimate.
+constexpr double kFloorShareOfEstimate = 0.9;
+// The trials' costs are float sums of whole bytes and positive decode times; a byte of margin
+// covers any rounding of the floor.
+constexpr double kFloorMargin = 1.0;
+
+// 0x80 in byte k where the word's byte k is 0, and 0 elsewhere (no borrow between bytes).
+uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & kHigh; }
+
+// 0x80 in byte k where p[k], p[k + 1] and p[k + 2] are equal.
+uint64_t triple_starts(const uint8_t* p) {
+  const uint64_t a = pt_load_le64(p);
+  const uint64_t b = pt_load_le64(p + 1);
+  const uint64_t c = pt_load_le64(p + 2);
+  return zero_bytes(a ^ b) & zero_bytes(b ^ c);
+}
+
+// As count_word, each byte counted with the weight of the same byte of `weights` (0 or 1): no
+// branch, since runs come and go without a pattern to predict.
+inline void count_word_kept(FloorTables& tables, uint64_t word, uint64_t weights) {
+  tables[0][word & 0xFF] += weights & 1;
+  tables[1][(word >> 8) & 0xFF] += (weights >> 8) & 1;
+  tables[2][(word >> 16) & 0xFF] += (weights >> 16) & 1;
+  tables[3][(word >> 24) & 0xFF] += (weights >> 24) & 1;
+  tables[0][(word >> 32) & 0xFF] += (weights >> 32) & 1;
+  tables[1][(word >> 40) & 0xFF] += (weights >> 40) & 1;
+  tables[2][(word >> 48) & 0xFF] += (weights >> 48) & 1;
+  tables[3][word >> 56] += (weights >> 56) & 1;
+}
+
+bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
+  return j >= 0 && j + 2 < len && src[j] == src[j + 1] && src[j + 1] == src[j + 2];
+}
+
+}  // namespace
+
+double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts) {
+  const double cut_allowance = static_cast<double>(parts - 1) * kFloorBlock / 8.0;
+  // c log2 c in 1/65,536 bit for the counts a block can hold.
+  static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
+    std::array<uint32_t, kFloorBlock + 1> t{};
+    for (int64_t c = 1; c <= kFloorBlock; ++c)
+      t[c] = static_cast<uint32_t>(
+          std::llround(static_cast<double>(c) * std::log2(static_cast<double>(c)) * kFloorBitUnit));
+    return t;
+  }();
+  // Only bytes outside runs of three count: an RLE array, or an RLE part of a multi-array, may
+  // code a run in a few bytes, while every other byte is a literal of some order-0 code (raw,
+  // Huffman, or the Huffman-coded literals of an RLE array), which cannot go below the bytes'
+  // order-0 entropy. Splitting into blocks only lowers that entropy, and a part's cut inside a
+  // block can win back at most one bit per byte of the block.
+  const int64_t word_end = len >= kFloorWordReach ? len - kFloorWordReach + 1 : 0;
+  uint64_t previous = 0;
+  int64_t bits = 0;
+  for (int64_t block = 0; block < len; block += kFloorBlock) {
+    const int64_t end = std::min(len, block + kFloorBlock);
+    alignas(64) FloorTables tables = {};
+    int64_t i = block;
+    for (; i + kFloorWordBytes <= end && i < word_end; i += kFloorWordBytes) {
+      const uint64_t t = triple_starts(src + i);
+      const uint64_t in_run = t | (t << 8) | (t << 16) | (previous >> 48) | (previous >> 56);
+      previous = t;
+      count_word_kept(tables, pt_load_le64(src + i), (~in_run & kHigh) >> 7);
+    }
+    for (; i < end; ++i) {
+      if (triple_at(src, len, i) || triple_at(src, len, i - 1) || triple_at(src, len, i - 2)) continue;
+      ++tables[0][src[i]];
+    }
+    uint16_t counts[256];
+    for (int x = 0; x < 256; ++x)
+      counts[x] = static_cast<uint16_t>((tables[0][x] + tables[1][x]) + (tables[2][x] + tables[3][x]));
+    uint64_t sum = 0;
+    int64_t kept = 0;
+    for (const uint16_t c : counts) {
+      sum += xlog2x[c];
+      kept += c;
+    }
+    bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
+  }
+  return static_cast<double>(bits) / (8.0 * kFloorBitUnit) - cut_allowance;
+}
+
+bool slz_array_cannot_beat(const uint8_t* src, int64_t len, const uint32_t* counts, int parts, float bar) {
+  // The floor costs a few histograms; the whole array's estimate tells cheaply when it would
+  // not reach the bar anyway.
+  const double estimate = slz_estimate_array_bits(counts, 256, static_cast<uint32_t>(len)) / 8.0;
+  const double reach = kFloorShareOfEstimate * estimate - static_cast<double>(parts - 1) * kFloorBlock / 8.0;
+  if (!(reach > static_cast<double>(bar))) return false;
+  return slz_array_cost_floor(src, len, parts) > static_cast<double>(bar) + kFloorMargin;
+}
+
 uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total) {
   return estimate_array_bits(slz_encode_kernels(), counts, num_counts, total);
 }

@@ -244,6 +244,10 @@ int max_segments(int level) {
   return std::max(8, std::min(1 << std::clamp(level, 0, 5), 32));
 }
 
+int segment_count(int64_t len, int level) {
+  return static_cast<int>(std::max<int64_t>(3, std::min<int64_t>((len + 256) / 512, max_segments(level))));
+}
+
 // Block moves between neighbouring segments, best gain first, for one block size.
 void move_blocks(const uint8_t* src, Segments& s, MoveCandidate* heap, int k) {
   const int u = s.count;
@@ -326,7 +330,7 @@ void merge_segments(Segments& s, float lambda, const slz_decode_cost_model* mode
 int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, ptArenaAllocator* arena,
                         int level, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float bar,
                         float* cost_out) {
-  const int u = static_cast<int>(std::max<int64_t>(3, std::min<int64_t>((len + 256) / 512, max_segments(level))));
+  const int u = segment_count(len, level);
   ptScopeArenaAlloc histograms(arena, int64_t{u} * 256 * 4);
   ptScopeArenaAlloc heap_block(arena, int64_t{3} * u * static_cast<int64_t>(sizeof(MoveCandidate)));
   int64_t start[64];
@@ -349,6 +353,11 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
 }
 
 }  // namespace
+
+int slz_multiarray_max_parts(int64_t len, int level) {
+  if (len < kMinLen) return 1;
+  return len < kSegmentsMinLen ? 2 : segment_count(len, level);
+}
 
 float slz_multiarray_segment_cost(const uint32_t* histogram, int64_t n, float lambda,
                                   const slz_decode_cost_model* model) {

@@ -13,6 +13,9 @@ int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src
                               const ptHistogram& histogram, ptArenaAllocator* arena, int level, uint32_t entropy_flags,
                               float lambda, const slz_decode_cost_model* model, float bar, float* cost_out);
 
+// The most parts a multi-array of len bytes is cut into at this level (1: none is tried).
+int slz_multiarray_max_parts(int64_t len, int level);
+
 // The estimated cost of coding n bytes with this histogram as one Huffman array.
 float slz_multiarray_segment_cost(const uint32_t* histogram, int64_t n, float lambda,
                                   const slz_decode_cost_model* model);
