@@ -237,12 +237,13 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   inputs.push_back(regimes);
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
-    const double floor = slz_array_cost_floor(src.data(), len, slz_multiarray_max_parts(len, 4));
+    const double floor = slz_array_cost_floor(src.data(), len);
+    const int parts = slz_multiarray_max_parts(len, 4);
     for (float lambda : {-1.0f, 0.0f}) {
       SCOPED_TRACE(std::to_string(len) + " bytes, lambda " + std::to_string(lambda));
       const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, lambda);
       ASSERT_GE(r.size, 0);
-      EXPECT_LE(floor, static_cast<double>(r.cost));
+      EXPECT_FALSE(slz_floor_exceeds(floor, parts, r.cost)) << floor;
     }
   }
 }

@@ -111,13 +111,13 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   // A bar below raw comes from a caller that holds a cheaper coding of these bytes already (a
   // whole chunk tried as one array against its parse), which the trials then mostly cannot
   // beat: the floor proves that before they run.
-  const int parts = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen
-                        ? slz_multiarray_max_parts(len, level)
-                        : 1;
-  if (best < raw && slz_array_cannot_beat(src, len, histogram.count, parts, best))
+  double floor = kSlzNoFloor;
+  if (best < raw && slz_floor_may_exceed(histogram.count, len, best)) floor = slz_array_cost_floor(src, len);
+  const bool one_part_may_win = !slz_floor_exceeds(floor, 1, best);
+  if (!one_part_may_win && slz_floor_exceeds(floor, slz_multiarray_max_parts(len, level), best))
     return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
-    if (entropy_flags & SLZ_ENTROPY_RLE) {
+    if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {
       // The trial block holds only as many bytes as could still win.
       const float room_f = best - (lambda * model->time_rle(len) + static_cast<float>(kSlzCodedHeaderBytes));
       const int64_t room = std::min(static_cast<int64_t>(room_f), (out_end - out) - kSlzCodedHeaderBytes);
@@ -134,7 +134,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
         }
       }
     }
-    if (len >= kSlzShortArrayMaxLen) {
+    if (len >= kSlzShortArrayMaxLen && one_part_may_win) {
       float huff_cost = best;
       int huff_type = SLZ_ARRAY_HUFF;
       const int64_t r = slz_encode_huff(payload, out_end, src, len, histogram, lambda, model, &huff_cost, time_limit,
@@ -151,7 +151,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
     if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
       float multi_cost = kSlzCostUnavailable;
       const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
-                                              lambda, model, best, &multi_cost);
+                                              lambda, model, best, &multi_cost, floor);
       if (r >= 0) {
         chosen = multi_cost;
         chosen_type = SLZ_ARRAY_MULTI;

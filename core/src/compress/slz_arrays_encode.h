@@ -73,12 +73,18 @@ void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to);
 
-// A cost in bytes below which no array the encoders here write for src[0, len) can go, when a
-// multi-array cuts it into at most `parts` parts (1: no multi-array).
-double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts);
-// True only when that floor is above bar; false at once when the bytes' counts (the histogram
-// of src) show that it would not get there.
-bool slz_array_cannot_beat(const uint8_t* src, int64_t len, const uint32_t* counts, int parts, float bar);
+// A cost in bytes below which no array the encoders here write for src[0, len) can go, other
+// than a multi-array; each cut of a multi-array may take kSlzFloorCutBytes off it.
+double slz_array_cost_floor(const uint8_t* src, int64_t len);
+inline constexpr double kSlzFloorCutBytes = 64.0;
+// The floor when it is not known.
+inline constexpr double kSlzNoFloor = -1.0;
+// True when a floor proves that no array with at most `parts` parts (1: not a multi-array) can
+// cost less than bar.
+bool slz_floor_exceeds(double floor, int parts, float bar);
+// False when the counts of src (its histogram) show cheaply that its floor would not exceed bar,
+// so that computing the floor would be wasted.
+bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);
 
 // The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
 // total), header included.

@@ -178,6 +178,7 @@ namespace {
 // The floor's blocks: longer ones cost more per cut of a multi-array, shorter ones undercount
 // the bytes' entropy.
 constexpr int64_t kFloorBlock = 512;
+static_assert(kSlzFloorCutBytes * 8 == kFloorBlock, "a cut wins back at most one bit per byte of its block");
 // Each of a block's four count tables takes a quarter of its bytes (and the tail's last few),
 // which a byte holds.
 using FloorTables = uint8_t[4][256];
@@ -187,7 +188,8 @@ constexpr int64_t kFloorWordReach = kFloorWordBytes + 2;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 constexpr double kFloorBitUnit = 65536.0;
-// The floor's block entropies of art come out some 10-15% below the whole array's estimate.
+// The floor comes out 10-40% below the whole array's estimate on art; where even 90% of the
+// estimate is not above the bar, computing the floor would be wasted.
 constexpr double kFloorShareOfEstimate = 0.9;
 // The trials' costs are float sums of whole bytes and positive decode times; a byte of margin
 // covers any rounding of the floor.
@@ -204,9 +206,9 @@ uint64_t triple_starts(const uint8_t* p) {
   return zero_bytes(a ^ b) & zero_bytes(b ^ c);
 }
 
-// As count_word, each byte counted with the weight of the same byte of `weights` (0 or 1): no
-// branch, since runs come and go without a pattern to predict.
-inline void count_word_kept(FloorTables& tables, uint64_t word, uint64_t weights) {
+// As count_word for a block's tables, each byte counted with the weight of the same byte of
+// `weights` (0 or 1): no branch, since runs come and go without a pattern to predict.
+inline void count_word(FloorTables& tables, uint64_t word, uint64_t weights) {
   tables[0][word & 0xFF] += weights & 1;
   tables[1][(word >> 8) & 0xFF] += (weights >> 8) & 1;
   tables[2][(word >> 16) & 0xFF] += (weights >> 16) & 1;
@@ -223,8 +225,7 @@ bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
 
 }  // namespace
 
-double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts) {
-  const double cut_allowance = static_cast<double>(parts - 1) * kFloorBlock / 8.0;
+double slz_array_cost_floor(const uint8_t* src, int64_t len) {
   // c log2 c in 1/65,536 bit for the counts a block can hold.
   static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
     std::array<uint32_t, kFloorBlock + 1> t{};
@@ -249,7 +250,7 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts) {
       const uint64_t t = triple_starts(src + i);
       const uint64_t in_run = t | (t << 8) | (t << 16) | (previous >> 48) | (previous >> 56);
       previous = t;
-      count_word_kept(tables, pt_load_le64(src + i), (~in_run & kHigh) >> 7);
+      count_word(tables, pt_load_le64(src + i), (~in_run & kHigh) >> 7);
     }
     for (; i < end; ++i) {
       if (triple_at(src, len, i) || triple_at(src, len, i - 1) || triple_at(src, len, i - 2)) continue;
@@ -266,16 +267,16 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, int parts) {
     }
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
   }
-  return static_cast<double>(bits) / (8.0 * kFloorBitUnit) - cut_allowance;
+  return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
 }
 
-bool slz_array_cannot_beat(const uint8_t* src, int64_t len, const uint32_t* counts, int parts, float bar) {
-  // The floor costs a few histograms; the whole array's estimate tells cheaply when it would
-  // not reach the bar anyway.
+bool slz_floor_exceeds(double floor, int parts, float bar) {
+  return floor - static_cast<double>(parts - 1) * kSlzFloorCutBytes > static_cast<double>(bar) + kFloorMargin;
+}
+
+bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar) {
   const double estimate = slz_estimate_array_bits(counts, 256, static_cast<uint32_t>(len)) / 8.0;
-  const double reach = kFloorShareOfEstimate * estimate - static_cast<double>(parts - 1) * kFloorBlock / 8.0;
-  if (!(reach > static_cast<double>(bar))) return false;
-  return slz_array_cost_floor(src, len, parts) > static_cast<double>(bar) + kFloorMargin;
+  return kFloorShareOfEstimate * estimate > static_cast<double>(bar);
 }
 
 uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_t total) {
