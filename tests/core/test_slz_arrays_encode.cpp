@@ -175,6 +175,9 @@ TEST(EntropyEstimate, KnownValues) {
   uint32_t first_hundred[256] = {};
   std::fill(first_hundred, first_hundred + 100, 10u);
   EXPECT_EQ(slz_estimate_array_bits(first_hundred, 256, 1000), 27u + 700 + 6660 + 40);
+  // Counted only up to 100 (past a word of presence bits, not a multiple of their groups), the
+  // absent run is gone.
+  EXPECT_EQ(slz_estimate_array_bits(first_hundred, 100, 1000), 13u + 700 + 6660 + 40);
 
   const uint32_t* table = slz_entropy_estimate_table();
   EXPECT_EQ(table[0], 116496u);

@@ -29,17 +29,25 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[3][word >> 56] += weight;
 }
 
-// Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts.
+// Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts. Each word
+// is gathered in a register, 16 counts at a time: or-ing into memory would chain every group on
+// the store before it.
 void present_mask(const uint32_t* counts, int num_counts, uint64_t* mask) {
-  mask[0] = mask[1] = mask[2] = mask[3] = 0;
-  int i = 0;
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= num_counts; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
-    const uint64_t absent = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero))));
-    mask[i >> 6] |= (absent ^ 0xF) << (i & 63);
+  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)); };
+  for (int w = 0; w < 4; ++w) {
+    const int base = w << 6;
+    uint64_t m = 0;
+    int i = base;
+    for (; i + 16 <= std::min(num_counts, base + 64); i += 16) {
+      const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(load(i), zero), _mm_cmpeq_epi32(load(i + 4), zero));
+      const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(load(i + 8), zero), _mm_cmpeq_epi32(load(i + 12), zero));
+      const uint64_t absent = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+      m |= (absent ^ 0xFFFF) << (i - base);
+    }
+    for (; i < std::min(num_counts, base + 64); ++i) m |= uint64_t{counts[i] != 0} << (i - base);
+    mask[w] = m;
   }
-  for (; i < num_counts; ++i) mask[i >> 6] |= uint64_t{counts[i] != 0} << (i & 63);
 }
 
 }  // namespace
