@@ -115,8 +115,12 @@ void ptHuffman_SortByCount(ptHuffmanEntry* entries, int count) {
     }
     return;
   }
+  // A pass over a byte that is 0 in every count keeps the order as it is.
+  uint32_t any_bits = 0;
+  for (int i = 0; i < count; ++i) any_bits |= entries[i].value;
+  const int passes_end = any_bits > 0xFF ? 16 : 8;
   ptHuffmanEntry tmp[256];
-  for (int shift = 0; shift < 16; shift += 8) {
+  for (int shift = 0; shift < passes_end; shift += 8) {
     int offsets[257] = {};
     for (int i = 0; i < count; ++i) ++offsets[((entries[i].value >> shift) & 0xFF) + 1];
     for (int b = 0; b < 256; ++b) offsets[b + 1] += offsets[b];
@@ -349,13 +353,40 @@ int64_t ptHuffman_BitWriterFlush(ptHuffmanBitWriter* writer, uint8_t* start) {
 
 namespace {
 
+// Gathers the header's short fields into one word and hands the writer 32 bits at a time: most
+// fields are a bit or two long, and the writer stores byte by byte.
+class FieldBatch {
+ public:
+  explicit FieldBatch(ptHuffmanBitWriter* w) : w_(w) {}
+  FieldBatch(const FieldBatch&) = delete;
+  FieldBatch& operator=(const FieldBatch&) = delete;
+  ~FieldBatch() {
+    if (n_ > 0) w_->put(static_cast<uint32_t>(acc_), n_);
+  }
+
+  // The low nbits (at most 32) bits of value.
+  void put(uint32_t value, int nbits) {
+    acc_ = (acc_ << nbits) | (value & static_cast<uint32_t>((uint64_t{1} << nbits) - 1));
+    n_ += nbits;
+    if (n_ >= 32) {
+      n_ -= 32;
+      w_->put(static_cast<uint32_t>(acc_ >> n_), 32);
+    }
+  }
+
+ private:
+  ptHuffmanBitWriter* w_;
+  uint64_t acc_ = 0;  // the pending fields in the low n_ bits (fewer than 32)
+  int n_ = 0;
+};
+
 // A gamma number: floor(log2 g) - 1 zero bits, then g itself.
-void put_gamma(ptHuffmanBitWriter* w, uint32_t g) { ptHuffman_PutBits(w, g, 2 * pt_floor_log2(g)); }
+void put_gamma(FieldBatch& w, uint32_t g) { w.put(g, 2 * pt_floor_log2(g)); }
 
 // u >> k zero bits, a 1 bit, then the low k bits of u.
-void put_rice(ptHuffmanBitWriter* w, uint32_t u, int k) {
-  ptHuffman_PutBits(w, 1, static_cast<int>(u >> k) + 1);
-  if (k > 0) ptHuffman_PutBits(w, u & ((1u << k) - 1), k);
+void put_rice(FieldBatch& w, uint32_t u, int k) {
+  w.put(1, static_cast<int>(u >> k) + 1);
+  if (k > 0) w.put(u & ((1u << k) - 1), k);
 }
 
 int best_rice_bits(const uint32_t* histogram, int entries) {
@@ -406,16 +437,17 @@ void ptHuffman_PutCodeLens(const ptHuffman* record, ptHuffmanBitWriter* w) {
   const int rice = best_rice_bits(histogram, 32);
   ptHuffman_PutBits(w, static_cast<uint32_t>(rice), 2);
   ptHuffman_PutBits(w, record->code_len[0] != 0 ? 1 : 0, 1);
+  FieldBatch batch(w);
   int s = 0;
   while (s < num_symbols) {
     const int absent_start = s;
     while (s < num_symbols && record->code_len[s] == 0) ++s;
-    if (s > absent_start) put_gamma(w, static_cast<uint32_t>(s - absent_start + 1));
+    if (s > absent_start) put_gamma(batch, static_cast<uint32_t>(s - absent_start + 1));
     if (s == num_symbols) break;
     const int present_start = s;
     while (s < num_symbols && record->code_len[s] != 0) ++s;
-    put_gamma(w, static_cast<uint32_t>(s - present_start + 1));
-    for (int i = present_start; i < s; ++i) put_rice(w, u[i], rice);
+    put_gamma(batch, static_cast<uint32_t>(s - present_start + 1));
+    for (int i = present_start; i < s; ++i) put_rice(batch, u[i], rice);
   }
 }
 
@@ -469,16 +501,17 @@ void ptHuffman_PutCodeLens2(const ptHuffman* record, ptHuffmanBitWriter* w, cons
     else
       ptHuffman_PutBits(w, static_cast<uint32_t>(f + t), nbits);
   }
-  for (int i = 0; i < num; ++i) ptHuffman_PutBits(w, 1, (v[i] >> rice) + 1);
-  for (int i = 0; i < f; ++i) ptHuffman_PutBits(w, 1, static_cast<int>(width[i]) + 1);
+  FieldBatch batch(w);
+  for (int i = 0; i < num; ++i) batch.put(1, (v[i] >> rice) + 1);
+  for (int i = 0; i < f; ++i) batch.put(1, static_cast<int>(width[i]) + 1);
   if (rice > 0)
-    for (int i = 0; i < num; ++i) ptHuffman_PutBits(w, v[i] & ((1u << rice) - 1), rice);
+    for (int i = 0; i < num; ++i) batch.put(v[i] & ((1u << rice) - 1), rice);
   // A count field has `width` bits; the first-symbol and gap fields have one more.
   const bool first_field = num != 256 && runs[0] != 0;
   for (int i = 0; i < f; ++i) {
     const bool is_count = first_field ? (i % 2 == 1) : (i % 2 == 0);
     const int nbits = static_cast<int>(width[i]) + (is_count ? 0 : 1);
-    if (nbits > 0) ptHuffman_PutBits(w, field[i], nbits);
+    if (nbits > 0) batch.put(field[i], nbits);
   }
 }
 
