@@ -111,11 +111,12 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   // A bar below raw comes from a caller that holds a cheaper coding of these bytes already (a
   // whole chunk tried as one array against its parse), which the trials then mostly cannot
   // beat: the floor proves that before they run.
+  const int parts = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_max_parts(len, level) : 1;
   double floor = kSlzNoFloor;
-  if (best < raw && slz_floor_may_exceed(histogram.count, len, best)) floor = slz_array_cost_floor(src, len);
+  if (best < raw && slz_floor_may_exceed(histogram.count, len, best))
+    floor = slz_array_cost_floor(src, len, slz_floor_needed(parts, best));
   const bool one_part_may_win = !slz_floor_exceeds(floor, 1, best);
-  if (!one_part_may_win && slz_floor_exceeds(floor, slz_multiarray_max_parts(len, level), best))
-    return encode_raw(out, out_end, src, len, cost);
+  if (!one_part_may_win && slz_floor_exceeds(floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {
       // The trial block holds only as many bytes as could still win.

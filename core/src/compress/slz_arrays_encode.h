@@ -74,14 +74,17 @@ void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32_t* to);
 
 // A cost in bytes below which no array the encoders here write for src[0, len) can go, other
-// than a multi-array; each cut of a multi-array may take kSlzFloorCutBytes off it.
-double slz_array_cost_floor(const uint8_t* src, int64_t len);
+// than a multi-array; each cut of a multi-array may take kSlzFloorCutBytes off it. Once the
+// floor is above `enough` it is answered without counting the rest of the bytes.
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough);
 inline constexpr double kSlzFloorCutBytes = 64.0;
 // The floor when it is not known.
 inline constexpr double kSlzNoFloor = -1.0;
 // True when a floor proves that no array with at most `parts` parts (1: not a multi-array) can
 // cost less than bar.
 bool slz_floor_exceeds(double floor, int parts, float bar);
+// A floor above this proves it for every count of parts up to `parts`.
+double slz_floor_needed(int parts, float bar);
 // False when the counts of src (its histogram) show cheaply that its floor would not exceed bar,
 // so that computing the floor would be wasted.
 bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);

@@ -233,7 +233,7 @@ bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
 
 }  // namespace
 
-double slz_array_cost_floor(const uint8_t* src, int64_t len) {
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
   // c log2 c in 1/65,536 bit for the counts a block can hold.
   static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
     std::array<uint32_t, kFloorBlock + 1> t{};
@@ -274,13 +274,17 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len) {
       kept += c;
     }
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
+    // No block adds less than 0 bits, so the blocks so far are a floor already.
+    if (static_cast<double>(bits) / (8.0 * kFloorBitUnit) > enough) break;
   }
   return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
 }
 
-bool slz_floor_exceeds(double floor, int parts, float bar) {
-  return floor - static_cast<double>(parts - 1) * kSlzFloorCutBytes > static_cast<double>(bar) + kFloorMargin;
+double slz_floor_needed(int parts, float bar) {
+  return static_cast<double>(bar) + kFloorMargin + static_cast<double>(parts - 1) * kSlzFloorCutBytes;
 }
+
+bool slz_floor_exceeds(double floor, int parts, float bar) { return floor > slz_floor_needed(parts, bar); }
 
 bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar) {
   const double estimate = slz_estimate_array_bits(counts, 256, static_cast<uint32_t>(len)) / 8.0;
