@@ -241,19 +241,19 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   inputs.push_back(regimes);
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
-    const double floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
+    const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
     const int parts = slz_multiarray_max_parts(len, 4);
     // Told what is enough, it may stop early, with a floor that is still one and still enough.
-    if (floor > 0) {
-      const double early = slz_array_cost_floor(src.data(), len, floor / 2);
-      EXPECT_LE(early, floor);
-      EXPECT_GT(early, floor / 2);
+    if (cost_floor > 0) {
+      const double early = slz_array_cost_floor(src.data(), len, cost_floor / 2);
+      EXPECT_LE(early, cost_floor);
+      EXPECT_GT(early, cost_floor / 2);
     }
     for (float lambda : {-1.0f, 0.0f}) {
       SCOPED_TRACE(std::to_string(len) + " bytes, lambda " + std::to_string(lambda));
       const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, lambda);
       ASSERT_GE(r.size, 0);
-      EXPECT_FALSE(slz_floor_exceeds(floor, parts, r.cost)) << floor;
+      EXPECT_FALSE(slz_floor_exceeds(cost_floor, parts, r.cost)) << cost_floor;
     }
   }
 }

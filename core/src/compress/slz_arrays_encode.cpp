@@ -112,11 +112,11 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   // whole chunk tried as one array against its parse), which the trials then mostly cannot
   // beat: the floor proves that before they run.
   const int parts = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_max_parts(len, level) : 1;
-  double floor = kSlzNoFloor;
+  double cost_floor = kSlzNoFloor;
   if (best < raw && slz_floor_may_exceed(histogram.count, len, best))
-    floor = slz_array_cost_floor(src, len, slz_floor_needed(parts, best));
-  const bool one_part_may_win = !slz_floor_exceeds(floor, 1, best);
-  if (!one_part_may_win && slz_floor_exceeds(floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
+    cost_floor = slz_array_cost_floor(src, len, slz_floor_needed(parts, best));
+  const bool one_part_may_win = !slz_floor_exceeds(cost_floor, 1, best);
+  if (!one_part_may_win && slz_floor_exceeds(cost_floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {
       // The trial block holds only as many bytes as could still win.
@@ -152,7 +152,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
     if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
       float multi_cost = kSlzCostUnavailable;
       const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
-                                              lambda, model, best, &multi_cost, floor);
+                                              lambda, model, best, &multi_cost, cost_floor);
       if (r >= 0) {
         chosen = multi_cost;
         chosen_type = SLZ_ARRAY_MULTI;

@@ -170,10 +170,11 @@ int64_t encode_member(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_
 // when its cost is below the bar and it fits the room, otherwise -1.
 int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const Segments& s,
                        ptArenaAllocator* arena, int level, uint32_t entropy_flags, float lambda,
-                       const slz_decode_cost_model* model, float bar, float* cost_out, bool count_first, double floor) {
+                       const slz_decode_cost_model* model, float bar, float* cost_out, bool count_first,
+                       double cost_floor) {
   int parts = 0;
   for (int i = 0; i < s.count; ++i) parts += s.len[i] != 0;
-  if (slz_floor_exceeds(floor, parts, bar)) return -1;
+  if (slz_floor_exceeds(cost_floor, parts, bar)) return -1;
   ptScopeArenaAlloc block(arena, len);
   uint8_t* const work = static_cast<uint8_t*>(block.get());
   uint8_t* const work_end = work + len;
@@ -202,7 +203,7 @@ int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
 
 int64_t encode_split2(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const ptHistogram& histogram,
                       ptArenaAllocator* arena, int level, uint32_t entropy_flags, float lambda,
-                      const slz_decode_cost_model* model, float bar, float* cost_out, double floor) {
+                      const slz_decode_cost_model* model, float bar, float* cost_out, double cost_floor) {
   float best = slz_multiarray_segment_cost(histogram.count, len, lambda, model);
   const int64_t points = std::max<int64_t>(1, std::min<int64_t>((len + 128) / 256, kMaxSplitPoints));
   uint32_t hist[2][256];
@@ -240,7 +241,7 @@ int64_t encode_split2(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_
   slz_multiarray_tune_boundaries(src, s);
   if (lens[0] < kMinPartLen || lens[1] < kMinPartLen) return -1;
   return write_segments(out, out_end, src, len, s, arena, level, entropy_flags, lambda, model, bar, cost_out, false,
-                        floor);
+                        cost_floor);
 }
 
 int max_segments(int level) {
@@ -333,7 +334,7 @@ void merge_segments(Segments& s, float lambda, const slz_decode_cost_model* mode
 
 int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, ptArenaAllocator* arena,
                         int level, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float bar,
-                        float* cost_out, double floor) {
+                        float* cost_out, double cost_floor) {
   const int u = segment_count(len, level);
   ptScopeArenaAlloc histograms(arena, int64_t{u} * 256 * 4);
   ptScopeArenaAlloc heap_block(arena, int64_t{3} * u * static_cast<int64_t>(sizeof(MoveCandidate)));
@@ -354,7 +355,7 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
   for (int i = 0; i < u; ++i) alive += s.len[i] != 0;
   if (alive < 2) return -1;
   return write_segments(out, out_end, src, len, s, arena, level, entropy_flags, lambda, model, bar, cost_out, true,
-                        floor);
+                        cost_floor);
 }
 
 }  // namespace
@@ -387,10 +388,10 @@ int32_t slz_multiarray_move_delta(const uint8_t* block, int k, const uint32_t* h
 int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                               const ptHistogram& histogram, ptArenaAllocator* arena, int level, uint32_t entropy_flags,
                               float lambda, const slz_decode_cost_model* model, float bar, float* cost_out,
-                              double floor) {
+                              double cost_floor) {
   if (len < kMinLen) return -1;
   if (len < kSegmentsMinLen)
     return encode_split2(out, out_end, src, len, histogram, arena, level, entropy_flags, lambda, model, bar, cost_out,
-                         floor);
-  return encode_segments(out, out_end, src, len, arena, level, entropy_flags, lambda, model, bar, cost_out, floor);
+                         cost_floor);
+  return encode_segments(out, out_end, src, len, arena, level, entropy_flags, lambda, model, bar, cost_out, cost_floor);
 }
