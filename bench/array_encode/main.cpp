@@ -92,6 +92,16 @@ void BM_encode_array(benchmark::State& state) {
   });
 }
 
+// A whole tile tried as one array against a parse that codes it in 30% of its bytes, as the
+// block encoder does: the trials run only where the cost floor cannot rule them out.
+void BM_encode_array_against_parse(benchmark::State& state) {
+  run(state, [](const Array& a, uint8_t* out, uint8_t* end) {
+    float cost = 0.3f * static_cast<float>(a.size());
+    return slz_encode_array(out, end, a.data(), static_cast<int64_t>(a.size()), kSlzEntropyFlagsLevel4, kLambda,
+                            slz_get_decode_cost_model(), &cost, kSlzNoTimeLimit, &arena(), 4, nullptr);
+  });
+}
+
 void BM_huffman(benchmark::State& state) {
   run(state, [](const Array& a, uint8_t* out, uint8_t* end) {
     ptHistogram h;
@@ -128,6 +138,7 @@ BENCHMARK(BM_memcpy)->ARRAY_KINDS;
 BENCHMARK(BM_zstd1)->ARRAY_KINDS;
 BENCHMARK(BM_histogram)->ARRAY_KINDS;
 BENCHMARK(BM_encode_array)->ARRAY_KINDS;
+BENCHMARK(BM_encode_array_against_parse)->ARRAY_KINDS;
 BENCHMARK(BM_huffman)->ARRAY_KINDS;
 BENCHMARK(BM_rle)->ARRAY_KINDS;
 BENCHMARK(BM_multiarray)->ARRAY_KINDS;
