@@ -1,5 +1,7 @@
 #include "compress/slz_lazy_parse.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -180,24 +182,32 @@ namespace {
 
   slz_match best{0, 0};
   int32_t threshold = min_len - 1;
-  uint32_t check = hash & granite_ctmf::kCheckMask;
-  int ways = b8 == b4 ? 1 : 2;
-  for (int way = 0; way < ways; ++way) {
-    const uint32_t* bucket = way == 0 ? b4 : b8;
-    for (int i = 0; i < granite_ctmf::kEntries; ++i) {
-      uint32_t e = bucket[i];
-      if ((e & granite_ctmf::kCheckMask) != check) continue;
-      uint32_t d = mf->distance(p, e);
-      if (d >= distance_limit) continue;
-      if (d < kSlzMinOffset) d = kSlzMinOffset;
-      if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
-      int32_t len = match_length(p, p - d, limit);
-      if (len <= threshold) continue;
-      threshold = len;
-      if (!distance_allowed(d, len, settings)) continue;
-      slz_match cand{len, static_cast<int32_t>(d)};
-      if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
-    }
+  // Most entries fail the check, so both buckets are checked at once and only the entries that
+  // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
+  // unless it is the same bucket.
+  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
+  const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
+  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
+  auto tagged_in = [&](const uint32_t* bucket) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+    return static_cast<uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
+  };
+  uint32_t tagged = tagged_in(b4);
+  if (b8 != b4) tagged |= tagged_in(b8) << granite_ctmf::kEntries;
+  for (; tagged != 0; tagged &= tagged - 1) {
+    const int i = std::countr_zero(tagged);
+    const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
+    uint32_t d = mf->distance(p, e);
+    if (d >= distance_limit) continue;
+    if (d < kSlzMinOffset) d = kSlzMinOffset;
+    if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
+    int32_t len = match_length(p, p - d, limit);
+    if (len <= threshold) continue;
+    threshold = len;
+    if (!distance_allowed(d, len, settings)) continue;
+    slz_match cand{len, static_cast<int32_t>(d)};
+    if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
   }
   granite_ctmf::push(b4, entry);
   granite_ctmf::push(b8, entry);
