@@ -39,11 +39,17 @@ inline void copy8(uint8_t* dst, const uint8_t* src) { pt_store_le64(dst, pt_load
 inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 inline void copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
-// Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
-// pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the chunk
-// format's end margins keep those inside the chunk.
+// A match from at least its length back reads no byte it writes, and the library's copy moves
+// such runs in the widest pieces the processor has. Otherwise offsets are at least 8, so every
+// 8-byte piece reads bytes that are already final (16-byte pieces need an offset of 16). The copy
+// may write up to 7 bytes past dst + len; the chunk format's end margins keep those inside the
+// chunk.
 void copy_long_match(uint8_t* dst, int64_t offset, int64_t len) {
   const uint8_t* src = dst - offset;
+  if (offset >= len) {
+    std::memcpy(dst, src, static_cast<size_t>(len));
+    return;
+  }
   int64_t i = 0;
   if (offset >= 16)
     for (; len - i > kMatchPiece; i += 16) copy16(dst + i, src + i);
