@@ -80,10 +80,17 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
   pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
 
-// a when c holds, else b. Written as arithmetic, since compilers turn a conditional into a
-// branch that the packets, which decide it afresh each time, would mispredict.
+// a when c holds, else b. Compilers turn a conditional into a branch that the packets, which
+// decide it afresh each time, would mispredict, and hints do not move them; so a conditional move
+// where every processor of the family has one (a few percent of the whole decode), arithmetic
+// elsewhere.
 [[gnu::always_inline]] inline int64_t select(bool c, int64_t a, int64_t b) {
+#if defined(__x86_64__)
+  asm("test %[c], %[c]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [c] "r"(c), [a] "r"(a) : "cc");
+  return b;
+#else
   return b ^ ((a ^ b) & -static_cast<int64_t>(c));
+#endif
 }
 
 struct parse_state {
