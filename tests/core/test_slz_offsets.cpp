@@ -80,7 +80,10 @@ TEST(Offsets, EvenOffsetsReadForwardOddOnesBackward) {
 TEST(Offsets, AnOffsetBeyondTheWindowOrReadersThatCrossAreRefused) {
   EXPECT_EQ(run({0xF0}, {0}, {}, 0, {}, kFlagNoLarge, 0, 247).ok, -1);
   EXPECT_EQ(run({0xF0}, {0}, {}, 0, {}, kFlagNoLarge, 0, 248).ok, 1);
-  EXPECT_EQ(run({0x00}, {0, 0, 0}, {}, 0, {}, kFlagNoLarge, 0).ok, -1);
+  // Refused by the offsets themselves, silently, not later by the excess stream's texts.
+  const Result crossed = run({0x00}, {0, 0, 0}, {}, 0, {}, kFlagNoLarge, 0);
+  EXPECT_EQ(crossed.ok, -1);
+  EXPECT_EQ(crossed.texts, std::vector<std::string>{});
 }
 
 // MSB-first bits for building large-excess streams by hand.

@@ -4,6 +4,8 @@
 // other marks a broken stream.
 #include "decompress/slz_offsets.h"
 
+#include <cstring>
+
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
 #include "common/slz_bitreader.h"
@@ -15,11 +17,14 @@ namespace {
 constexpr int kMaxCountZeros = 18;
 constexpr int kMaxLargeZeros = 12;
 
-// Offset in bytes from its code and extra bits (before the mode's scaling); -1 for an invalid
-// code.
-template <typename Reader>
-int64_t decode_offset(uint8_t code, int32_t mode, Reader& bits) {
-  if (mode == 0) {
+// How a chunk's offset codes read, fixed once per chunk so that no offset tests it: the mode 0
+// codes, the scaled codes of mode 1, and scaled codes times a larger mode plus a low part.
+enum class offset_form { plain, scaled, scaled_with_low_part };
+
+// Offset in bytes from its code and extra bits, or -1 for an invalid code.
+template <offset_form kForm, typename Reader>
+[[gnu::always_inline]] inline int64_t decode_offset(uint8_t code, int32_t mode, uint8_t low_part, Reader& bits) {
+  if constexpr (kForm == offset_form::plain) {
     // The near codes first: with their class known the formula needs no second test.
     if (code < kSlzFarOffsetCode) {
       const int n = slz_offset_extra_bits(code);
@@ -28,10 +33,38 @@ int64_t decode_offset(uint8_t code, int32_t mode, Reader& bits) {
     if (code >= kSlzFirstInvalidOffsetCode) return -1;
     const int n = slz_offset_extra_bits(code);
     return slz_offset_from_code(code, n, bits.read(n));
+  } else {
+    if (code >= kSlzFirstInvalidScaledCode) return -1;
+    const int n = slz_scaled_offset_extra_bits(code);
+    const int64_t offset = slz_scaled_offset_from_code(code, n, bits.read(n));
+    if constexpr (kForm == offset_form::scaled) return offset;
+    return offset * mode + low_part;
   }
-  if (code >= kSlzFirstInvalidScaledCode) return -1;
-  const int n = slz_scaled_offset_extra_bits(code);
-  return slz_scaled_offset_from_code(code, n, bits.read(n));
+}
+
+// The offsets, even ones from the forward reader and odd ones from the backward one. Whether the
+// readers crossed is left to the caller: reading on past that point stays inside the region's
+// copies, and a crossing, once made, lasts.
+template <offset_form kForm>
+bool read_offsets(slz_msb_reader_pair& r, const uint8_t* codes, const uint8_t* low_parts, int64_t count, int32_t mode,
+                  int64_t limit, int32_t* out) {
+  auto next = [&](auto& bits, int64_t i) __attribute__((always_inline)) {
+    const int64_t offset =
+        decode_offset<kForm>(codes[i], mode, kForm == offset_form::scaled_with_low_part ? low_parts[i] : 0, bits);
+    out[i] = static_cast<int32_t>(-offset);
+    return offset >= kSlzMinOffset && offset <= limit;  // -1 for an invalid code fails too
+  };
+  int64_t i = 0;
+  for (; i + 1 < count; i += 2)
+    if (!next(r.forward, i) || !next(r.backward, i + 1)) return false;
+  return i == count || next(r.forward, i);
+}
+
+bool read_offsets_of_mode(slz_msb_reader_pair& r, const uint8_t* codes, const uint8_t* low_parts, int64_t count,
+                          int32_t mode, int64_t limit, int32_t* out) {
+  if (mode == 0) return read_offsets<offset_form::plain>(r, codes, low_parts, count, mode, limit, out);
+  if (mode == 1) return read_offsets<offset_form::scaled>(r, codes, low_parts, count, mode, limit, out);
+  return read_offsets<offset_form::scaled_with_low_part>(r, codes, low_parts, count, mode, limit, out);
 }
 
 // One large excess value from reader, unless it would make the readers cross: 1 when read, 0 at
@@ -100,7 +133,9 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
     const uint64_t group = pt_load_le64(bytes + i);
     const uint64_t inverted = ~group;
     if (((inverted - 0x0101010101010101) & group & 0x8080808080808080) == 0) {
-      for (int k = 0; k < 8; ++k) out[i + k] = static_cast<uint32_t>((group >> (8 * k)) & 0xFF) + kSlzSmallExcessBias;
+      uint8_t b[8];
+      std::memcpy(b, bytes + i, 8);  // a copy the stores below cannot alias, so they may go as one
+      for (int k = 0; k < 8; ++k) out[i + k] = b[k] + kSlzSmallExcessBias;
       continue;
     }
     for (int k = 0; k < 8; ++k)
@@ -140,20 +175,8 @@ int32_t slz_get_offsets_excesses(const uint8_t* region, const uint8_t* chunk_end
   // Beyond 2^31 the displacement would not fit its 32-bit slot; below 8 the parse's 8-byte
   // copies would read bytes not yet written. Neither occurs in a well-formed chunk.
   const int64_t offset_limit = max_offset < INT32_MAX ? max_offset : INT32_MAX;
-  auto next_offset = [&](auto& bits, int64_t i) __attribute__((always_inline)) {
-    int64_t offset = decode_offset(offset_codes[i], mode, bits);
-    if (offset < 0) return false;
-    if (mode > 1) offset = offset * mode + low_parts[i];
-    if (offset < kSlzMinOffset || offset > offset_limit) return false;
-    if (r.crossed()) return false;
-    offsets_out[i] = static_cast<int32_t>(-offset);
-    return true;
-  };
-  // Even offsets come from the forward reader, odd ones from the backward one.
-  int64_t i = 0;
-  for (; i + 1 < offset_count; i += 2)
-    if (!next_offset(r.forward, i) || !next_offset(r.backward, i + 1)) return -1;
-  if (i < offset_count && !next_offset(r.forward, i)) return -1;
+  const bool read = read_offsets_of_mode(r, offset_codes, low_parts, offset_count, mode, offset_limit, offsets_out);
+  if (!read || (offset_count > 0 && r.crossed())) return -1;
 
   uint32_t large[kSlzMaxLargeExcesses];
   int64_t large_count = 0;

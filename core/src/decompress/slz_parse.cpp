@@ -39,11 +39,17 @@ inline void copy8(uint8_t* dst, const uint8_t* src) { pt_store_le64(dst, pt_load
 inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 inline void copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
-// Offsets are at least 8, so every 8-byte piece reads bytes that are already final (16-byte
-// pieces need an offset of 16). The copy may write up to 7 bytes past dst + len; the chunk
-// format's end margins keep those inside the chunk.
+// A match from at least its length back reads no byte it writes, and the library's copy moves
+// such runs in the widest pieces the processor has. Otherwise offsets are at least 8, so every
+// 8-byte piece reads bytes that are already final (16-byte pieces need an offset of 16). The copy
+// may write up to 7 bytes past dst + len; the chunk format's end margins keep those inside the
+// chunk.
 void copy_long_match(uint8_t* dst, int64_t offset, int64_t len) {
   const uint8_t* src = dst - offset;
+  if (offset >= len) {
+    std::memcpy(dst, src, static_cast<size_t>(len));
+    return;
+  }
   int64_t i = 0;
   if (offset >= 16)
     for (; len - i > kMatchPiece; i += 16) copy16(dst + i, src + i);
@@ -74,10 +80,17 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
   pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
 
-// a when c holds, else b. Written as arithmetic, since compilers turn a conditional into a
-// branch that the packets, which decide it afresh each time, would mispredict.
+// a when c holds, else b. Compilers turn a conditional into a branch that the packets, which
+// decide it afresh each time, would mispredict, and hints do not move them; so a conditional move
+// where every processor of the family has one (a few percent of the whole decode), arithmetic
+// elsewhere.
 [[gnu::always_inline]] inline int64_t select(bool c, int64_t a, int64_t b) {
+#if defined(__x86_64__)
+  asm("test %[c], %[c]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [c] "r"(c), [a] "r"(a) : "cc");
+  return b;
+#else
   return b ^ ((a ^ b) & -static_cast<int64_t>(c));
+#endif
 }
 
 struct parse_state {
