@@ -2,6 +2,7 @@
 // estimate, and the cost contract every encoder keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -254,6 +255,73 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
       const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, lambda);
       ASSERT_GE(r.size, 0);
       EXPECT_FALSE(slz_floor_exceeds(cost_floor, parts, r.cost)) << cost_floor;
+    }
+  }
+}
+
+// The bytes in runs of three, taken from a histogram: runs across word edges, at the very end, in
+// the short tail and runs of two (which stay) against a byte-by-byte reference.
+TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
+  struct Case {
+    size_t len;
+    std::vector<std::pair<size_t, size_t>> runs;  // start, length
+  };
+  const Case cases[] = {
+      {0, {}},
+      {2, {{0, 2}}},
+      {3, {{0, 3}}},
+      {9, {{6, 3}}},
+      {12, {{7, 4}}},
+      {20, {{5, 2}, {9, 2}}},
+      {40, {{6, 5}, {14, 3}, {30, 10}}},
+      {64, {{0, 64}}},
+      {33, {{29, 4}}},
+      {100, {{7, 17}, {24, 3}, {27, 3}, {95, 5}}},
+  };
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    // Neighbours always differ, so only the runs written below repeat a byte.
+    bytes src(c.len);
+    for (size_t i = 0; i < c.len; ++i) src[i] = static_cast<uint8_t>(i == 0 ? rng() : src[i - 1] + 1 + rng() % 200);
+    for (const auto& [start, n] : c.runs)
+      for (size_t i = start; i < start + n; ++i) src[i] = src[start];
+    uint32_t counts[256] = {};
+    uint32_t expected[256] = {};
+    for (size_t i = 0; i < c.len; ++i) {
+      ++counts[src[i]];
+      bool in_run = false;
+      for (size_t j = i >= 2 ? i - 2 : 0; j <= i && j + 2 < c.len; ++j)
+        in_run = in_run || (src[j] == src[j + 1] && src[j + 1] == src[j + 2]);
+      if (!in_run) ++expected[src[i]];
+    }
+    slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts);
+    SCOPED_TRACE(c.len);
+    EXPECT_TRUE(std::equal(counts, counts + 256, expected));
+  }
+}
+
+// A part that is not a multi-array codes the bytes outside runs with one order-0 code at the
+// most, so the floor of its counts taken as one block holds for it, and is at least the
+// block-by-block floor.
+TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
+  std::mt19937 rng(43);
+  for (ArrayShape shape : kAllShapes) {
+    for (size_t len : {40, 700, 16384}) {
+      const bytes src = make_array(shape, len, rng);
+      uint32_t kept[256] = {};
+      slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
+      slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
+      const double one_block = slz_counts_cost_floor(kept);
+      const double blocks =
+          slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
+      SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
+      EXPECT_GE(one_block, blocks - 0.01);
+      for (float lambda : {-1.0f, 0.0f}) {
+        const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY, kSlzCostUnavailable, -1,
+                                    false, nullptr, lambda);
+        ASSERT_GE(r.size, 0);
+        EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+      }
     }
   }
 }

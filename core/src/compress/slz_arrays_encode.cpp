@@ -115,7 +115,14 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   double cost_floor = kSlzNoFloor;
   if (best < raw && slz_floor_may_exceed(histogram.count, len, best))
     cost_floor = slz_array_cost_floor(src, len, slz_floor_needed(parts, best));
-  const bool one_part_may_win = !slz_floor_exceeds(cost_floor, 1, best);
+  bool one_part_may_win = !slz_floor_exceeds(cost_floor, 1, best);
+  if (one_part_may_win && cost_floor != kSlzNoFloor) {
+    // One part codes its bytes with one order-0 code, so the array floored as one block bounds it.
+    uint32_t kept[256];
+    std::copy(histogram.count, histogram.count + 256, kept);
+    slz_remove_run_bytes(src, len, kept);
+    one_part_may_win = !slz_floor_exceeds(slz_counts_cost_floor(kept), 1, best);
+  }
   if (!one_part_may_win && slz_floor_exceeds(cost_floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {

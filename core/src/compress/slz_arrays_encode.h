@@ -78,6 +78,13 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 // floor is above `enough` it is answered without counting the rest of the bytes.
 double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough);
 inline constexpr double kSlzFloorCutBytes = 64.0;
+// Takes from counts (the histogram of src[0, len)) the bytes that lie in a run of three or more
+// equal bytes, which leaves the bytes that slz_array_cost_floor counts.
+void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
+// The floor of slz_array_cost_floor for bytes with these counts (from slz_remove_run_bytes) taken
+// as one block: no array but a multi-array goes below it, since each codes those bytes with one
+// order-0 code at the most.
+double slz_counts_cost_floor(const uint32_t* counts);
 // The floor when it is not known.
 inline constexpr double kSlzNoFloor = -1.0;
 // True when a floor proves that no array with at most `parts` parts (1: not a multi-array) can

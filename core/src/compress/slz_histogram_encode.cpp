@@ -280,6 +280,46 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
   return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
 }
 
+void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
+  for (int64_t i = 0; i + 2 < len;) {
+    int64_t j = i;
+    if (i + kFloorWordReach <= len) {
+      const uint64_t t = triple_starts(src + i);
+      if (t == 0) {
+        i += kFloorWordBytes;
+        continue;
+      }
+      j = i + __builtin_ctzll(t) / 8;
+    } else if (!triple_at(src, len, i)) {
+      ++i;
+      continue;
+    }
+    // The run goes on while its byte does; no run of three starts inside it or on its last two.
+    int64_t end = j + 3;
+    while (end < len && src[end] == src[j]) ++end;
+    counts[src[j]] -= static_cast<uint32_t>(end - j);
+    i = end;
+  }
+}
+
+double slz_counts_cost_floor(const uint32_t* counts) {
+  // c log2 c in double, exact far below the floor's margin, for the counts most arrays hold.
+  constexpr uint32_t kTableCounts = 4096;
+  static const std::array<double, kTableCounts> xlog2x = [] {
+    std::array<double, kTableCounts> t{};
+    for (uint32_t c = 1; c < kTableCounts; ++c) t[c] = c * std::log2(static_cast<double>(c));
+    return t;
+  }();
+  auto term = [&](uint64_t c) { return c < kTableCounts ? xlog2x[c] : c * std::log2(static_cast<double>(c)); };
+  double sum = 0.0;
+  uint64_t total = 0;
+  for (int x = 0; x < 256; ++x) {
+    sum += term(counts[x]);
+    total += counts[x];
+  }
+  return (term(total) - sum) / 8.0;
+}
+
 double slz_floor_needed(int parts, float bar) {
   return static_cast<double>(bar) + kFloorMargin + static_cast<double>(parts - 1) * kSlzFloorCutBytes;
 }

@@ -166,6 +166,22 @@ int64_t encode_member(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_
   return r < 0 ? -1 : slz_compact_array_header(out, r, cost);
 }
 
+// True when the segments' own floors prove that coding them cannot beat the bar. Once the cuts
+// are known each segment is an array of its own, floored as one block: the allowance that a floor
+// of the whole array keeps for cuts it cannot see is not needed (the headers are left out).
+bool segment_floors_exceed(const uint8_t* src, const Segments& s, float bar) {
+  const double needed = slz_floor_needed(1, bar);
+  double sum = 0.0;
+  for (int i = 0; i < s.count && sum <= needed; ++i) {
+    if (s.len[i] == 0) continue;
+    uint32_t kept[256];
+    std::copy(s.histogram[i], s.histogram[i] + 256, kept);
+    slz_remove_run_bytes(src + s.start[i], s.len[i], kept);
+    sum += slz_counts_cost_floor(kept);
+  }
+  return sum > needed;
+}
+
 // Codes the non-empty segments one after another behind their count; answers the payload bytes
 // when its cost is below the bar and it fits the room, otherwise -1.
 int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const Segments& s,
@@ -175,6 +191,8 @@ int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
   int parts = 0;
   for (int i = 0; i < s.count; ++i) parts += s.len[i] != 0;
   if (slz_floor_exceeds(cost_floor, parts, bar)) return -1;
+  // A caller with a floor holds a cheaper coding already, which the parts then seldom beat.
+  if (cost_floor != kSlzNoFloor && segment_floors_exceed(src, s, bar)) return -1;
   ptScopeArenaAlloc block(arena, len);
   uint8_t* const work = static_cast<uint8_t*>(block.get());
   uint8_t* const work_end = work + len;
@@ -285,9 +303,13 @@ struct MergeCandidate {
   bool valid;
 };
 
-// Greedy merges of neighbouring segments while one lowers the estimated cost.
-void merge_segments(Segments& s, float lambda, const slz_decode_cost_model* model) {
+// Greedy merges of neighbouring segments while one lowers the estimated cost. Answers false as
+// soon as fewer than min_parts segments are left: merges only ever lower the count.
+bool merge_segments(Segments& s, float lambda, const slz_decode_cost_model* model, int min_parts) {
   const int u = s.count;
+  int alive = 0;
+  for (int i = 0; i < u; ++i) alive += s.len[i] != 0;
+  if (alive < min_parts) return false;
   float cost[64];
   MergeCandidate cand[64];
   auto next_alive = [&](int i) {
@@ -320,7 +342,8 @@ void merge_segments(Segments& s, float lambda, const slz_decode_cost_model* mode
     int best = -1;
     for (int i = 0; i < u; ++i)
       if (cand[i].valid && (best < 0 || cand[i].gain > cand[best].gain)) best = i;
-    if (best < 0) return;
+    if (best < 0) return true;
+    if (--alive < min_parts) return false;
     const int j = cand[best].right;
     ptHistogram_Add(s.histogram[best], s.histogram[best], s.histogram[j]);
     s.len[best] += s.len[j];
@@ -350,10 +373,10 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
   auto* heap = static_cast<MoveCandidate*>(heap_block.get());
   for (const int k : kBlockSizes) move_blocks(src, s, heap, k);
   slz_multiarray_tune_boundaries(src, s);
-  merge_segments(s, lambda, model);
-  int alive = 0;
-  for (int i = 0; i < u; ++i) alive += s.len[i] != 0;
-  if (alive < 2) return -1;
+  // Fewer parts than the floor allows, or than two, cannot be written, so the merges stop there.
+  int min_parts = 2;
+  while (min_parts < u && slz_floor_exceeds(cost_floor, min_parts, bar)) ++min_parts;
+  if (slz_floor_exceeds(cost_floor, min_parts, bar) || !merge_segments(s, lambda, model, min_parts)) return -1;
   return write_segments(out, out_end, src, len, s, arena, level, entropy_flags, lambda, model, bar, cost_out, true,
                         cost_floor);
 }
