@@ -191,11 +191,15 @@ struct huff_section {
   const uint8_t* p1;  // next byte to load
   const uint8_t* p3;
   const uint8_t* p2;  // one past the next byte to load
+  // The payload: the fast loop's loads stay inside it, though they may cross into the bytes of
+  // the other streams or the other section.
+  const uint8_t* lo;
+  const uint8_t* hi;
   slz_lsb_bits b1, b2, b3;
 };
 
-huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
-                          uint8_t* out_end) {
+huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out, uint8_t* out_end,
+                          const uint8_t* lo, const uint8_t* hi) {
   huff_section s{};
   s.out = out;
   s.out_end = out_end;
@@ -205,6 +209,8 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.p1 = s.s1;
   s.p3 = s.s1_end;
   s.p2 = end;
+  s.lo = lo;
+  s.hi = hi;
   return s;
 }
 
@@ -215,10 +221,12 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return uint8_t(e >> 8);
 }
 
-// Every 8-byte load of the next pass stays inside the section, and the pass's 15 symbols fit in
-// the output.
+// Every 8-byte load of the next pass stays inside the payload, and the pass's 15 symbols fit in
+// the output. Only a stream that has run past its own bytes can reach the payload's ends early,
+// and such a stream fails the end checks whatever it decoded.
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
-  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES && s.p2 - s.p3 >= HUFF_LOAD_BYTES;
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.p1 >= HUFF_LOAD_BYTES && s.hi - s.p3 >= HUFF_LOAD_BYTES &&
+         s.p2 - s.lo >= HUFF_LOAD_BYTES;
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
@@ -434,7 +442,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    secs[0] = make_section(p, end, comp_len1, to, to + raw_len);
+    secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
     nsecs = 1;
   } else {
     if (left < 6) return -1;
@@ -446,8 +454,8 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     intptr_t comp_len1b = 0;
     if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
-    secs[0] = make_section(p + 3, mid, comp_len1a, to, half);
-    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len);
+    secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
+    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
     nsecs = 2;
   }
 
