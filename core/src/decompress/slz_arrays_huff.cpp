@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "decompress/slz_arrays_internal.h"
@@ -41,9 +42,10 @@ struct huff_buckets {
   }
   bool add(int len, int sym) {
     if (end[len] == bucket_start[len + 1]) return false;
-    syms[end[len]++] = uint8_t(sym);
+    place(len, sym);
     return true;
   }
+  void place(int len, int sym) { syms[end[len]++] = uint8_t(sym); }
 };
 
 // z zero bits (at most 7), then z + 2 bits whose first is 1: 2 to 511, or -1.
@@ -122,22 +124,30 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
   uint8_t lens[256];
   uint8_t S = 30;
+  // Code space each length takes, in units of an 11-bit code: lengths that do not fill it exactly
+  // are refused here, before the symbols are read, which the table would refuse anyway.
+  uint32_t space = 0;
   for (int i = 0; i < num; ++i) {
     uint8_t v = values[i];
     uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
     uint8_t len = uint8_t(d + (S >> 2) + 1);
     if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
     lens[i] = len;
+    space += HUFF_TABLE_SIZE >> len;
     S = uint8_t(S + d);
   }
+  if (space != HUFF_TABLE_SIZE) return -1;
 
   slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
   int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
   if (nranges < 0) return -1;
-  int slot = 0;
-  for (int i = 0; i < nranges; ++i)
-    for (int sym = ranges[i].first; sym < ranges[i].first + ranges[i].count; ++sym)
-      if (!b.add(lens[slot++], sym)) return -1;
+  // With the code space filled exactly no bucket can overflow.
+  const uint8_t* len = lens;
+  for (int i = 0; i < nranges; ++i) {
+    const int first = ranges[i].first;
+    const int stop = first + ranges[i].count;
+    for (int sym = first; sym < stop; ++sym) b.place(*len++, sym);
+  }
   return num;
 }
 
@@ -156,6 +166,20 @@ constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
 
+// Copies the first half entries after themselves. Most halves are short, and a call to memcpy
+// costs more than the copy.
+void double_table(uint16_t* table, uint32_t half) {
+  if (half < 8) {
+    for (uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
+    return;
+  }
+  for (uint32_t i = 0; i < half; i += 8) {
+    uint64_t x[2];
+    std::memcpy(x, table + i, 16);
+    std::memcpy(table + half + i, x, 16);
+  }
+}
+
 // Assigns the canonical codes bucket by bucket and writes the table indexed by the next bits of
 // an LSB-first stream, as many as the longest code has: a code of length L, sent most significant
 // bit first, owns the entries whose low L bits are its bits reversed. Each entry is the length |
@@ -173,7 +197,7 @@ uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
     uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
     if (off + count * step > HUFF_TABLE_SIZE) return 0;
-    std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
+    double_table(table, 1u << (len - 1));
     for (uint32_t i = 0; i < count; ++i, off += step)
       table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
   }
@@ -339,29 +363,43 @@ int slz_read_range_count(slz_header_bits& r, int num) {
 int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (count <= 0) return count;
   const intptr_t bits_end = r.len * 8;
-  // One window shows the next 57 to 64 bits, which hold many values: they are all taken from it
-  // before the next load. A run of zeros past the window's end goes on in the next one.
+  // One window shows the next 57 to 64 bits, which hold many values: each value ends at a 1 bit,
+  // so the values are the gaps between the window's 1 bits. They are found from the lowest 1 bit
+  // up, where clearing a bit is the only step that waits on the one before. A run of zeros past
+  // the window's end goes on in the next one.
   int zeros = 0;
   for (int i = 0; i < count;) {
     if (r.bitpos >= bits_end) return -1;
-    uint64_t w = slz_header_bits_window(r);
-    int seen = 64 - int(r.bitpos & 7);
-    for (; i < count; ++i) {
-      const int z = w == 0 ? 64 : __builtin_clzll(w);
-      if (z >= seen) {
-        zeros += seen;
-        r.bitpos += seen;
-        break;
-      }
-      zeros += z;
-      // No encoder writes a value above 255; such a run of zeros is refused.
-      if (zeros > 255) return -1;
-      values[i] = uint8_t(zeros);
-      zeros = 0;
-      w = (w << z) << 1;
-      seen -= z + 1;
-      r.bitpos += z + 1;
+    const int seen = 64 - int(r.bitpos & 7);
+    uint64_t w = slz_header_bits_window(r);  // the bits past seen are 0
+    int ones = std::popcount(w);
+    const bool last = ones >= count - i;
+    if (last)
+      for (; ones > count - i; --ones) w &= w - 1;  // the lower 1 bits end the fields that follow
+    if (ones == 0) {
+      zeros += seen;
+      r.bitpos += seen;
+      continue;
     }
+    int at = std::countr_zero(w);
+    const int lowest = at;
+    uint8_t* v = values + i + ones - 1;
+    for (int k = 0; k < ones; ++k) {
+      w &= w - 1;
+      const int next = std::countr_zero(w);  // 64 past the highest 1 bit
+      v[-k] = uint8_t(next - at - 1);
+      at = next;
+    }
+    // No encoder writes a value above 255; such a run of zeros is refused.
+    if (values[i] + zeros > 255) return -1;
+    values[i] = uint8_t(values[i] + zeros);
+    i += ones;
+    if (last) {
+      r.bitpos += 64 - lowest;
+      break;
+    }
+    zeros = lowest - (64 - seen);
+    r.bitpos += seen;
   }
   std::memset(values + count, 0, 16);
   return count;
