@@ -433,8 +433,11 @@ int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uin
     int a = *widths++;
     int b = *widths++;
     if (a >= 9 || b >= 8) return -1;
-    int count = (1 << a) + int(slz_header_bits_read(r, a));
-    int gap = (2 << b) - 1 + int(slz_header_bits_read(r, b + 1));
+    // Both fields, at most 16 bits, from one window.
+    const uint64_t w = slz_header_bits_window(r);
+    int count = (1 << a) + int((w >> 1) >> (63 - a));
+    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
+    r.bitpos += a + b + 1;
     if (sym + count > 256 || placed + count >= num) return -1;
     ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
     placed += count;
