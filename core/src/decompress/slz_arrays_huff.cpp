@@ -1,12 +1,13 @@
 // Huffman arrays (types 2 and 4): the two code-length header forms, the decoding table of up to
 // 11 bits, and the three interleaved streams of each stream section.
 //
-// The streams are decoded in two steps: a fast loop that refills each stream with one 8-byte load
-// and decodes 5 symbols per stream between refills (5 x 11 bits fit the 56 refilled bits), and a
-// careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's bytes.
-// The fast loop may look at bytes of a neighbouring stream; that cannot change a symbol of a valid
-// array (a complete prefix code decodes the same whatever follows a code) and an invalid one fails
-// the exact end checks, which compare the bytes each stream used with the bytes it owns.
+// The streams are decoded in two steps: a fast loop that loads 8 bytes per stream and decodes 5
+// symbols per stream from them (5 x 11 bits fit the at least 57 bits past the stream's position),
+// and a careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's
+// bytes. The fast loop may look at bytes of a neighbouring stream or section; that cannot change
+// a symbol of a valid array (a complete prefix code decodes the same whatever follows a code) and
+// an invalid one fails the exact end checks, which compare the bytes each stream used with the
+// bytes it owns.
 #include "decompress/slz_arrays_huff.h"
 
 #include <algorithm>
@@ -20,9 +21,9 @@ namespace {
 
 constexpr int HUFF_TABLE_SIZE = 1 << kSlzHuffMaxCodeLen;
 
-// Each stream decodes this many symbols between refills.
-constexpr int HUFF_SYMBOLS_PER_REFILL = 5;
-constexpr intptr_t HUFF_PASS_OUTPUT = 3 * HUFF_SYMBOLS_PER_REFILL;
+// Each stream decodes this many symbols per load.
+constexpr int HUFF_SYMBOLS_PER_LOAD = 5;
+constexpr intptr_t HUFF_PASS_OUTPUT = 3 * HUFF_SYMBOLS_PER_LOAD;
 constexpr intptr_t HUFF_LOAD_BYTES = 8;
 
 // ---- code lengths ---------------------------------------------------------------------------
@@ -260,8 +261,8 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 }
 
 // Every 8-byte load of the next pass stays inside the payload, and the pass's 15 symbols fit in
-// the output. Only a stream that has run past its own bytes can reach the payload's ends early,
-// and such a stream fails the end checks whatever it decoded.
+// the output. A load may reach into the bytes of other streams: a stream whose symbols take bits
+// from there has run past its own and fails the end checks whatever it decoded.
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
   return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.at1.p >= HUFF_LOAD_BYTES &&
          s.hi - s.at3.p >= HUFF_LOAD_BYTES && s.at2.p - s.lo >= HUFF_LOAD_BYTES;
@@ -291,7 +292,7 @@ template <bool Backward>
   uint64_t b3 = window_forward(s.at3);
   uint8_t* o = s.out;
 #pragma GCC unroll 5
-  for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
+  for (int k = 0; k < HUFF_SYMBOLS_PER_LOAD; ++k) {
     o[3 * k] = decode_symbol(b1, table, mask);
     o[3 * k + 1] = decode_symbol(b2, table, mask);
     o[3 * k + 2] = decode_symbol(b3, table, mask);
@@ -302,7 +303,8 @@ template <bool Backward>
   s.out = o + HUFF_PASS_OUTPUT;
 }
 
-// One loop for every processor: builds of it for BMI2 measured within the noise of this one.
+// One loop for every processor: a build of this file for BMI2 measured at most a few percent
+// faster on the arrays alone, about 1% of a tile's decode.
 // The sections are copied into locals so that the byte stores to the output, which may alias
 // anything in memory, do not force the stream positions out of registers.
 void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
