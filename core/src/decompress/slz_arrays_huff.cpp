@@ -1,13 +1,13 @@
 // Huffman arrays (types 2 and 4): the two code-length header forms, the decoding table of up to
 // 11 bits, and the three interleaved streams of each stream section.
 //
-// The streams are decoded in two steps: a fast loop that loads 8 bytes per stream and decodes 5
-// symbols per stream from them (5 x 11 bits fit the at least 57 bits past the stream's position),
-// and a careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's
-// bytes. The fast loop may look at bytes of a neighbouring stream or section; that cannot change
-// a symbol of a valid array (a complete prefix code decodes the same whatever follows a code) and
-// an invalid one fails the exact end checks, which compare the bytes each stream used with the
-// bytes it owns.
+// The streams are decoded in two steps: a fast loop that refills each stream with one 8-byte load
+// and decodes 5 symbols per stream between refills (5 x 11 bits fit the 56 refilled bits), and a
+// careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's bytes.
+// The fast loop may look at bytes of a neighbouring stream or section; that cannot change a
+// symbol of a valid array (a complete prefix code decodes the same whatever follows a code) and an
+// invalid one fails the exact end checks, which compare the bytes each stream used with the bytes
+// it owns.
 #include "decompress/slz_arrays_huff.h"
 
 #include <algorithm>
@@ -21,9 +21,9 @@ namespace {
 
 constexpr int HUFF_TABLE_SIZE = 1 << kSlzHuffMaxCodeLen;
 
-// Each stream decodes this many symbols per load.
-constexpr int HUFF_SYMBOLS_PER_LOAD = 5;
-constexpr intptr_t HUFF_PASS_OUTPUT = 3 * HUFF_SYMBOLS_PER_LOAD;
+// Each stream decodes this many symbols between refills.
+constexpr int HUFF_SYMBOLS_PER_REFILL = 5;
+constexpr intptr_t HUFF_PASS_OUTPUT = 3 * HUFF_SYMBOLS_PER_REFILL;
 constexpr intptr_t HUFF_LOAD_BYTES = 8;
 
 // ---- code lengths ---------------------------------------------------------------------------
@@ -218,24 +218,20 @@ uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
 
 // ---- stream sections ------------------------------------------------------------------------
 
-// Where a stream stands: the byte that holds its next bit (for a backward stream, the byte before
-// p) and how many of that byte's bits are used.
-struct huff_stream_pos {
-  const uint8_t* p;
-  unsigned used;
-};
-
 struct huff_section {
   uint8_t* out;
   uint8_t* out_end;
   const uint8_t* s1;      // stream 1: s1 to s1_end, forward
   const uint8_t* s1_end;  // streams 3 (forward) and 2 (backward) share s1_end to end
   const uint8_t* end;
-  huff_stream_pos at1, at2, at3;
+  const uint8_t* p1;  // next byte to load
+  const uint8_t* p3;
+  const uint8_t* p2;  // one past the next byte to load
   // The payload: the fast loop's loads stay inside it, though they may cross into the bytes of
   // the other streams or the other section.
   const uint8_t* lo;
   const uint8_t* hi;
+  slz_lsb_bits b1, b2, b3;
 };
 
 huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out, uint8_t* out_end,
@@ -246,17 +242,18 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.s1 = start + 2;
   s.s1_end = s.s1 + comp_len1;
   s.end = end;
-  s.at1 = {s.s1, 0};
-  s.at2 = {end, 0};
-  s.at3 = {s.s1_end, 0};
+  s.p1 = s.s1;
+  s.p3 = s.s1_end;
+  s.p2 = end;
   s.lo = lo;
   s.hi = hi;
   return s;
 }
 
-[[gnu::always_inline]] inline uint8_t decode_symbol(uint64_t& bits, const uint16_t* table, uint32_t mask) {
-  uint32_t e = table[bits & mask];
-  bits >>= (e & 0xFF);
+[[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table, uint32_t mask) {
+  uint32_t e = table[b.bits & mask];
+  b.bits >>= (e & 0xFF);
+  b.n -= (e & 0xFF);
   return uint8_t(e >> 8);
 }
 
@@ -264,49 +261,27 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 // the output. A load may reach into the bytes of other streams: a stream whose symbols take bits
 // from there has run past its own and fails the end checks whatever it decoded.
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
-  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.at1.p >= HUFF_LOAD_BYTES &&
-         s.hi - s.at3.p >= HUFF_LOAD_BYTES && s.at2.p - s.lo >= HUFF_LOAD_BYTES;
-}
-
-// A pass uses at most 55 bits of a window, and its last lookup sees no further than bit 54, so
-// bit 63 is free for a marker: the symbols shift it down by the bits they take, and its place
-// tells the pass's bits without a count kept per symbol.
-constexpr uint64_t HUFF_MARKER = uint64_t(1) << 63;
-
-[[gnu::always_inline]] inline uint64_t window_forward(const huff_stream_pos& at) {
-  return (pt_load_le64(at.p) >> at.used) | HUFF_MARKER;
-}
-[[gnu::always_inline]] inline uint64_t window_backward(const huff_stream_pos& at) {
-  return (pt_load_be64(at.p - 8) >> at.used) | HUFF_MARKER;
-}
-template <bool Backward>
-[[gnu::always_inline]] inline void advance(huff_stream_pos& at, uint64_t bits) {
-  const unsigned t = at.used + unsigned(__builtin_clzll(bits));
-  at.p = Backward ? at.p - (t >> 3) : at.p + (t >> 3);
-  at.used = t & 7;
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.p1 >= HUFF_LOAD_BYTES && s.hi - s.p3 >= HUFF_LOAD_BYTES &&
+         s.p2 - s.lo >= HUFF_LOAD_BYTES;
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
-  uint64_t b1 = window_forward(s.at1);
-  uint64_t b2 = window_backward(s.at2);
-  uint64_t b3 = window_forward(s.at3);
+  slz_lsb_refill_forward(s.b1, s.p1);
+  slz_lsb_refill_backward(s.b2, s.p2);
+  slz_lsb_refill_forward(s.b3, s.p3);
   uint8_t* o = s.out;
 #pragma GCC unroll 5
-  for (int k = 0; k < HUFF_SYMBOLS_PER_LOAD; ++k) {
-    o[3 * k] = decode_symbol(b1, table, mask);
-    o[3 * k + 1] = decode_symbol(b2, table, mask);
-    o[3 * k + 2] = decode_symbol(b3, table, mask);
+  for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
+    o[3 * k] = decode_symbol(s.b1, table, mask);
+    o[3 * k + 1] = decode_symbol(s.b2, table, mask);
+    o[3 * k + 2] = decode_symbol(s.b3, table, mask);
   }
-  advance<false>(s.at1, b1);
-  advance<true>(s.at2, b2);
-  advance<false>(s.at3, b3);
   s.out = o + HUFF_PASS_OUTPUT;
 }
 
-// One loop for every processor: a build of this file for BMI2 measured at most a few percent
-// faster on the arrays alone, about 1% of a tile's decode.
+// One loop for every processor: builds of it for BMI2 measured within the noise of this one.
 // The sections are copied into locals so that the byte stores to the output, which may alias
-// anything in memory, do not force the stream positions out of registers.
+// anything in memory, do not force the bit buffers out of registers.
 void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
   if (nsecs == 2) {
     // Both halves in one pass: six independent lookup chains.
@@ -335,35 +310,27 @@ struct careful_stream {
   slz_lsb_bits b;
 
   intptr_t bytes_used() const { return taken - intptr_t(b.n >> 3); }
-
-  void fill() {
-    while (b.n <= 56) {
-      uint8_t byte = 0;
-      if (taken < avail) byte = backward ? base[-1 - taken] : base[taken];
-      b.bits |= uint64_t(byte) << b.n;
-      b.n += 8;
-      ++taken;
-    }
-  }
 };
 
-// Goes on from where the fast loop left the stream.
-careful_stream careful_from(const uint8_t* base, huff_stream_pos at, intptr_t avail, bool backward) {
-  careful_stream s{base, avail, backward ? base - at.p : at.p - base, backward, {0, 0}};
-  if (at.used != 0) {
-    s.fill();
-    s.b.bits >>= at.used;
-    s.b.n -= at.used;
-  }
-  return s;
+careful_stream careful_forward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
+  b.bits &= (uint64_t(1) << b.n) - 1;  // forget the bytes a fast refill read beyond these bits
+  return {base, avail, p - base, false, b};
+}
+
+careful_stream careful_backward(const uint8_t* base, const uint8_t* p, intptr_t avail, slz_lsb_bits b) {
+  b.bits &= (uint64_t(1) << b.n) - 1;
+  return {base, avail, base - p, true, b};
 }
 
 uint8_t careful_symbol(careful_stream& s, const uint16_t* table, uint32_t mask) {
-  s.fill();
-  uint32_t e = table[s.b.bits & mask];
-  s.b.bits >>= (e & 0xFF);
-  s.b.n -= (e & 0xFF);
-  return uint8_t(e >> 8);
+  while (s.b.n <= 56) {
+    uint8_t byte = 0;
+    if (s.taken < s.avail) byte = s.backward ? s.base[-1 - s.taken] : s.base[s.taken];
+    s.b.bits |= uint64_t(byte) << s.b.n;
+    s.b.n += 8;
+    ++s.taken;
+  }
+  return decode_symbol(s.b, table, mask);
 }
 
 // Finishes a section one symbol at a time and checks that each stream used exactly its bytes:
@@ -371,9 +338,9 @@ uint8_t careful_symbol(careful_stream& s, const uint16_t* table, uint32_t mask) 
 bool finish_section(huff_section& s, const uint16_t* table, uint32_t mask) {
   intptr_t rest = s.end - s.s1_end;
   careful_stream st[3] = {
-      careful_from(s.s1, s.at1, s.s1_end - s.s1, false),
-      careful_from(s.end, s.at2, rest, true),
-      careful_from(s.s1_end, s.at3, rest, false),
+      careful_forward(s.s1, s.p1, s.s1_end - s.s1, s.b1),
+      careful_backward(s.end, s.p2, rest, s.b2),
+      careful_forward(s.s1_end, s.p3, rest, s.b3),
   };
   int i = 0;
   for (uint8_t* o = s.out; o < s.out_end; ++o) {
