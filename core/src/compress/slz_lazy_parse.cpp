@@ -1,5 +1,7 @@
 #include "compress/slz_lazy_parse.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -17,10 +19,19 @@ constexpr int kDefaultMinMatch = 4;
 // After this many literals in a row, short candidates are no longer worth a packet.
 constexpr int64_t kLongLiteralRun = 56;
 
-// Length of the common run of a and b, compared 8 bytes at a time while the word ends at or
-// before the limit, then byte by byte below it.
+// Length of the common run of a and b (b before a), compared 16 bytes at a time while the
+// piece ends at or before the limit, then 8, then byte by byte below it. Matches in art run
+// long, so most of a candidate's time is spent in the wide compares.
 int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   const uint8_t* start = a;
+  while (a + 16 <= limit) {
+    const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(eq)) & 0xFFFF;
+    if (differ != 0) return static_cast<int32_t>(a - start) + std::countr_zero(differ);
+    a += 16;
+    b += 16;
+  }
   while (a + 8 <= limit) {
     uint64_t diff = pt_load_le64(a) ^ pt_load_le64(b);
     if (diff != 0) return static_cast<int32_t>(a - start) + (std::countr_zero(diff) >> 3);
@@ -60,18 +71,20 @@ uint32_t length_excess(int32_t length) {
   return static_cast<uint32_t>(length - kSlzLongMatchBias - kSlzSmallExcessBias);
 }
 
-// Repeat-offset candidate at p: the longest of the three, the earliest on ties.
-slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
+// Repeat-offset candidate at p: the longest of the three, the earliest on ties. Most positions
+// match none of them by two bytes, so that is settled for all three before any one is measured.
+[[gnu::always_inline]] inline slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
+  const uint32_t w = pt_load_le32(p);
+  const uint32_t x[3] = {w ^ pt_load_le32(p - reps[0]), w ^ pt_load_le32(p - reps[1]), w ^ pt_load_le32(p - reps[2])};
   slz_match best{0, 0};
-  uint32_t w = pt_load_le32(p);
+  if ((x[0] & 0xFFFF) != 0 && (x[1] & 0xFFFF) != 0 && (x[2] & 0xFFFF) != 0) return best;
   for (int r = 0; r < 3; ++r) {
-    uint32_t x = w ^ pt_load_le32(p - reps[r]);
-    if ((x & 0xFFFF) != 0) continue;
+    if ((x[r] & 0xFFFF) != 0) continue;
     int32_t len;
-    if (x == 0)
+    if (x[r] == 0)
       len = 4 + match_length(p + 4, p + 4 - reps[r], limit);
     else
-      len = (x & 0xFFFFFF) == 0 ? 3 : 2;
+      len = (x[r] & 0xFFFFFF) == 0 ? 3 : 2;
     if (len > best.length) best = {len, -r};
   }
   return best;
@@ -131,7 +144,9 @@ void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t 
   const uint8_t* ref = src - sub_offset;
   int64_t i = 0;
   for (; i + 16 <= count; i += 16)
-    for (int k = 0; k < 16; ++k) dst[i + k] = static_cast<uint8_t>(src[i + k] - ref[i + k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i))));
   for (; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] - ref[i]);
 }
 
@@ -180,24 +195,32 @@ namespace {
 
   slz_match best{0, 0};
   int32_t threshold = min_len - 1;
-  uint32_t check = hash & granite_ctmf::kCheckMask;
-  int ways = b8 == b4 ? 1 : 2;
-  for (int way = 0; way < ways; ++way) {
-    const uint32_t* bucket = way == 0 ? b4 : b8;
-    for (int i = 0; i < granite_ctmf::kEntries; ++i) {
-      uint32_t e = bucket[i];
-      if ((e & granite_ctmf::kCheckMask) != check) continue;
-      uint32_t d = mf->distance(p, e);
-      if (d >= distance_limit) continue;
-      if (d < kSlzMinOffset) d = kSlzMinOffset;
-      if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
-      int32_t len = match_length(p, p - d, limit);
-      if (len <= threshold) continue;
-      threshold = len;
-      if (!distance_allowed(d, len, settings)) continue;
-      slz_match cand{len, static_cast<int32_t>(d)};
-      if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
-    }
+  // Most entries fail the check, so both buckets are checked at once and only the entries that
+  // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
+  // unless it is the same bucket.
+  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
+  const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
+  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
+  auto tagged_in = [&](const uint32_t* bucket) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+    return static_cast<uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
+  };
+  uint32_t tagged = tagged_in(b4);
+  if (b8 != b4) tagged |= tagged_in(b8) << granite_ctmf::kEntries;
+  for (; tagged != 0; tagged &= tagged - 1) {
+    const int i = std::countr_zero(tagged);
+    const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
+    uint32_t d = mf->distance(p, e);
+    if (d >= distance_limit) continue;
+    if (d < kSlzMinOffset) d = kSlzMinOffset;
+    if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
+    int32_t len = match_length(p, p - d, limit);
+    if (len <= threshold) continue;
+    threshold = len;
+    if (!distance_allowed(d, len, settings)) continue;
+    slz_match cand{len, static_cast<int32_t>(d)};
+    if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
   }
   granite_ctmf::push(b4, entry);
   granite_ctmf::push(b8, entry);
@@ -282,8 +305,12 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     int64_t nlit = p - literal_start;
     int lit_field = nlit < kSlzRunEscape ? static_cast<int>(nlit) : kSlzRunEscape;
     if (nlit <= 8) {
+      // Both streams have 8 bytes of slack, and the repeat offset is at least 8, so a short
+      // run is written as one fixed 8-byte piece each.
       std::memcpy(s.literals_end, literal_start, 8);
-      slz_sub_literals(s.sub_literals_end, literal_start, nlit, s.sub_offset);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s.sub_literals_end),
+                       _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start - s.sub_offset))));
       s.literals_end += nlit;
       s.sub_literals_end += nlit;
       if (nlit >= kSlzRunEscape) put_excess(&s, run_excess(nlit));
