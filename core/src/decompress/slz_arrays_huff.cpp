@@ -4,13 +4,15 @@
 // The streams are decoded in two steps: a fast loop that refills each stream with one 8-byte load
 // and decodes 5 symbols per stream between refills (5 x 11 bits fit the 56 refilled bits), and a
 // careful loop for the last symbols that reads byte by byte and sees 0 bits past a stream's bytes.
-// The fast loop may look at bytes of a neighbouring stream; that cannot change a symbol of a valid
-// array (a complete prefix code decodes the same whatever follows a code) and an invalid one fails
-// the exact end checks, which compare the bytes each stream used with the bytes it owns.
+// The fast loop may look at bytes of a neighbouring stream or section; that cannot change a
+// symbol of a valid array (a complete prefix code decodes the same whatever follows a code) and an
+// invalid one fails the exact end checks, which compare the bytes each stream used with the bytes
+// it owns.
 #include "decompress/slz_arrays_huff.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "decompress/slz_arrays_internal.h"
@@ -41,9 +43,10 @@ struct huff_buckets {
   }
   bool add(int len, int sym) {
     if (end[len] == bucket_start[len + 1]) return false;
-    syms[end[len]++] = uint8_t(sym);
+    place(len, sym);
     return true;
   }
+  void place(int len, int sym) { syms[end[len]++] = uint8_t(sym); }
 };
 
 // z zero bits (at most 7), then z + 2 bits whose first is 1: 2 to 511, or -1.
@@ -122,22 +125,41 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
   uint8_t lens[256];
   uint8_t S = 30;
+  // Code space each length takes, in units of an 11-bit code: lengths that do not fill it exactly
+  // are refused here, before the symbols are read, which the table would refuse anyway.
+  uint32_t space = 0;
   for (int i = 0; i < num; ++i) {
     uint8_t v = values[i];
     uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
     uint8_t len = uint8_t(d + (S >> 2) + 1);
     if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
     lens[i] = len;
+    space += HUFF_TABLE_SIZE >> len;
     S = uint8_t(S + d);
   }
+  if (space != HUFF_TABLE_SIZE) return -1;
 
   slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
   int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
   if (nranges < 0) return -1;
-  int slot = 0;
-  for (int i = 0; i < nranges; ++i)
-    for (int sym = ranges[i].first; sym < ranges[i].first + ranges[i].count; ++sym)
-      if (!b.add(lens[slot++], sym)) return -1;
+  // The symbol of each slot. Most ranges hold a few symbols: each is written 16 at a time, which
+  // keeps the loop's branches the same from range to range; the bytes past a range's count are
+  // overwritten by the next range or lie in the spare room.
+  uint8_t slot_sym[256 + 16];
+  uint8_t* d = slot_sym;
+  for (int i = 0; i < nranges; ++i) {
+    const int count = ranges[i].count;
+    for (int k = 0; k < count; k += 16) {
+      // Bytes first + k + j for j = 0 to 15; a byte past 255 carries only into later bytes,
+      // which lie past the range.
+      const uint64_t x = uint64_t(ranges[i].first + k) * 0x0101010101010101u;
+      const uint64_t v[2] = {x + 0x0706050403020100u, x + 0x0F0E0D0C0B0A0908u};
+      std::memcpy(d + k, v, 16);
+    }
+    d += count;
+  }
+  // With the code space filled exactly no bucket can overflow.
+  for (int i = 0; i < num; ++i) b.place(lens[i], slot_sym[i]);
   return num;
 }
 
@@ -156,6 +178,20 @@ constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
 
+// Copies the first half entries after themselves. Most halves are short, and a call to memcpy
+// costs more than the copy.
+void double_table(uint16_t* table, uint32_t half) {
+  if (half < 8) {
+    for (uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
+    return;
+  }
+  for (uint32_t i = 0; i < half; i += 8) {
+    uint64_t x[2];
+    std::memcpy(x, table + i, 16);
+    std::memcpy(table + half + i, x, 16);
+  }
+}
+
 // Assigns the canonical codes bucket by bucket and writes the table indexed by the next bits of
 // an LSB-first stream, as many as the longest code has: a code of length L, sent most significant
 // bit first, owns the entries whose low L bits are its bits reversed. Each entry is the length |
@@ -173,7 +209,7 @@ uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
     uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
     uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
     if (off + count * step > HUFF_TABLE_SIZE) return 0;
-    std::memcpy(table + (1u << (len - 1)), table, sizeof(uint16_t) << (len - 1));
+    double_table(table, 1u << (len - 1));
     for (uint32_t i = 0; i < count; ++i, off += step)
       table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
   }
@@ -191,11 +227,15 @@ struct huff_section {
   const uint8_t* p1;  // next byte to load
   const uint8_t* p3;
   const uint8_t* p2;  // one past the next byte to load
+  // The payload: the fast loop's loads stay inside it, though they may cross into the bytes of
+  // the other streams or the other section.
+  const uint8_t* lo;
+  const uint8_t* hi;
   slz_lsb_bits b1, b2, b3;
 };
 
-huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
-                          uint8_t* out_end) {
+huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out, uint8_t* out_end,
+                          const uint8_t* lo, const uint8_t* hi) {
   huff_section s{};
   s.out = out;
   s.out_end = out_end;
@@ -205,6 +245,8 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.p1 = s.s1;
   s.p3 = s.s1_end;
   s.p2 = end;
+  s.lo = lo;
+  s.hi = hi;
   return s;
 }
 
@@ -215,10 +257,12 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return uint8_t(e >> 8);
 }
 
-// Every 8-byte load of the next pass stays inside the section, and the pass's 15 symbols fit in
-// the output.
+// Every 8-byte load of the next pass stays inside the payload, and the pass's 15 symbols fit in
+// the output. A load may reach into the bytes of other streams: a stream whose symbols take bits
+// from there has run past its own and fails the end checks whatever it decoded.
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
-  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.end - s.p1 >= HUFF_LOAD_BYTES && s.p2 - s.p3 >= HUFF_LOAD_BYTES;
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.p1 >= HUFF_LOAD_BYTES && s.hi - s.p3 >= HUFF_LOAD_BYTES &&
+         s.p2 - s.lo >= HUFF_LOAD_BYTES;
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
@@ -331,29 +375,43 @@ int slz_read_range_count(slz_header_bits& r, int num) {
 int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (count <= 0) return count;
   const intptr_t bits_end = r.len * 8;
-  // One window shows the next 57 to 64 bits, which hold many values: they are all taken from it
-  // before the next load. A run of zeros past the window's end goes on in the next one.
+  // One window shows the next 57 to 64 bits, which hold many values: each value ends at a 1 bit,
+  // so the values are the gaps between the window's 1 bits. They are found from the lowest 1 bit
+  // up, where clearing a bit is the only step that waits on the one before. A run of zeros past
+  // the window's end goes on in the next one.
   int zeros = 0;
   for (int i = 0; i < count;) {
     if (r.bitpos >= bits_end) return -1;
-    uint64_t w = slz_header_bits_window(r);
-    int seen = 64 - int(r.bitpos & 7);
-    for (; i < count; ++i) {
-      const int z = w == 0 ? 64 : __builtin_clzll(w);
-      if (z >= seen) {
-        zeros += seen;
-        r.bitpos += seen;
-        break;
-      }
-      zeros += z;
-      // No encoder writes a value above 255; such a run of zeros is refused.
-      if (zeros > 255) return -1;
-      values[i] = uint8_t(zeros);
-      zeros = 0;
-      w = (w << z) << 1;
-      seen -= z + 1;
-      r.bitpos += z + 1;
+    const int seen = 64 - int(r.bitpos & 7);
+    uint64_t w = slz_header_bits_window(r);  // the bits past seen are 0
+    int ones = std::popcount(w);
+    const bool last = ones >= count - i;
+    if (last)
+      for (; ones > count - i; --ones) w &= w - 1;  // the lower 1 bits end the fields that follow
+    if (ones == 0) {
+      zeros += seen;
+      r.bitpos += seen;
+      continue;
     }
+    int at = std::countr_zero(w);
+    const int lowest = at;
+    uint8_t* v = values + i + ones - 1;
+    for (int k = 0; k < ones; ++k) {
+      w &= w - 1;
+      const int next = std::countr_zero(w);  // 64 past the highest 1 bit
+      v[-k] = uint8_t(next - at - 1);
+      at = next;
+    }
+    // No encoder writes a value above 255; such a run of zeros is refused.
+    if (values[i] + zeros > 255) return -1;
+    values[i] = uint8_t(values[i] + zeros);
+    i += ones;
+    if (last) {
+      r.bitpos += 64 - lowest;
+      break;
+    }
+    zeros = lowest - (64 - seen);
+    r.bitpos += seen;
   }
   std::memset(values + count, 0, 16);
   return count;
@@ -387,8 +445,11 @@ int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uin
     int a = *widths++;
     int b = *widths++;
     if (a >= 9 || b >= 8) return -1;
-    int count = (1 << a) + int(slz_header_bits_read(r, a));
-    int gap = (2 << b) - 1 + int(slz_header_bits_read(r, b + 1));
+    // Both fields, at most 16 bits, from one window.
+    const uint64_t w = slz_header_bits_window(r);
+    int count = (1 << a) + int((w >> 1) >> (63 - a));
+    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
+    r.bitpos += a + b + 1;
     if (sym + count > 256 || placed + count >= num) return -1;
     ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
     placed += count;
@@ -434,7 +495,7 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    secs[0] = make_section(p, end, comp_len1, to, to + raw_len);
+    secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
     nsecs = 1;
   } else {
     if (left < 6) return -1;
@@ -446,8 +507,8 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     intptr_t comp_len1b = 0;
     if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
-    secs[0] = make_section(p + 3, mid, comp_len1a, to, half);
-    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len);
+    secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
+    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
     nsecs = 2;
   }
 
