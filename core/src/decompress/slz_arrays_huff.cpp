@@ -254,6 +254,9 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   uint32_t e = table[b.bits & mask];
   b.bits >>= (e & 0xFF);
   b.n -= (e & 0xFF);
+  // Keeps the count's updates one by one: summed up at the refill instead, the five lengths of
+  // each stream stay live across the pass and push the bit buffers out of registers.
+  asm("" : "+r"(b.n));
   return uint8_t(e >> 8);
 }
 
@@ -279,21 +282,87 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.out = o + HUFF_PASS_OUTPUT;
 }
 
+// Both halves of a split array in one pass: six independent lookup chains. Their counts and
+// pointers beside their bits need more registers than there are, so here each stream keeps no
+// count: a 1 bit just above its valid bits marks it, and the refill reads it back. A pass uses at
+// most 55 of the 56 or more bits a refill leaves, so the mark never leaves the buffer, and every
+// lookup sees valid bits only.
+struct marked_stream {
+  uint64_t bits;  // the valid bits, a 1 bit, 0 bits
+  const uint8_t* p;
+};
+
+[[gnu::always_inline]] inline marked_stream marked(slz_lsb_bits b, const uint8_t* p) {
+  return {(b.bits & ((uint64_t(1) << b.n) - 1)) | uint64_t(1) << b.n, p};
+}
+
+[[gnu::always_inline]] inline slz_lsb_bits unmarked(const marked_stream& s) {
+  const unsigned n = 63 - unsigned(__builtin_clzll(s.bits));
+  return {s.bits ^ uint64_t(1) << n, n};
+}
+
+template <bool Backward>
+[[gnu::always_inline]] inline void refill_marked(marked_stream& s) {
+  slz_lsb_bits b = unmarked(s);
+  if constexpr (Backward)
+    slz_lsb_refill_backward(b, s.p);
+  else
+    slz_lsb_refill_forward(b, s.p);
+  s = marked(b, s.p);
+}
+
+[[gnu::always_inline]] inline uint8_t decode_marked(marked_stream& s, const uint16_t* table, uint32_t mask) {
+  uint32_t e = table[s.bits & mask];
+  s.bits >>= (e & 0xFF);
+  return uint8_t(e >> 8);
+}
+
+[[gnu::always_inline]] inline bool marked_pass_fits(const huff_section& h, const marked_stream* m, const uint8_t* out) {
+  return h.out_end - out >= HUFF_PASS_OUTPUT && h.hi - m[0].p >= HUFF_LOAD_BYTES && h.hi - m[2].p >= HUFF_LOAD_BYTES &&
+         m[1].p - h.lo >= HUFF_LOAD_BYTES;
+}
+
+// Streams 1, 2 and 3 of the first half in m[0] to m[2], of the second in m[3] to m[5]. The second
+// half's output stays a fixed distance after the first's.
+void fast_loop_split(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
+  marked_stream m[6] = {marked(a.b1, a.p1), marked(a.b2, a.p2), marked(a.b3, a.p3),
+                        marked(b.b1, b.p1), marked(b.b2, b.p2), marked(b.b3, b.p3)};
+  uint8_t* oa = a.out;
+  const intptr_t to_b = b.out - a.out;
+  while (marked_pass_fits(a, m, oa) && marked_pass_fits(b, m + 3, oa + to_b)) {
+    refill_marked<false>(m[0]);
+    refill_marked<true>(m[1]);
+    refill_marked<false>(m[2]);
+    refill_marked<false>(m[3]);
+    refill_marked<true>(m[4]);
+    refill_marked<false>(m[5]);
+    uint8_t* ob = oa + to_b;
+#pragma GCC unroll 5
+    for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
+      oa[3 * k] = decode_marked(m[0], table, mask);
+      oa[3 * k + 1] = decode_marked(m[1], table, mask);
+      oa[3 * k + 2] = decode_marked(m[2], table, mask);
+      ob[3 * k] = decode_marked(m[3], table, mask);
+      ob[3 * k + 1] = decode_marked(m[4], table, mask);
+      ob[3 * k + 2] = decode_marked(m[5], table, mask);
+    }
+    oa += HUFF_PASS_OUTPUT;
+  }
+  a.b1 = unmarked(m[0]), a.p1 = m[0].p;
+  a.b2 = unmarked(m[1]), a.p2 = m[1].p;
+  a.b3 = unmarked(m[2]), a.p3 = m[2].p;
+  b.b1 = unmarked(m[3]), b.p1 = m[3].p;
+  b.b2 = unmarked(m[4]), b.p2 = m[4].p;
+  b.b3 = unmarked(m[5]), b.p3 = m[5].p;
+  a.out = oa;
+  b.out = oa + to_b;
+}
+
 // One loop for every processor: builds of it for BMI2 measured within the noise of this one.
 // The sections are copied into locals so that the byte stores to the output, which may alias
 // anything in memory, do not force the bit buffers out of registers.
 void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
-  if (nsecs == 2) {
-    // Both halves in one pass: six independent lookup chains.
-    huff_section a = secs[0];
-    huff_section b = secs[1];
-    while (fast_pass_fits(a) && fast_pass_fits(b)) {
-      fast_pass(a, table, mask);
-      fast_pass(b, table, mask);
-    }
-    secs[0] = a;
-    secs[1] = b;
-  }
+  if (nsecs == 2) fast_loop_split(secs[0], secs[1], table, mask);
   for (int i = 0; i < nsecs; ++i) {
     huff_section a = secs[i];
     while (fast_pass_fits(a)) fast_pass(a, table, mask);
