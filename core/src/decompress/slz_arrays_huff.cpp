@@ -428,21 +428,32 @@ bool section_fits(const uint8_t* start, const uint8_t* end, intptr_t* comp_len1)
   return end - (start + 2) >= *comp_len1 + 2;
 }
 
-}  // namespace
+// ---- unary values ---------------------------------------------------------------------------
 
-int slz_read_range_count(slz_header_bits& r, int num) {
-  if (num == 256) return 0;
-  int m = std::min(num, 257 - num);
-  int n = 2 * m;
-  int B = pt_floor_log2(unsigned(n - 1)) + 1;
-  int t = (1 << B) - n;
-  int x = int(slz_header_bits_read(r, B - 1));
-  if (x < t) return x;
-  return 2 * x + int(slz_header_bits_read(r, 1)) - t;
+// The places of a byte's 1 bits, first bit first, each in one byte of the entry; the places
+// past the byte's count are 8, harmless since they are never read.
+constexpr std::array<uint64_t, 256> make_one_places() {
+  std::array<uint64_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    uint64_t e = 0;
+    int k = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (b & (0x80 >> bit)) e |= uint64_t(bit) << (8 * k++);
+    for (; k < 8; ++k) e |= uint64_t(8) << (8 * k);
+    t[size_t(b)] = e;
+  }
+  return t;
 }
+constexpr std::array<uint64_t, 256> one_places = make_one_places();
 
-int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
-  if (count <= 0) return count;
+constexpr std::array<uint8_t, 256> make_one_counts() {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[size_t(b)] = uint8_t(std::popcount(unsigned(b)));
+  return t;
+}
+constexpr std::array<uint8_t, 256> one_counts = make_one_counts();
+
+int unary_values_by_window(uint8_t* values, int count, slz_header_bits& r) {
   const intptr_t bits_end = r.len * 8;
   // One window shows the next 57 to 64 bits, which hold many values: each value ends at a 1 bit,
   // so the values are the gaps between the window's 1 bits. They are found from the lowest 1 bit
@@ -482,6 +493,66 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
     zeros = lowest - (64 - seen);
     r.bitpos += seen;
   }
+  std::memset(values + count, 0, 16);
+  return count;
+}
+
+// A run of zero bytes this long may hide a value past 255, which places kept in 8 bits cannot tell
+// from a small one: 30 whole zero bytes and the ends of two others hold at most 254 zeros.
+constexpr int UNARY_MAX_ZERO_BYTES = 31;
+
+}  // namespace
+
+int slz_read_range_count(slz_header_bits& r, int num) {
+  if (num == 256) return 0;
+  int m = std::min(num, 257 - num);
+  int n = 2 * m;
+  int B = pt_floor_log2(unsigned(n - 1)) + 1;
+  int t = (1 << B) - n;
+  int x = int(slz_header_bits_read(r, B - 1));
+  if (x < t) return x;
+  return 2 * x + int(slz_header_bits_read(r, 1)) - t;
+}
+
+int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
+  if (count <= 0) return count;
+  // The places of the first count 1 bits, counted from the first byte's first bit and kept in 8
+  // bits: a value is the gap between two places less one, exact while no gap reaches 257.
+  const intptr_t first = r.bitpos >> 3;
+  const int skip = int(r.bitpos & 7);
+  // places[-1] stands one before the first bit, so the first value is a gap like the others.
+  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 8];
+  place_bytes[0] = uint8_t(skip - 1);
+  uint8_t* const places = place_bytes + 1;
+  int found = 0;
+  int zero_run = 0;
+  intptr_t at = first;
+  for (unsigned b = at < r.len ? r.start[at] & (0xFFu >> skip) : 0; at < r.len;) {
+    // Each byte of the entry plus 8 times the bytes passed: real places stay below 256, and a
+    // filler's carry runs only into the fillers above it.
+    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (at - first))) * 0x0101010101010101u;
+    std::memcpy(places + found, &e, 8);
+    found += one_counts[b];
+    zero_run = b == 0 ? zero_run + 1 : 0;
+    ++at;
+    if (found >= count || zero_run >= UNARY_MAX_ZERO_BYTES || at == r.len) break;
+    b = r.start[at];
+  }
+  if (zero_run >= UNARY_MAX_ZERO_BYTES) return unary_values_by_window(values, count, r);
+  if (found < count) return -1;
+  // Eight gaps at a time: places[i] - places[i - 1] - 1 is places[i] + ~places[i - 1] in each
+  // byte, added with the top bits apart so that no carry crosses into the next byte. The gaps past
+  // count are cleared below.
+  for (int i = 0; i < count; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, places + i, 8);
+    std::memcpy(&y, places + i - 1, 8);
+    y = ~y;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t gaps = ((x & low7) + (y & low7)) ^ ((x ^ y) & ~low7);
+    std::memcpy(values + i, &gaps, 8);
+  }
+  r.bitpos = (at - 1) * 8 + (places[count - 1] & 7) + 1;
   std::memset(values + count, 0, 16);
   return count;
 }
