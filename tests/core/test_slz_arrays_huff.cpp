@@ -259,9 +259,23 @@ TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
     uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
     return slz_decode_unary_values(values, count, r);
   };
-  MsbWriter too_long;
-  too_long.put_unary(256);
-  EXPECT_EQ(unary(1, too_long), -1);
+  // Wherever in a byte a run starts, and so across as few as 31 whole zero bytes, 256 zeros are
+  // refused and 255 read whole.
+  for (int lead = 0; lead < 8; ++lead)
+    for (int z : {255, 256}) {
+      SCOPED_TRACE("run of " + std::to_string(z) + " after " + std::to_string(lead) + " bits");
+      MsbWriter run;
+      run.put(0xFF, lead);  // lead values of 0
+      run.put_unary(z);
+      run.put_unary(0);
+      const bytes b = run.finish();
+      slz_header_bits r = slz_header_bits_at(b.data(), intptr_t(b.size()));
+      uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
+      ASSERT_EQ(slz_decode_unary_values(values, lead + 2, r), z == 255 ? lead + 2 : -1);
+      if (z == 255) {
+        EXPECT_EQ(values[lead], 255);
+      }
+    }
   MsbWriter no_last_one;  // the second value's zeros run to the end of the bytes
   no_last_one.put_unary(3);
   for (int i = 0; i < 3; ++i) no_last_one.put(0, 30);
