@@ -292,8 +292,10 @@ struct marked_stream {
   const uint8_t* p;
 };
 
+// Bit n to the top and back clears the bits above it; the mark goes in on the way.
 [[gnu::always_inline]] inline marked_stream marked(slz_lsb_bits b, const uint8_t* p) {
-  return {(b.bits & ((uint64_t(1) << b.n) - 1)) | uint64_t(1) << b.n, p};
+  const unsigned up = 63 - b.n;
+  return {((b.bits << up) | uint64_t(1) << 63) >> up, p};
 }
 
 [[gnu::always_inline]] inline slz_lsb_bits unmarked(const marked_stream& s) {
