@@ -263,9 +263,12 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
 // Every 8-byte load of the next pass stays inside the payload, and the pass's 15 symbols fit in
 // the output. A load may reach into the bytes of other streams: a stream whose symbols take bits
 // from there has run past its own and fails the end checks whatever it decoded.
+[[gnu::always_inline]] inline bool fast_loads_fit(const huff_section& s) {
+  return s.hi - s.p1 >= HUFF_LOAD_BYTES && s.hi - s.p3 >= HUFF_LOAD_BYTES && s.p2 - s.lo >= HUFF_LOAD_BYTES;
+}
+
 [[gnu::always_inline]] inline bool fast_pass_fits(const huff_section& s) {
-  return s.out_end - s.out >= HUFF_PASS_OUTPUT && s.hi - s.p1 >= HUFF_LOAD_BYTES && s.hi - s.p3 >= HUFF_LOAD_BYTES &&
-         s.p2 - s.lo >= HUFF_LOAD_BYTES;
+  return s.out_end - s.out >= HUFF_PASS_OUTPUT && fast_loads_fit(s);
 }
 
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
@@ -280,6 +283,23 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
     o[3 * k + 2] = decode_symbol(s.b3, table, mask);
   }
   s.out = o + HUFF_PASS_OUTPUT;
+}
+
+// The last symbols of a section, fewer than a pass, after one more refill of each stream. Like
+// the passes it may read other streams' bytes, which a stream that keeps to its own never uses.
+void fast_tail(huff_section& s, const uint16_t* table, uint32_t mask) {
+  slz_lsb_refill_forward(s.b1, s.p1);
+  slz_lsb_refill_backward(s.b2, s.p2);
+  slz_lsb_refill_forward(s.b3, s.p3);
+  uint8_t* o = s.out;
+  for (; s.out_end - o >= 3; o += 3) {
+    o[0] = decode_symbol(s.b1, table, mask);
+    o[1] = decode_symbol(s.b2, table, mask);
+    o[2] = decode_symbol(s.b3, table, mask);
+  }
+  if (s.out_end - o > 0) *o++ = decode_symbol(s.b1, table, mask);
+  if (s.out_end - o > 0) *o++ = decode_symbol(s.b2, table, mask);
+  s.out = o;
 }
 
 // Both halves of a split array in one pass: six independent lookup chains. Their counts and
@@ -368,6 +388,7 @@ void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t ma
   for (int i = 0; i < nsecs; ++i) {
     huff_section a = secs[i];
     while (fast_pass_fits(a)) fast_pass(a, table, mask);
+    if (a.out_end - a.out < HUFF_PASS_OUTPUT && fast_loads_fit(a)) fast_tail(a, table, mask);
     secs[i] = a;
   }
 }
