@@ -30,23 +30,34 @@ constexpr intptr_t HUFF_LOAD_BYTES = 8;
 
 // Symbols listed per code length, in the order the header gives them, which is canonical order.
 // The bucket of length L has room for min(2^L, 256) symbols: a fuller bucket overfills the code
-// space on its own, so refusing it early changes no answer.
+// space on its own, so refusing it early changes no answer. The buckets list slots, and sym gives
+// each slot's symbol: the second form places a slot as soon as its length is known, before the
+// symbols are read; for the first a slot is its symbol.
 constexpr std::array<int, kSlzHuffMaxCodeLen + 2> bucket_start = {0,   0,   2,   6,   14,   30,  62,
                                                                   126, 254, 510, 766, 1022, 1278};
 
+constexpr std::array<uint8_t, 256> make_identity() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
+  return t;
+}
+constexpr std::array<uint8_t, 256> identity = make_identity();
+
 struct huff_buckets {
-  uint8_t syms[1280];
+  uint8_t slots[1280];
   int end[kSlzHuffMaxCodeLen + 1];
+  const uint8_t* sym = identity.data();
+  uint8_t slot_syms[256 + 16];
 
   huff_buckets() {
     for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) end[len] = bucket_start[len];
   }
-  bool add(int len, int sym) {
+  bool add(int len, int slot) {
     if (end[len] == bucket_start[len + 1]) return false;
-    place(len, sym);
+    place(len, slot);
     return true;
   }
-  void place(int len, int sym) { syms[end[len]++] = uint8_t(sym); }
+  void place(int len, int slot) { slots[end[len]++] = uint8_t(slot); }
 };
 
 // z zero bits (at most 7), then z + 2 bits whose first is 1: 2 to 511, or -1.
@@ -123,7 +134,6 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   if (slz_decode_rice_remainders(values, num, rice_bits, r) < 0) return -1;
 
   // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
-  uint8_t lens[256];
   uint8_t S = 30;
   // Code space each length takes, in units of an 11-bit code: lengths that do not fill it exactly
   // are refused here, before the symbols are read, which the table would refuse anyway.
@@ -133,7 +143,9 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
     uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
     uint8_t len = uint8_t(d + (S >> 2) + 1);
     if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
-    lens[i] = len;
+    // A bucket past its room writes into the next ones, all inside slots; the code space check
+    // below refuses every such header.
+    b.place(len, i);
     space += HUFF_TABLE_SIZE >> len;
     S = uint8_t(S + d);
   }
@@ -145,7 +157,7 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   // The symbol of each slot. Most ranges hold a few symbols: each is written 16 at a time, which
   // keeps the loop's branches the same from range to range; the bytes past a range's count are
   // overwritten by the next range or lie in the spare room.
-  uint8_t slot_sym[256 + 16];
+  uint8_t* const slot_sym = b.slot_syms;
   uint8_t* d = slot_sym;
   for (int i = 0; i < nranges; ++i) {
     const int count = ranges[i].count;
@@ -158,8 +170,7 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
     }
     d += count;
   }
-  // With the code space filled exactly no bucket can overflow.
-  for (int i = 0; i < num; ++i) b.place(lens[i], slot_sym[i]);
+  b.sym = slot_sym;
   return num;
 }
 
@@ -211,7 +222,7 @@ uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
     if (off + count * step > HUFF_TABLE_SIZE) return 0;
     double_table(table, 1u << (len - 1));
     for (uint32_t i = 0; i < count; ++i, off += step)
-      table[reverse11(off)] = uint16_t(len | (b.syms[bucket_start[len] + i] << 8));
+      table[reverse11(off)] = uint16_t(len | (b.sym[b.slots[bucket_start[len] + i]] << 8));
   }
   return off == HUFF_TABLE_SIZE ? (1u << longest) - 1 : 0;
 }
