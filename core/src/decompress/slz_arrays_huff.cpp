@@ -555,7 +555,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   const intptr_t first = r.bitpos >> 3;
   const int skip = int(r.bitpos & 7);
   // places[-1] stands one before the first bit, so the first value is a gap like the others.
-  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 8];
+  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 16];
   place_bytes[0] = uint8_t(skip - 1);
   uint8_t* const places = place_bytes + 1;
   int found = 0;
@@ -574,6 +574,8 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   }
   if (zero_run >= UNARY_MAX_ZERO_BYTES) return unary_values_by_window(values, count, r);
   if (found < count) return -1;
+  // Fillers after the last place, so that every place the gaps below read has been written.
+  std::memcpy(places + found, &one_places[0], 8);
   // Eight gaps at a time: places[i] - places[i - 1] - 1 is places[i] + ~places[i - 1] in each
   // byte, added with the top bits apart so that no carry crosses into the next byte. The gaps past
   // count are cleared below.
