@@ -10,6 +10,10 @@
 // same order, so they accept the same streams and write the same bytes.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ptbits.h"
 #include "common/slz_format.h"
 #include "decompress/slz_chunk.h"
@@ -74,8 +78,17 @@ void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
-// Two 8-byte pieces of deltas, for the fast build's short runs.
+// Sixteen deltas for the fast build. From 16 or more back every byte read is final, so one vector
+// addition serves; nearer, two 8-byte pieces, the second reading what the first wrote.
 inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
+#if defined(__SSE2__)
+  if (last >= 16) {
+    const __m128i deltas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit));
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst - last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(deltas, base));
+    return;
+  }
+#endif
   pt_store_le64(dst, add_bytes(pt_load_le64(lit), pt_load_le64(dst - last)));
   pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
@@ -239,11 +252,14 @@ template <bool kSubLiterals>
   const int64_t run = literal_run(packet, *s.exc, escaped);
   if (run > l.run_limit - s.dst || run > l.fast_literal_limit - s.lit) return fast_step::leave;
   s.exc += escaped;
-  // 16 literals are left to read, and the run ends 16 bytes before the chunk does.
+  // 16 literals are left to read after the run, and it ends 16 bytes before the chunk does.
   if constexpr (kSubLiterals) {
-    add_literals16(s.dst, s.lit, s.last);
-    if (run > kFastLiteralCopy)
-      add_literals(s.dst + kFastLiteralCopy, s.lit + kFastLiteralCopy, run - kFastLiteralCopy, s.last);
+    // In 16-byte pieces, the last of which may spill past the run.
+    for (int64_t i = 0;;) {
+      add_literals16(s.dst + i, s.lit + i, s.last);
+      i += kFastLiteralCopy;
+      if (i >= run) break;
+    }
   } else {
     copy16(s.dst, s.lit);
     if (run > kFastLiteralCopy) copy_literals(s.dst, s.lit, run, l.lit_end - s.lit);
