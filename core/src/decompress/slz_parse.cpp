@@ -5,9 +5,9 @@
 // One packet is one step of the loop below, in two builds. The fast build copies a literal run
 // as 16 bytes and a short match as two 8-byte pieces whatever their lengths, takes the escaped
 // values and the next offset with selects instead of branches, and so decides nothing per packet
-// but the rare long run or long match. It runs while 16 literals are left to read; the careful
-// build copies literal runs to the byte and finishes the chunk. Both make the same checks in the
-// same order, so they accept the same streams and write the same bytes.
+// but the rare long run or long match. It runs while 16 literals are left to read after each
+// run; the careful build copies literal runs to the byte and finishes the chunk. Both refuse the
+// same packets, so they accept the same streams and write the same bytes.
 #include <cstring>
 
 #if defined(__SSE2__)
