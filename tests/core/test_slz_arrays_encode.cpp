@@ -259,8 +259,9 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   }
 }
 
-// The bytes in runs of three, taken from a histogram: runs across word edges, at the very end, in
-// the short tail and runs of two (which stay) against a byte-by-byte reference.
+// The bytes in runs of three, taken from a histogram and left out of the floor's own counts: runs
+// across word and block edges, at the very end, in the short tail and runs of two (which stay)
+// against a byte-by-byte reference.
 TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
   struct Case {
     size_t len;
@@ -277,6 +278,7 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
       {64, {{0, 64}}},
       {33, {{29, 4}}},
       {100, {{7, 17}, {24, 3}, {27, 3}, {95, 5}}},
+      {1500, {{510, 5}, {1020, 9}, {1495, 5}}},
   };
   std::mt19937 rng(41);
   for (const Case& c : cases) {
@@ -297,6 +299,57 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
     slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts);
     SCOPED_TRACE(c.len);
     EXPECT_TRUE(std::equal(counts, counts + 256, expected));
+    uint32_t floor_counts[256];
+    std::fill(floor_counts, floor_counts + 256, 7u);
+    slz_array_cost_floor(src.data(), static_cast<int64_t>(c.len), std::numeric_limits<double>::infinity(),
+                         floor_counts);
+    EXPECT_TRUE(std::equal(floor_counts, floor_counts + 256, expected));
+  }
+}
+
+// A whole array tried against a cheaper coding the caller holds: below half its bytes the floor is
+// counted before the histogram and may answer at once, which must come out as the type choice
+// over the histogram answers, for bars on both sides of the floor and of that share (without
+// decode time the cuts of a multi-array beat bars below the floor).
+TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
+  std::mt19937 rng(47);
+  std::vector<bytes> inputs;
+  for (ArrayShape shape : kAllShapes) inputs.push_back(make_array(shape, 16384, rng));
+  // Sixteen regimes of eight values each, cut inside blocks: one order-0 code pays for 128 values,
+  // a multi-array for eight at a time, so only the cuts can win against a low bar.
+  bytes regimes(16384);
+  for (size_t i = 0; i < regimes.size(); ++i)
+    regimes[i] = static_cast<uint8_t>(8 * (((i + 1024 - 200) / 1024) % 16) + rng() % 8);
+  inputs.push_back(regimes);
+  for (const bytes& src : inputs) {
+    const int64_t len = static_cast<int64_t>(src.size());
+    ptHistogram histogram;
+    slz_histogram(src.data(), len, histogram.count, 256, false);
+    const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
+    const float floor_bar = static_cast<float>(cost_floor);
+    for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},
+                                      {floor_bar - 400.0f, 0.0f},
+                                      {floor_bar - 100.0f, 0.0f},
+                                      {floor_bar + 100.0f, level4_lambda()},
+                                      {floor_bar + 600.0f, level4_lambda()},
+                                      {0.49f * len, level4_lambda()},
+                                      {0.51f * len, level4_lambda()}}) {
+      SCOPED_TRACE(std::to_string(bar) + " against a floor of " + std::to_string(cost_floor) + ", lambda " +
+                   std::to_string(lambda));
+      bytes first(len + 64, 0xEE);
+      bytes chosen(len + 64, 0xEE);
+      float first_cost = bar;
+      float chosen_cost = bar;
+      const int64_t a =
+          slz_encode_array(first.data(), first.data() + first.size(), src.data(), len, kSlzEntropyFlagsLevel4, lambda,
+                           slz_get_decode_cost_model(), &first_cost, kSlzNoTimeLimit, nullptr, 4, nullptr);
+      const int64_t b = slz_encode_array_histo(chosen.data(), chosen.data() + chosen.size(), src.data(), len, histogram,
+                                               kSlzEntropyFlagsLevel4, lambda, slz_get_decode_cost_model(),
+                                               &chosen_cost, kSlzNoTimeLimit, nullptr, 4);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(first_cost, chosen_cost);
+      EXPECT_EQ(first, chosen);
+    }
   }
 }
 

@@ -75,8 +75,10 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 
 // A cost in bytes below which no array the encoders here write for src[0, len) can go, other
 // than a multi-array; each cut of a multi-array may take kSlzFloorCutBytes off it. Once the
-// floor is above `enough` it is answered without counting the rest of the bytes.
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough);
+// floor is above `enough` it is answered without counting the rest of the bytes. kept_counts,
+// when given, receives the counts of the bytes it counts (as slz_remove_run_bytes leaves them),
+// whole only when the floor answered is not above `enough`.
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
 // Takes from counts (the histogram of src[0, len)) the bytes that lie in a run of three or more
 // equal bytes, which leaves the bytes that slz_array_cost_floor counts.

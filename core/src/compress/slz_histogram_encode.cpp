@@ -233,7 +233,7 @@ bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
 
 }  // namespace
 
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts) {
   // c log2 c in 1/65,536 bit for the counts a block can hold.
   static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
     std::array<uint32_t, kFloorBlock + 1> t{};
@@ -250,6 +250,7 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
   const int64_t word_end = len >= kFloorWordReach ? len - kFloorWordReach + 1 : 0;
   uint64_t previous = 0;
   int64_t bits = 0;
+  if (kept_counts != nullptr) std::fill(kept_counts, kept_counts + 256, 0u);
   for (int64_t block = 0; block < len; block += kFloorBlock) {
     const int64_t end = std::min(len, block + kFloorBlock);
     alignas(64) FloorTables tables = {};
@@ -274,6 +275,8 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
       kept += c;
     }
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
+    if (kept_counts != nullptr)
+      for (int x = 0; x < 256; ++x) kept_counts[x] += counts[x];
     // No block adds less than 0 bits, so the blocks so far are a floor already.
     if (static_cast<double>(bits) / (8.0 * kFloorBitUnit) > enough) break;
   }
