@@ -153,17 +153,20 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
   uint64_t nonzero_mask[4];
   present_mask(counts, num_counts, nonzero_mask);
   // The run list of present and absent symbols, run by run: the runs start where the presence
-  // bits change, so scattered absent symbols cost no mispredicted branches.
+  // bits change, so scattered absent symbols cost no mispredicted branches. The runs alternate
+  // from an absent one (empty when the first symbol is present; no other run is empty), and each
+  // run's cost is picked without a branch, since the run lengths follow no pattern.
   uint32_t header_bits = 0;
   int run_start = 0;
-  bool run_present = false;  // before the first count: absent
+  uint32_t run_present = 0;  // before the first count: absent
   auto add_run = [&](int end) {
     const uint32_t len = static_cast<uint32_t>(end - run_start);
     const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
     const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
-    header_bits += len == 0 ? 0 : run_present ? present_run : absent_run;
+    const uint32_t run = run_present ? present_run : absent_run;
+    header_bits += run & (0u - static_cast<uint32_t>(len != 0));
     run_start = end;
-    run_present = !run_present;
+    run_present ^= 1;
   };
   uint64_t carry = 0;
   for (int w = 0; w < 4 && (w << 6) < num_counts; ++w) {
