@@ -109,7 +109,7 @@ namespace {
 int64_t encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                            const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
                            const slz_decode_cost_model* model, float* cost, float time_limit, ptArenaAllocator* arena,
-                           int level, KnownFloor& known) {
+                           int level, KnownFloor& known, uint32_t (*segment_histograms)[256]) {
   if (out_end - out < 6) return -1;
   if (len > SLZ_ARRAY_MAX_LEN) {
     report_too_long();
@@ -174,7 +174,7 @@ int64_t encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, i
     if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
       float multi_cost = kSlzCostUnavailable;
       const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
-                                              lambda, model, best, &multi_cost, cost_floor);
+                                              lambda, model, best, &multi_cost, cost_floor, segment_histograms);
       if (r >= 0) {
         chosen = multi_cost;
         chosen_type = SLZ_ARRAY_MULTI;
@@ -199,7 +199,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
                                ptArenaAllocator* arena, int level) {
   KnownFloor known;
   return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
-                            level, known);
+                            level, known, nullptr);
 }
 
 int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
@@ -218,10 +218,24 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
     if (slz_floor_exceeds(known.value, parts, *cost)) return encode_raw(out, out_end, src, len, cost);
   }
   ptHistogram histogram;
-  slz_histogram(src, len, histogram.count, 256, false);
-  if (histogram_out) *histogram_out = histogram;
-  return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
-                            level, known);
+  auto choose = [&](uint32_t(*segment_histograms)[256]) {
+    if (histogram_out) *histogram_out = histogram;
+    return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
+                              level, known, segment_histograms);
+  };
+  const int segments = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_first_segments(len, level) : 0;
+  if (segments == 0) {
+    slz_histogram(src, len, histogram.count, 256, false);
+    return choose(nullptr);
+  }
+  // The multi-array trial, which nearly always runs, starts from the counts of its first
+  // segments, and those sum to the array's.
+  ptScopeArenaAlloc block(arena, int64_t{segments} * 256 * 4);
+  auto* const segment_histograms = static_cast<uint32_t(*)[256]>(block.get());
+  slz_multiarray_count_segments(src, len, level, segment_histograms);
+  ptHistogram_Add(histogram.count, segment_histograms[0], segment_histograms[1]);
+  for (int i = 2; i < segments; ++i) ptHistogram_Add(histogram.count, histogram.count, segment_histograms[i]);
+  return choose(segment_histograms);
 }
 
 int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
