@@ -355,25 +355,50 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
 
 // A part that is not a multi-array codes the bytes outside runs with one order-0 code at the
 // most, so the floor of its counts taken as one block holds for it, and is at least the
-// block-by-block floor.
+// block-by-block floor; so does the floor that adds each coded form's header and decode time.
+// Runs of a value the other bytes never take leave one value outside them, which an RLE array
+// codes without a Huffman array's decode time.
 TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
   std::mt19937 rng(43);
-  for (ArrayShape shape : kAllShapes) {
-    for (size_t len : {40, 700, 16384}) {
-      const bytes src = make_array(shape, len, rng);
-      uint32_t kept[256] = {};
-      slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
-      slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
-      const double one_block = slz_counts_cost_floor(kept);
-      const double blocks =
-          slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
-      SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
-      EXPECT_GE(one_block, blocks - 0.01);
-      for (float lambda : {-1.0f, 0.0f}) {
-        const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY, kSlzCostUnavailable, -1,
-                                    false, nullptr, lambda);
-        ASSERT_GE(r.size, 0);
-        EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+  std::vector<bytes> inputs;
+  for (ArrayShape shape : kAllShapes)
+    for (size_t len : {40, 700, 16384}) inputs.push_back(make_array(shape, len, rng));
+  for (const auto& [period, len] : {std::pair<size_t, size_t>{5, 4000}, {40, 4000}}) {
+    bytes runs(len);
+    for (size_t i = 0; i < len; ++i) runs[i] = i % period < 2 ? 0x11 : 0x00;
+    inputs.push_back(runs);
+  }
+  // Pairs between short runs of 0 and a run of the pairs' value at the end (which the RLE
+  // encoder leaves to the literals): the literals are one value, coded as a one-value array.
+  bytes pairs;
+  for (int i = 0; i < 16; ++i) pairs.insert(pairs.end(), {0x11, 0x11, 0x00, 0x00, 0x00});
+  pairs.insert(pairs.end(), 18, 0x11);
+  inputs.push_back(pairs);
+  // Bytes no code shrinks between a few long runs: stored literals beat every coded form.
+  bytes noise(4000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = i % 1000 < 400 ? 0 : static_cast<uint8_t>(rng());
+  inputs.push_back(noise);
+  for (const bytes& src : inputs) {
+    const size_t len = src.size();
+    uint32_t kept[256] = {};
+    slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
+    slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
+    const double one_block = slz_counts_cost_floor(kept);
+    const double blocks =
+        slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
+    SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]));
+    EXPECT_GE(one_block, blocks - 0.01);
+    // A larger lambda makes a Huffman array's decode time outweigh many bytes.
+    for (float lambda : {level4_lambda(), 0.0f, 2 * level4_lambda()}) {
+      const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY, kSlzCostUnavailable, -1, false,
+                                  nullptr, lambda);
+      ASSERT_GE(r.size, 0);
+      EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+      const double coded = slz_one_part_cost_floor(kept, lambda, slz_get_decode_cost_model());
+      EXPECT_GE(coded, one_block);
+      // The raw form is the caller's business: only a bar below it asks for this floor.
+      if (r.cost < static_cast<float>(len + 3)) {
+        EXPECT_FALSE(slz_floor_exceeds(coded, 1, r.cost)) << coded;
       }
     }
   }

@@ -137,7 +137,7 @@ int64_t encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, i
   // One part codes its bytes with one order-0 code, so the array floored as one block bounds it.
   // A floor this low was counted to the end, so the kept counts are whole.
   if (one_part_may_win && cost_floor != kSlzNoFloor)
-    one_part_may_win = !slz_floor_exceeds(slz_counts_cost_floor(known.kept), 1, best);
+    one_part_may_win = !slz_floor_exceeds(slz_one_part_cost_floor(known.kept, lambda, model), 1, best);
   if (!one_part_may_win && slz_floor_exceeds(cost_floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {

@@ -87,6 +87,10 @@ void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
 // as one block: no array but a multi-array goes below it, since each codes those bytes with one
 // order-0 code at the most.
 double slz_counts_cost_floor(const uint32_t* counts);
+// A tighter floor of the same counts for the array's coded forms (RLE, Huffman in one section or
+// two) at this lambda: each pays its header and the decode time of a Huffman array of those bytes
+// when it entropy-codes them, or at least a byte for each of them when it does not.
+double slz_one_part_cost_floor(const uint32_t* counts, float lambda, const slz_decode_cost_model* model);
 // The floor when it is not known.
 inline constexpr double kSlzNoFloor = -1.0;
 // True when a floor proves that no array with at most `parts` parts (1: not a multi-array) can

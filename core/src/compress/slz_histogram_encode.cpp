@@ -326,6 +326,37 @@ double slz_counts_cost_floor(const uint32_t* counts) {
   return (term(total) - sum) / 8.0;
 }
 
+double slz_one_part_cost_floor(const uint32_t* counts, float lambda, const slz_decode_cost_model* model) {
+  const double entropy = slz_counts_cost_floor(counts);
+  uint64_t kept = 0;
+  int present = 0;
+  for (int x = 0; x < 256; ++x) {
+    kept += counts[x];
+    present += counts[x] != 0;
+  }
+  // An RLE array whose literals are all one value codes them in a few bytes without a Huffman
+  // array; a negative lambda would make decode time a gain.
+  if (present < 2 || lambda < 0.0f) return entropy;
+  // The 5-byte header; stored literals are behind a flag byte, Huffman codes behind a 2-byte
+  // section length. The decode time of a Huffman array (in one section or two) is an increasing
+  // line in its bytes, of which there are at least the counted ones; its slope and offset are
+  // taken a little under the model's, for the float rounding of its sums.
+  constexpr double kHeader = 5.0;
+  constexpr double kStoredFlag = 1.0;
+  constexpr double kSectionLength = 2.0;
+  constexpr double kTimeShare = 0.99;
+  constexpr int64_t kSlopeSpan = 4096;
+  const double huff0 = model->time_huffman(0, 0);
+  const double split0 = model->time_huffman_split(0, 0);
+  const double slope =
+      std::min(model->time_huffman(kSlopeSpan, 0) - huff0, model->time_huffman_split(kSlopeSpan, 0) - split0) /
+      static_cast<double>(kSlopeSpan);
+  const double time = std::min(huff0, split0) + std::max(0.0, slope) * static_cast<double>(kept);
+  const double coded = entropy + kHeader + kSectionLength + kTimeShare * static_cast<double>(lambda) * time;
+  const double stored = static_cast<double>(kept) + kHeader + kStoredFlag;
+  return std::max(entropy, std::min(coded, stored));
+}
+
 double slz_floor_needed(int parts, float bar) {
   return static_cast<double>(bar) + kFloorMargin + static_cast<double>(parts - 1) * kSlzFloorCutBytes;
 }
