@@ -25,6 +25,15 @@ using tarvo::test::make_array;
 
 float time_raw(int64_t n) { return slz_get_decode_cost_model()->time_raw(n); }
 
+// 16 KiB in regimes of `span` bytes that each take `values` values of their own, the first regime
+// ending `cut` bytes before a multiple of the span.
+bytes regimes(size_t values, size_t span, size_t cut, std::mt19937& rng) {
+  bytes out(16384);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(values * (((i + span - cut) / span) % (out.size() / span)) + rng() % values);
+  return out;
+}
+
 TEST(ArrayShortForms, OneValueArraysTakeTheShortForms) {
   const bytes ones(33, 0x5A);
   const auto rle = encode_array(ones, kSlzEntropyFlagsLevel4);
@@ -236,10 +245,7 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   for (ArrayShape shape : kAllShapes)
     for (size_t len : {40, 700, 1536, 16384}) inputs.push_back(make_array(shape, len, rng));
   // Eight regimes of 16 values each, cut 256 bytes into a block: each cut halves a block's mix.
-  bytes regimes(16384);
-  for (size_t i = 0; i < regimes.size(); ++i)
-    regimes[i] = static_cast<uint8_t>(16 * (((i + 2048 - 256) / 2048) % 8) + rng() % 16);
-  inputs.push_back(regimes);
+  inputs.push_back(regimes(16, 2048, 256, rng));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
     const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
@@ -317,10 +323,7 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
   for (ArrayShape shape : kAllShapes) inputs.push_back(make_array(shape, 16384, rng));
   // Sixteen regimes of eight values each, cut inside blocks: one order-0 code pays for 128 values,
   // a multi-array for eight at a time, so only the cuts can win against a low bar.
-  bytes regimes(16384);
-  for (size_t i = 0; i < regimes.size(); ++i)
-    regimes[i] = static_cast<uint8_t>(8 * (((i + 1024 - 200) / 1024) % 16) + rng() % 8);
-  inputs.push_back(regimes);
+  inputs.push_back(regimes(8, 1024, 200, rng));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
     ptHistogram histogram;
