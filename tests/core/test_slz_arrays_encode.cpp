@@ -313,7 +313,7 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
   }
 }
 
-// A whole array tried against a cheaper coding the caller holds: below half its bytes the floor is
+// A whole array tried against a cheaper coding the caller holds: well below its bytes the floor is
 // counted before the histogram and may answer at once, which must come out as the type choice
 // over the histogram answers, for bars on both sides of the floor and of that share (without
 // decode time the cuts of a multi-array beat bars below the floor).
@@ -335,8 +335,8 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
                                       {floor_bar - 100.0f, 0.0f},
                                       {floor_bar + 100.0f, level4_lambda()},
                                       {floor_bar + 600.0f, level4_lambda()},
-                                      {0.49f * len, level4_lambda()},
-                                      {0.51f * len, level4_lambda()}}) {
+                                      {0.89f * len, level4_lambda()},
+                                      {0.91f * len, level4_lambda()}}) {
       SCOPED_TRACE(std::to_string(bar) + " against a floor of " + std::to_string(cost_floor) + ", lambda " +
                    std::to_string(lambda));
       bytes first(len + 64, 0xEE);

@@ -27,10 +27,10 @@ struct KnownFloor {
   uint32_t kept[256];
 };
 
-// Bars below this share of the bytes come from callers that hold a much cheaper coding (a parse
-// of the whole chunk): the floor alone mostly proves it, so it is counted before the histogram,
-// which it then saves.
-constexpr float kFloorFirstShare = 0.5f;
+// Bars below this share of the bytes come from callers that hold a cheaper coding (a parse of the
+// whole chunk), which the floor alone often proves: it is counted before the histogram, which it
+// then saves. Nearer to the bytes the floor would seldom be worth counting.
+constexpr float kFloorFirstShare = 0.9f;
 
 int parts_tried(int64_t len, uint32_t entropy_flags, int level) {
   return (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_max_parts(len, level) : 1;
