@@ -171,6 +171,16 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   long_past_end.excess = {254};
   long_past_end.literals = iota(24, 40);
 
+  // 16 literals, a long match to n - 16 and a 16-byte match with no literal left to read: the
+  // fixed 16-byte literal copy must not run there, as the array ends 14 bytes before the input
+  // does (the sanitizer build sees such a read).
+  RawChunk no_literal_left;
+  no_literal_left.packets = {0x3F, 0x38};
+  no_literal_left.excess = {16 - 3, 216 - 14 - 3};
+  no_literal_left.literals = iota(16, 40);
+  RawChunk no_literal_left_sub = no_literal_left;
+  no_literal_left_sub.type = 0;
+
   const struct {
     const char* what;
     RawChunk chunk;
@@ -181,6 +191,8 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
       {"match from the first byte", from_first_byte, true},
       {"match from before the chunk", from_before_start, false},
       {"long match past the end", long_past_end, false},
+      {"no literal left", no_literal_left, true},
+      {"no literal left, sub literals", no_literal_left_sub, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 // chunk's tail, a bad "sub" value) shows as a mismatch against the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -168,6 +169,37 @@ TEST(LazyParse, LiteralRunsAndLengthsTakeTheirExcessForms) {
     EXPECT_EQ(s.packets[0], c.packet) << c.literals << "+" << c.length;
     EXPECT_EQ(std::vector<uint8_t>(s.excesses, s.excesses_end), c.excess_bytes) << c.literals << "+" << c.length;
     EXPECT_EQ(std::vector<uint32_t>(s.excesses_u32, s.excesses_u32_end), c.excess_u32) << c.literals << "+" << c.length;
+  }
+}
+
+TEST(LazyParse, FarMatchesNeedTheLengthOfTheirDistanceBand) {
+  // One short pattern seen once `distance` back, in zeros the parse covers with repeats: it is
+  // matched exactly when its band (or the far-match setting) allows its length.
+  struct Case {
+    uint32_t distance;
+    size_t length;
+    int32_t far_bits, far_min_len;
+    bool matched;
+  } cases[] = {
+      {0x1FFF0, 4, 0, 0, true},  {0x20010, 4, 0, 0, false}, {0x20010, 5, 0, 0, true},  {0x100010, 5, 0, 0, false},
+      {0x100010, 6, 0, 0, true}, {0xFF0, 4, 12, 7, true},   {0x1010, 6, 12, 7, false}, {0x1010, 7, 12, 7, true},
+  };
+  constexpr size_t kAround = 512;
+  for (const Case& c : cases) {
+    const size_t source = kAround + 64, target = source + c.distance;
+    std::vector<uint8_t> input(target + kAround, 0);
+    for (size_t i = 0; i < 8; ++i) input[source - 1 - i] = 0xA5;  // no backward growth at the source
+    for (size_t i = 0; i < c.length; ++i) input[source + i] = input[target + i] = static_cast<uint8_t>(0x11 * (i + 1));
+    input[source + c.length] = 0x5A;  // and none forward
+    EncoderContext enc(input);
+    enc.settings.farMatchOffsetLog2 = c.far_bits;
+    enc.settings.farMatchMinLen = c.far_min_len;
+    slz_chunk_streams first = parse(enc, input, source - kAround, 2 * kAround);
+    ASSERT_EQ(replay(first, input, source - kAround, 2 * kAround), "") << c.distance;
+    slz_chunk_streams second = parse(enc, input, target - kAround, 2 * kAround);
+    ASSERT_EQ(replay(second, input, target - kAround, 2 * kAround), "") << c.distance;
+    const bool matched = std::find(second.offsets, second.offsets_end, c.distance) != second.offsets_end;
+    EXPECT_EQ(matched, c.matched) << c.distance << " " << c.length << " far " << c.far_bits;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -22,7 +23,7 @@ constexpr int64_t kLongLiteralRun = 56;
 // Length of the common run of a and b (b before a), compared 16 bytes at a time while the
 // piece ends at or before the limit, then 8, then byte by byte below it. Matches in art run
 // long, so most of a candidate's time is spent in the wide compares.
-int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
+[[gnu::always_inline]] inline int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   const uint8_t* start = a;
   while (a + 16 <= limit) {
     const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
@@ -89,6 +90,10 @@ uint32_t length_excess(int32_t length) {
   }
   return best;
 }
+
+// Below this distance no band asks for more than the shortest match; only the far-match
+// setting can refuse a length there.
+constexpr uint32_t kNoBandDistance = 0x20000;
 
 // Far matches cost more offset bits and decode slower, so each distance band asks for more.
 bool distance_allowed(uint32_t d, int32_t len, const PithLZ_CompressSettings* settings) {
@@ -173,7 +178,7 @@ namespace {
 [[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
                                               const uint8_t* p, const uint8_t* match_end_limit, int32_t min_len,
                                               const uint8_t* literal_start, uint32_t distance_limit,
-                                              const PithLZ_CompressSettings* settings) {
+                                              uint32_t any_length_distance, const PithLZ_CompressSettings* settings) {
   const uint8_t* limit = match_end_limit;
   uint32_t hash = mf->next_hash;
   uint32_t* b4 = mf->next_bucket4;
@@ -207,7 +212,22 @@ namespace {
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
   };
   uint32_t tagged = tagged_in(b4);
-  if (b8 != b4) tagged |= tagged_in(b8) << granite_ctmf::kEntries;
+  if (b8 != b4) {
+    // A position in both buckets would be measured twice, and the second time can change
+    // nothing: its length is then at most the threshold. Repeated data fills both buckets with
+    // the same positions, so the 8-byte bucket's copies are left out.
+    uint32_t tagged8 = tagged_in(b8);
+    if (tagged8 != 0) {
+      const __m128i e4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b4));
+      const __m128i e8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b8));
+      const __m128i same =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(e8, e4), _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x39))),
+                       _mm_or_si128(_mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x4E)),
+                                    _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x93))));
+      tagged8 &= ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+      tagged |= tagged8 << granite_ctmf::kEntries;
+    }
+  }
   for (; tagged != 0; tagged &= tagged - 1) {
     const int i = std::countr_zero(tagged);
     const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
@@ -218,7 +238,7 @@ namespace {
     int32_t len = match_length(p, p - d, limit);
     if (len <= threshold) continue;
     threshold = len;
-    if (!distance_allowed(d, len, settings)) continue;
+    if (d >= any_length_distance && !distance_allowed(d, len, settings)) continue;
     slz_match cand{len, static_cast<int32_t>(d)};
     if (best.length == 0 || better_table_candidate(cand, best)) best = cand;
   }
@@ -250,6 +270,10 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
   if (settings->dictionarySize > 0 && static_cast<uint32_t>(settings->dictionarySize) < distance_limit)
     distance_limit = static_cast<uint32_t>(settings->dictionarySize);
   int32_t min_len = settings->minMatchLen >= 5 ? settings->minMatchLen : kDefaultMinMatch;
+  // Nearer than this every length is allowed, so the bands need not be looked at.
+  uint32_t any_length_distance = kNoBandDistance;
+  if (settings->farMatchOffsetLog2 > 0)
+    any_length_distance = std::min(any_length_distance, 1u << settings->farMatchOffsetLog2);
 
   slz_chunk_streams& s = *streams;
   slz_parse_init(&s, state, len, chunk);
@@ -266,21 +290,24 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
   while (search_end - p > 1) {
     slz_match m;
-    if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit, settings)) {
+    if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit, any_length_distance,
+                    settings)) {
       ++p;
       continue;
     }
     for (;;) {
       slz_match next;
       if (p + 1 < search_end &&
-          find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start, distance_limit, settings) &&
+          find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start, distance_limit, any_length_distance,
+                     settings) &&
           next.length > 0 && lazy_score(next, m) > 0) {
         m = next;
         p += 1;
         continue;
       }
       if (p + 2 < search_end && m.length != 2 &&
-          find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start, distance_limit, settings) &&
+          find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start, distance_limit, any_length_distance,
+                     settings) &&
           next.length > 0 && lazy_score(next, m) > 3) {
         m = next;
         p += 2;

@@ -5,10 +5,14 @@
 // One packet is one step of the loop below, in two builds. The fast build copies a literal run
 // as 16 bytes and a short match as two 8-byte pieces whatever their lengths, takes the escaped
 // values and the next offset with selects instead of branches, and so decides nothing per packet
-// but the rare long run or long match. It runs while 16 literals are left to read; the careful
-// build copies literal runs to the byte and finishes the chunk. Both make the same checks in the
-// same order, so they accept the same streams and write the same bytes.
+// but the rare long run or long match. It runs while 16 literals are left to read after each
+// run; the careful build copies literal runs to the byte and finishes the chunk. Both refuse the
+// same packets, so they accept the same streams and write the same bytes.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/ptbits.h"
 #include "common/slz_format.h"
@@ -74,8 +78,17 @@ void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
-// Two 8-byte pieces of deltas, for the fast build's short runs.
+// Sixteen deltas for the fast build. From 16 or more back every byte read is final, so one vector
+// addition serves; nearer, two 8-byte pieces, the second reading what the first wrote.
 inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
+#if defined(__SSE2__)
+  if (last >= 16) {
+    const __m128i deltas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit));
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst - last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(deltas, base));
+    return;
+  }
+#endif
   pt_store_le64(dst, add_bytes(pt_load_le64(lit), pt_load_le64(dst - last)));
   pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
@@ -91,6 +104,53 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
 #else
   return b ^ ((a ^ b) & -static_cast<int64_t>(c));
 #endif
+}
+
+// The recent offsets after a packet's choice c: 0 to 2 move that recent offset to the front, 3 puts
+// `fresh` there. Answers the offset the match uses. On x86-64 three compares feed conditional
+// moves, so the offsets stay in registers: kept in an array, each packet's choice became a store
+// and a load whose forwarding latency chained one packet to the next.
+[[gnu::always_inline]] inline int64_t move_to_front(int64_t c, int64_t fresh, int64_t& r0, int64_t& r1, int64_t& r2) {
+#if defined(__x86_64__)
+  int64_t offset = r0;
+  asm("cmp $2, %[c]\n\t"
+      "cmovae %[r2], %[offset]\n\t"
+      "cmovae %[r1], %[r2]\n\t"
+      "cmp $1, %[c]\n\t"
+      "cmove %[r1], %[offset]\n\t"
+      "cmovae %[r0], %[r1]\n\t"
+      "cmp $3, %[c]\n\t"
+      "cmove %[fresh], %[offset]"
+      : [offset] "+&r"(offset), [r1] "+&r"(r1), [r2] "+&r"(r2)
+      : [c] "r"(c), [r0] "r"(r0), [fresh] "r"(fresh)
+      : "cc");
+#else
+  const int64_t offset = select(c == 3, fresh, select(c == 2, r2, select(c == 1, r1, r0)));
+  r2 = select(c >= 2, r1, r2);
+  r1 = select(c >= 1, r0, r1);
+#endif
+  r0 = offset;
+  return offset;
+}
+
+// A packet's literal run: its 2-bit field, or the next excess value when the field is escaped
+// (`escaped` says which, as 0 or 1).
+[[gnu::always_inline]] inline int64_t literal_run(unsigned packet, uint32_t excess, int64_t& escaped) {
+  int64_t run = slz_packet_run(packet);
+#if defined(__x86_64__)
+  // (field + 1) >> 2 is 1 only for the escape, and the shift's zero flag chooses the value.
+  asm("lea 1(%[run]), %[escaped]\n\t"
+      "shr $2, %[escaped]\n\t"
+      "cmovne %[excess], %[run]"
+      : [run] "+&r"(run), [escaped] "=&r"(escaped)
+      : [excess] "r"(int64_t{excess})
+      : "cc");
+#else
+  escaped = (run + 1) >> 2;
+  run = select(escaped != 0, excess, run);
+#endif
+  static_assert(kSlzRunEscape == 3, "the escape is the field's largest value");
+  return run;
 }
 
 struct parse_state {
@@ -111,12 +171,14 @@ struct parse_limits {
   const uint8_t* long_match_limit;
   const uint8_t* wide_match_limit;  // the last start of a fixed wide copy
   const uint8_t* window_start;
+  const uint8_t* fast_literal_limit;  // the fast build reads 16 literals from any start up to here
+  const uint8_t* window_floor;        // window_start + the least offset
 };
 
 // One packet. Reads of the next excess value and the next offset happen before the test of
 // whether one is left: phase 1 puts zeroed spare slots after the excess values, and the offsets
 // lie before them, so such a read stays inside the scratch, and its value is refused unused.
-template <bool kSubLiterals, bool kFast>
+template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool parse_packet(parse_state& s, const parse_limits& l, unsigned packet) {
   uint8_t* dst = s.dst;
   const uint8_t* lit = s.lit;
@@ -132,17 +194,7 @@ template <bool kSubLiterals, bool kFast>
   // the cursor, and there every offset fails the test below as well.
   if constexpr (kSubLiterals) bad |= s.last > dst - l.window_start;
   if (bad) return false;
-  if constexpr (kFast) {
-    // 16 literals are left to read, and the run ends 16 bytes before the chunk does.
-    if constexpr (kSubLiterals) {
-      add_literals16(dst, lit, s.last);
-      if (run > kFastLiteralCopy)
-        add_literals(dst + kFastLiteralCopy, lit + kFastLiteralCopy, run - kFastLiteralCopy, s.last);
-    } else {
-      copy16(dst, lit);
-      if (run > kFastLiteralCopy) copy_literals(dst, lit, run, l.lit_end - lit);
-    }
-  } else if (run != 0) {
+  if (run != 0) {
     if constexpr (kSubLiterals)
       add_literals(dst, lit, run, s.last);
     else
@@ -176,18 +228,74 @@ template <bool kSubLiterals, bool kFast>
   } else {
     const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
     if (s.exc > l.exc_end || len > l.long_match_limit - dst) return false;
-    if (kFast && offset >= kWidePiece && dst <= l.wide_match_limit) {
-      copy32(dst, dst - offset);
-      copy32(dst + kWidePiece, dst + kWidePiece - offset);
-      if (len > kWideMatchCopy) copy_long_match(dst + kWideMatchCopy, offset, len - kWideMatchCopy);
-    } else {
-      copy_long_match(dst, offset, len);
-    }
+    copy_long_match(dst, offset, len);
     dst += len;
   }
   s.dst = dst;
   if constexpr (kSubLiterals) s.last = offset;
   return true;
+}
+
+// How a packet of the fast build ended.
+enum class fast_step { done, leave, refuse };
+
+// One packet of the fast build, which runs only while at least 8 bytes lie behind the cursor and
+// 16 literals are left to read. A run that would leave fewer than 16 literals hands the packet,
+// untouched, to the careful build; otherwise the packet makes the careful build's checks, less one
+// that always holds here: offsets checked once stay good as the cursor moves on, so the offset
+// "sub" literals refer to needs no test. The two excess reads are tested once, after the second:
+// reading on past the values stays inside the zeroed spare slots that follow them, and such a run
+// is refused before any match is copied.
+template <bool kSubLiterals>
+[[gnu::always_inline]] inline fast_step fast_packet(parse_state& s, const parse_limits& l, unsigned packet) {
+  int64_t escaped;
+  const int64_t run = literal_run(packet, *s.exc, escaped);
+  if (run > l.run_limit - s.dst || run > l.fast_literal_limit - s.lit) return fast_step::leave;
+  s.exc += escaped;
+  // 16 literals are left to read after the run, and it ends 16 bytes before the chunk does.
+  if constexpr (kSubLiterals) {
+    // In 16-byte pieces, the last of which may spill past the run.
+    for (int64_t i = 0;;) {
+      add_literals16(s.dst + i, s.lit + i, s.last);
+      i += kFastLiteralCopy;
+      if (i >= run) break;
+    }
+  } else {
+    copy16(s.dst, s.lit);
+    if (run > kFastLiteralCopy) copy_literals(s.dst, s.lit, run, l.lit_end - s.lit);
+  }
+  uint8_t* dst = s.dst + run;
+  s.lit += run;
+
+  const int64_t fresh = -int64_t{*s.off};
+  s.off += (packet + 0x40) >> 8;  // choice 3
+  const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, s.recent0, s.recent1, s.recent2);
+  // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
+  if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - l.window_floor) || s.off > l.off_end)
+    return fast_step::refuse;
+  if constexpr (kSubLiterals) s.last = offset;
+
+  const int code = slz_packet_length_code(packet);
+  if (code != kSlzLengthEscape) {
+    if (s.exc > l.exc_end) return fast_step::refuse;
+    // Behind a literal run's margin both pieces fit.
+    const uint8_t* src = dst - offset;
+    copy8(dst, src);
+    copy8(dst + kMatchPiece, src + kMatchPiece);
+    s.dst = dst + code + kSlzShortMatchBias;
+    return fast_step::done;
+  }
+  const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
+  if (s.exc > l.exc_end || len > l.long_match_limit - dst) return fast_step::refuse;
+  if (offset >= kWidePiece && dst <= l.wide_match_limit) {
+    copy32(dst, dst - offset);
+    copy32(dst + kWidePiece, dst + kWidePiece - offset);
+    if (len > kWideMatchCopy) copy_long_match(dst + kWideMatchCopy, offset, len - kWideMatchCopy);
+  } else {
+    copy_long_match(dst, offset, len);
+  }
+  s.dst = dst + len;
+  return fast_step::done;
 }
 
 template <bool kSubLiterals>
@@ -200,7 +308,9 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
                           chunk_end - kSlzLiteralRunMargin,
                           chunk_end - kSlzMatchEndMargin,
                           chunk_end - kWideMatchCopy,
-                          window_start};
+                          window_start,
+                          rec.literals + rec.literal_count - kFastLiteralCopy,
+                          window_start + kSlzMinOffset};
   parse_state s = {dst,
                    rec.literals,
                    rec.offsets,
@@ -212,10 +322,15 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
 
   const uint8_t* pk = rec.packets;
   const uint8_t* const pk_end = pk + rec.packet_count;
-  for (; pk != pk_end && l.lit_end - s.lit >= kFastLiteralCopy; ++pk)
-    if (!parse_packet<kSubLiterals, true>(s, l, *pk)) return false;
+  if (s.dst - window_start >= kSlzMinOffset && l.lit_end - s.lit >= kFastLiteralCopy)
+    for (; pk != pk_end; ++pk) {
+      const fast_step step = fast_packet<kSubLiterals>(s, l, *pk);
+      if (step == fast_step::done) continue;
+      if (step == fast_step::refuse) return false;
+      break;
+    }
   for (; pk != pk_end; ++pk)
-    if (!parse_packet<kSubLiterals, false>(s, l, *pk)) return false;
+    if (!parse_packet<kSubLiterals>(s, l, *pk)) return false;
 
   if (s.off != l.off_end || s.exc != l.exc_end) return false;
   const int64_t remaining = chunk_end - s.dst;
