@@ -25,6 +25,15 @@ using tarvo::test::make_array;
 
 float time_raw(int64_t n) { return slz_get_decode_cost_model()->time_raw(n); }
 
+// 16 KiB in regimes of `span` bytes that each take `values` values of their own, the first regime
+// ending `cut` bytes before a multiple of the span.
+bytes regimes(size_t values, size_t span, size_t cut, std::mt19937& rng) {
+  bytes out(16384);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(values * (((i + span - cut) / span) % (out.size() / span)) + rng() % values);
+  return out;
+}
+
 TEST(ArrayShortForms, OneValueArraysTakeTheShortForms) {
   const bytes ones(33, 0x5A);
   const auto rle = encode_array(ones, kSlzEntropyFlagsLevel4);
@@ -236,10 +245,7 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   for (ArrayShape shape : kAllShapes)
     for (size_t len : {40, 700, 1536, 16384}) inputs.push_back(make_array(shape, len, rng));
   // Eight regimes of 16 values each, cut 256 bytes into a block: each cut halves a block's mix.
-  bytes regimes(16384);
-  for (size_t i = 0; i < regimes.size(); ++i)
-    regimes[i] = static_cast<uint8_t>(16 * (((i + 2048 - 256) / 2048) % 8) + rng() % 16);
-  inputs.push_back(regimes);
+  inputs.push_back(regimes(16, 2048, 256, rng));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
     const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
@@ -259,8 +265,9 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
   }
 }
 
-// The bytes in runs of three, taken from a histogram: runs across word edges, at the very end, in
-// the short tail and runs of two (which stay) against a byte-by-byte reference.
+// The bytes in runs of three, taken from a histogram and left out of the floor's own counts: runs
+// across word and block edges, at the very end, in the short tail and runs of two (which stay)
+// against a byte-by-byte reference.
 TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
   struct Case {
     size_t len;
@@ -277,6 +284,7 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
       {64, {{0, 64}}},
       {33, {{29, 4}}},
       {100, {{7, 17}, {24, 3}, {27, 3}, {95, 5}}},
+      {1500, {{510, 5}, {1020, 9}, {1495, 5}}},
   };
   std::mt19937 rng(41);
   for (const Case& c : cases) {
@@ -297,30 +305,103 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
     slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts);
     SCOPED_TRACE(c.len);
     EXPECT_TRUE(std::equal(counts, counts + 256, expected));
+    uint32_t floor_counts[256];
+    std::fill(floor_counts, floor_counts + 256, 7u);
+    slz_array_cost_floor(src.data(), static_cast<int64_t>(c.len), std::numeric_limits<double>::infinity(),
+                         floor_counts);
+    EXPECT_TRUE(std::equal(floor_counts, floor_counts + 256, expected));
+  }
+}
+
+// A whole array tried against a cheaper coding the caller holds: well below its bytes the floor is
+// counted before the histogram and may answer at once, which must come out as the type choice
+// over the histogram answers, for bars on both sides of the floor and of that share (without
+// decode time the cuts of a multi-array beat bars below the floor).
+TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
+  std::mt19937 rng(47);
+  std::vector<bytes> inputs;
+  for (ArrayShape shape : kAllShapes) inputs.push_back(make_array(shape, 16384, rng));
+  // Sixteen regimes of eight values each, cut inside blocks: one order-0 code pays for 128 values,
+  // a multi-array for eight at a time, so only the cuts can win against a low bar.
+  inputs.push_back(regimes(8, 1024, 200, rng));
+  for (const bytes& src : inputs) {
+    const int64_t len = static_cast<int64_t>(src.size());
+    ptHistogram histogram;
+    slz_histogram(src.data(), len, histogram.count, 256, false);
+    const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
+    const float floor_bar = static_cast<float>(cost_floor);
+    for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},
+                                      {floor_bar - 400.0f, 0.0f},
+                                      {floor_bar - 100.0f, 0.0f},
+                                      {floor_bar + 100.0f, level4_lambda()},
+                                      {floor_bar + 600.0f, level4_lambda()},
+                                      {0.89f * len, level4_lambda()},
+                                      {0.91f * len, level4_lambda()}}) {
+      SCOPED_TRACE(std::to_string(bar) + " against a floor of " + std::to_string(cost_floor) + ", lambda " +
+                   std::to_string(lambda));
+      bytes first(len + 64, 0xEE);
+      bytes chosen(len + 64, 0xEE);
+      float first_cost = bar;
+      float chosen_cost = bar;
+      const int64_t a =
+          slz_encode_array(first.data(), first.data() + first.size(), src.data(), len, kSlzEntropyFlagsLevel4, lambda,
+                           slz_get_decode_cost_model(), &first_cost, kSlzNoTimeLimit, nullptr, 4, nullptr);
+      const int64_t b = slz_encode_array_histo(chosen.data(), chosen.data() + chosen.size(), src.data(), len, histogram,
+                                               kSlzEntropyFlagsLevel4, lambda, slz_get_decode_cost_model(),
+                                               &chosen_cost, kSlzNoTimeLimit, nullptr, 4);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(first_cost, chosen_cost);
+      EXPECT_EQ(first, chosen);
+    }
   }
 }
 
 // A part that is not a multi-array codes the bytes outside runs with one order-0 code at the
 // most, so the floor of its counts taken as one block holds for it, and is at least the
-// block-by-block floor.
+// block-by-block floor; so does the floor that adds each coded form's header and decode time.
+// Runs of a value the other bytes never take leave one value outside them, which an RLE array
+// codes without a Huffman array's decode time.
 TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
   std::mt19937 rng(43);
-  for (ArrayShape shape : kAllShapes) {
-    for (size_t len : {40, 700, 16384}) {
-      const bytes src = make_array(shape, len, rng);
-      uint32_t kept[256] = {};
-      slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
-      slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
-      const double one_block = slz_counts_cost_floor(kept);
-      const double blocks =
-          slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
-      SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
-      EXPECT_GE(one_block, blocks - 0.01);
-      for (float lambda : {-1.0f, 0.0f}) {
-        const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY, kSlzCostUnavailable, -1,
-                                    false, nullptr, lambda);
-        ASSERT_GE(r.size, 0);
-        EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+  std::vector<bytes> inputs;
+  for (ArrayShape shape : kAllShapes)
+    for (size_t len : {40, 700, 16384}) inputs.push_back(make_array(shape, len, rng));
+  for (const auto& [period, len] : {std::pair<size_t, size_t>{5, 4000}, {40, 4000}}) {
+    bytes runs(len);
+    for (size_t i = 0; i < len; ++i) runs[i] = i % period < 2 ? 0x11 : 0x00;
+    inputs.push_back(runs);
+  }
+  // Pairs between short runs of 0 and a run of the pairs' value at the end (which the RLE
+  // encoder leaves to the literals): the literals are one value, coded as a one-value array.
+  bytes pairs;
+  for (int i = 0; i < 16; ++i) pairs.insert(pairs.end(), {0x11, 0x11, 0x00, 0x00, 0x00});
+  pairs.insert(pairs.end(), 18, 0x11);
+  inputs.push_back(pairs);
+  // Bytes no code shrinks between a few long runs: stored literals beat every coded form.
+  bytes noise(4000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = i % 1000 < 400 ? 0 : static_cast<uint8_t>(rng());
+  inputs.push_back(noise);
+  for (const bytes& src : inputs) {
+    const size_t len = src.size();
+    uint32_t kept[256] = {};
+    slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
+    slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
+    const double one_block = slz_counts_cost_floor(kept);
+    const double blocks =
+        slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
+    SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]));
+    EXPECT_GE(one_block, blocks - 0.01);
+    // A larger lambda makes a Huffman array's decode time outweigh many bytes.
+    for (float lambda : {level4_lambda(), 0.0f, 2 * level4_lambda()}) {
+      const auto r = encode_array(src, kSlzEntropyFlagsLevel4 & ~SLZ_ENTROPY_MULTIARRAY, kSlzCostUnavailable, -1, false,
+                                  nullptr, lambda);
+      ASSERT_GE(r.size, 0);
+      EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+      const double coded = slz_one_part_cost_floor(kept, lambda, slz_get_decode_cost_model());
+      EXPECT_GE(coded, one_block);
+      // The raw form is the caller's business: only a bar below it asks for this floor.
+      if (r.cost < static_cast<float>(len + 3)) {
+        EXPECT_FALSE(slz_floor_exceeds(coded, 1, r.cost)) << coded;
       }
     }
   }

@@ -20,6 +20,22 @@ constexpr int kMinLevelForFlatArrays = 3;
 
 void report_too_long() { PITH_ERROR("PITH ERROR : from_len too big !?\n"); }
 
+// A floor of the array already counted, with the counts of its bytes outside runs when it was
+// counted to the end.
+struct KnownFloor {
+  double value = kSlzNoFloor;
+  uint32_t kept[256];
+};
+
+// Bars below this share of the bytes come from callers that hold a cheaper coding (a parse of the
+// whole chunk), which the floor alone often proves: it is counted before the histogram, which it
+// then saves. Nearer to the bytes the floor would seldom be worth counting.
+constexpr float kFloorFirstShare = 0.9f;
+
+int parts_tried(int64_t len, uint32_t entropy_flags, int level) {
+  return (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_max_parts(len, level) : 1;
+}
+
 // The raw array at a cost of len + 3, when that beats the bar.
 int64_t encode_raw(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, float* cost) {
   const float raw = static_cast<float>(len + kSlzRawHeaderBytes);
@@ -88,10 +104,12 @@ int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* 
   return kSize;
 }
 
-int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
-                               const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
-                               const slz_decode_cost_model* model, float* cost, float time_limit,
-                               ptArenaAllocator* arena, int level) {
+namespace {
+
+int64_t encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                           const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
+                           const slz_decode_cost_model* model, float* cost, float time_limit, ptArenaAllocator* arena,
+                           int level, KnownFloor& known, uint32_t (*segment_histograms)[256]) {
   if (out_end - out < 6) return -1;
   if (len > SLZ_ARRAY_MAX_LEN) {
     report_too_long();
@@ -111,18 +129,15 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   // A bar below raw comes from a caller that holds a cheaper coding of these bytes already (a
   // whole chunk tried as one array against its parse), which the trials then mostly cannot
   // beat: the floor proves that before they run.
-  const int parts = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_max_parts(len, level) : 1;
-  double cost_floor = kSlzNoFloor;
-  if (best < raw && slz_floor_may_exceed(histogram.count, len, best))
-    cost_floor = slz_array_cost_floor(src, len, slz_floor_needed(parts, best));
+  const int parts = parts_tried(len, entropy_flags, level);
+  if (known.value == kSlzNoFloor && best < raw && slz_floor_may_exceed(histogram.count, len, best))
+    known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, best), known.kept);
+  const double cost_floor = known.value;
   bool one_part_may_win = !slz_floor_exceeds(cost_floor, 1, best);
-  if (one_part_may_win && cost_floor != kSlzNoFloor) {
-    // One part codes its bytes with one order-0 code, so the array floored as one block bounds it.
-    uint32_t kept[256];
-    std::copy(histogram.count, histogram.count + 256, kept);
-    slz_remove_run_bytes(src, len, kept);
-    one_part_may_win = !slz_floor_exceeds(slz_counts_cost_floor(kept), 1, best);
-  }
+  // One part codes its bytes with one order-0 code, so the array floored as one block bounds it.
+  // A floor this low was counted to the end, so the kept counts are whole.
+  if (one_part_may_win && cost_floor != kSlzNoFloor)
+    one_part_may_win = !slz_floor_exceeds(slz_one_part_cost_floor(known.kept, lambda, model), 1, best);
   if (!one_part_may_win && slz_floor_exceeds(cost_floor, parts, best)) return encode_raw(out, out_end, src, len, cost);
   if (level >= kMinLevelForFlatArrays || max_count >= static_cast<uint32_t>(len >> 7)) {
     if ((entropy_flags & SLZ_ENTROPY_RLE) && one_part_may_win) {
@@ -159,7 +174,7 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
     if ((entropy_flags & SLZ_ENTROPY_MULTIARRAY) && len >= kSlzShortArrayMaxLen && multiarray_worth_trying) {
       float multi_cost = kSlzCostUnavailable;
       const int64_t r = slz_encode_multiarray(payload, out_end, src, len, histogram, arena, level, entropy_flags,
-                                              lambda, model, best, &multi_cost, cost_floor);
+                                              lambda, model, best, &multi_cost, cost_floor, segment_histograms);
       if (r >= 0) {
         chosen = multi_cost;
         chosen_type = SLZ_ARRAY_MULTI;
@@ -176,6 +191,17 @@ int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* sr
   return encode_raw(out, out_end, src, len, cost);
 }
 
+}  // namespace
+
+int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
+                               const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
+                               const slz_decode_cost_model* model, float* cost, float time_limit,
+                               ptArenaAllocator* arena, int level) {
+  KnownFloor known;
+  return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
+                            level, known, nullptr);
+}
+
 int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
                          float lambda, const slz_decode_cost_model* model, float* cost, float time_limit,
                          ptArenaAllocator* arena, int level, ptHistogram* histogram_out) {
@@ -183,11 +209,33 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
     if (histogram_out) slz_histogram(src, len, histogram_out->count, 256, false);
     return encode_raw(out, out_end, src, len, cost);
   }
+  KnownFloor known;
+  if (histogram_out == nullptr && *cost < kFloorFirstShare * static_cast<float>(len) && out_end - out >= 6 &&
+      len <= SLZ_ARRAY_MAX_LEN) {
+    // The type choice would answer raw as well, having proven the same with the same floor.
+    const int parts = parts_tried(len, entropy_flags, level);
+    known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, *cost), known.kept);
+    if (slz_floor_exceeds(known.value, parts, *cost)) return encode_raw(out, out_end, src, len, cost);
+  }
   ptHistogram histogram;
-  slz_histogram(src, len, histogram.count, 256, false);
-  if (histogram_out) *histogram_out = histogram;
-  return slz_encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit,
-                                arena, level);
+  auto choose = [&](uint32_t(*segment_histograms)[256]) {
+    if (histogram_out) *histogram_out = histogram;
+    return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
+                              level, known, segment_histograms);
+  };
+  const int segments = (entropy_flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_first_segments(len, level) : 0;
+  if (segments == 0) {
+    slz_histogram(src, len, histogram.count, 256, false);
+    return choose(nullptr);
+  }
+  // The multi-array trial, which nearly always runs, starts from the counts of its first
+  // segments, and those sum to the array's.
+  ptScopeArenaAlloc block(arena, int64_t{segments} * 256 * 4);
+  auto* const segment_histograms = static_cast<uint32_t(*)[256]>(block.get());
+  slz_multiarray_count_segments(src, len, level, segment_histograms);
+  ptHistogram_Add(histogram.count, segment_histograms[0], segment_histograms[1]);
+  for (int i = 2; i < segments; ++i) ptHistogram_Add(histogram.count, histogram.count, segment_histograms[i]);
+  return choose(segment_histograms);
 }
 
 int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,

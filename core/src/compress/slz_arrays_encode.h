@@ -75,8 +75,10 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 
 // A cost in bytes below which no array the encoders here write for src[0, len) can go, other
 // than a multi-array; each cut of a multi-array may take kSlzFloorCutBytes off it. Once the
-// floor is above `enough` it is answered without counting the rest of the bytes.
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough);
+// floor is above `enough` it is answered without counting the rest of the bytes. kept_counts,
+// when given, receives the counts of the bytes it counts (as slz_remove_run_bytes leaves them),
+// whole only when the floor answered is not above `enough`.
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
 // Takes from counts (the histogram of src[0, len)) the bytes that lie in a run of three or more
 // equal bytes, which leaves the bytes that slz_array_cost_floor counts.
@@ -85,6 +87,10 @@ void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
 // as one block: no array but a multi-array goes below it, since each codes those bytes with one
 // order-0 code at the most.
 double slz_counts_cost_floor(const uint32_t* counts);
+// A tighter floor of the same counts for the array's coded forms (RLE, Huffman in one section or
+// two) at this lambda: each pays its header and the decode time of a Huffman array of those bytes
+// when it entropy-codes them, or at least a byte for each of them when it does not.
+double slz_one_part_cost_floor(const uint32_t* counts, float lambda, const slz_decode_cost_model* model);
 // The floor when it is not known.
 inline constexpr double kSlzNoFloor = -1.0;
 // True when a floor proves that no array with at most `parts` parts (1: not a multi-array) can

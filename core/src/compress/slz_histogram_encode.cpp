@@ -153,17 +153,20 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
   uint64_t nonzero_mask[4];
   present_mask(counts, num_counts, nonzero_mask);
   // The run list of present and absent symbols, run by run: the runs start where the presence
-  // bits change, so scattered absent symbols cost no mispredicted branches.
+  // bits change, so scattered absent symbols cost no mispredicted branches. The runs alternate
+  // from an absent one (empty when the first symbol is present; no other run is empty), and each
+  // run's cost is picked without a branch, since the run lengths follow no pattern.
   uint32_t header_bits = 0;
   int run_start = 0;
-  bool run_present = false;  // before the first count: absent
+  uint32_t run_present = 0;  // before the first count: absent
   auto add_run = [&](int end) {
     const uint32_t len = static_cast<uint32_t>(end - run_start);
     const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
     const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
-    header_bits += len == 0 ? 0 : run_present ? present_run : absent_run;
+    const uint32_t run = run_present ? present_run : absent_run;
+    header_bits += run & (0u - static_cast<uint32_t>(len != 0));
     run_start = end;
-    run_present = !run_present;
+    run_present ^= 1;
   };
   uint64_t carry = 0;
   for (int w = 0; w < 4 && (w << 6) < num_counts; ++w) {
@@ -233,7 +236,7 @@ bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
 
 }  // namespace
 
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts) {
   // c log2 c in 1/65,536 bit for the counts a block can hold.
   static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
     std::array<uint32_t, kFloorBlock + 1> t{};
@@ -250,6 +253,7 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
   const int64_t word_end = len >= kFloorWordReach ? len - kFloorWordReach + 1 : 0;
   uint64_t previous = 0;
   int64_t bits = 0;
+  if (kept_counts != nullptr) std::fill(kept_counts, kept_counts + 256, 0u);
   for (int64_t block = 0; block < len; block += kFloorBlock) {
     const int64_t end = std::min(len, block + kFloorBlock);
     alignas(64) FloorTables tables = {};
@@ -274,6 +278,8 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough) {
       kept += c;
     }
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
+    if (kept_counts != nullptr)
+      for (int x = 0; x < 256; ++x) kept_counts[x] += counts[x];
     // No block adds less than 0 bits, so the blocks so far are a floor already.
     if (static_cast<double>(bits) / (8.0 * kFloorBitUnit) > enough) break;
   }
@@ -318,6 +324,37 @@ double slz_counts_cost_floor(const uint32_t* counts) {
     total += counts[x];
   }
   return (term(total) - sum) / 8.0;
+}
+
+double slz_one_part_cost_floor(const uint32_t* counts, float lambda, const slz_decode_cost_model* model) {
+  const double entropy = slz_counts_cost_floor(counts);
+  uint64_t kept = 0;
+  int present = 0;
+  for (int x = 0; x < 256; ++x) {
+    kept += counts[x];
+    present += counts[x] != 0;
+  }
+  // An RLE array whose literals are all one value codes them in a few bytes without a Huffman
+  // array; a negative lambda would make decode time a gain.
+  if (present < 2 || lambda < 0.0f) return entropy;
+  // The 5-byte header; stored literals are behind a flag byte, Huffman codes behind a 2-byte
+  // section length. The decode time of a Huffman array (in one section or two) is an increasing
+  // line in its bytes, of which there are at least the counted ones; its slope and offset are
+  // taken a little under the model's, for the float rounding of its sums.
+  constexpr double kHeader = 5.0;
+  constexpr double kStoredFlag = 1.0;
+  constexpr double kSectionLength = 2.0;
+  constexpr double kTimeShare = 0.99;
+  constexpr int64_t kSlopeSpan = 4096;
+  const double huff0 = model->time_huffman(0, 0);
+  const double split0 = model->time_huffman_split(0, 0);
+  const double slope =
+      std::min(model->time_huffman(kSlopeSpan, 0) - huff0, model->time_huffman_split(kSlopeSpan, 0) - split0) /
+      static_cast<double>(kSlopeSpan);
+  const double time = std::min(huff0, split0) + std::max(0.0, slope) * static_cast<double>(kept);
+  const double coded = entropy + kHeader + kSectionLength + kTimeShare * static_cast<double>(lambda) * time;
+  const double stored = static_cast<double>(kept) + kHeader + kStoredFlag;
+  return std::max(entropy, std::min(coded, stored));
 }
 
 double slz_floor_needed(int parts, float bar) {

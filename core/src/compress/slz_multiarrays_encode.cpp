@@ -271,6 +271,13 @@ int segment_count(int64_t len, int level) {
   return static_cast<int>(std::max<int64_t>(3, std::min<int64_t>((len + 256) / 512, max_segments(level))));
 }
 
+// Segment i of the u equal ones the cuts start from; the last takes the rest.
+void first_segment(int64_t len, int u, int i, int64_t& start, int64_t& n) {
+  const int64_t each = len / u;
+  start = i * each;
+  n = i + 1 < u ? each : len - i * each;
+}
+
 // Block moves between neighbouring segments, best gain first, for one block size.
 void move_blocks(const uint8_t* src, Segments& s, MoveCandidate* heap, int k) {
   const int u = s.count;
@@ -357,19 +364,13 @@ bool merge_segments(Segments& s, float lambda, const slz_decode_cost_model* mode
 
 int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, ptArenaAllocator* arena,
                         int level, uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float bar,
-                        float* cost_out, double cost_floor) {
+                        float* cost_out, double cost_floor, uint32_t (*histograms)[256]) {
   const int u = segment_count(len, level);
-  ptScopeArenaAlloc histograms(arena, int64_t{u} * 256 * 4);
   ptScopeArenaAlloc heap_block(arena, int64_t{3} * u * static_cast<int64_t>(sizeof(MoveCandidate)));
   int64_t start[64];
   int64_t lens[64];
-  Segments s{static_cast<uint32_t(*)[256]>(histograms.get()), start, lens, u};
-  const int64_t each = len / u;
-  for (int i = 0; i < u; ++i) {
-    start[i] = i * each;
-    lens[i] = i + 1 < u ? each : len - i * each;
-    slz_histogram(src + start[i], lens[i], s.histogram[i], 256, false);
-  }
+  Segments s{histograms, start, lens, u};
+  for (int i = 0; i < u; ++i) first_segment(len, u, i, start[i], lens[i]);
   auto* heap = static_cast<MoveCandidate*>(heap_block.get());
   for (const int k : kBlockSizes) move_blocks(src, s, heap, k);
   slz_multiarray_tune_boundaries(src, s);
@@ -382,6 +383,19 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
 }
 
 }  // namespace
+
+int slz_multiarray_first_segments(int64_t len, int level) {
+  return len < kMinLen || len < kSegmentsMinLen ? 0 : segment_count(len, level);
+}
+
+void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, uint32_t (*histograms)[256]) {
+  const int u = segment_count(len, level);
+  for (int i = 0; i < u; ++i) {
+    int64_t start, n;
+    first_segment(len, u, i, start, n);
+    slz_histogram(src + start, n, histograms[i], 256, false);
+  }
+}
 
 int slz_multiarray_max_parts(int64_t len, int level) {
   if (len < kMinLen) return 1;
@@ -411,10 +425,17 @@ int32_t slz_multiarray_move_delta(const uint8_t* block, int k, const uint32_t* h
 int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                               const ptHistogram& histogram, ptArenaAllocator* arena, int level, uint32_t entropy_flags,
                               float lambda, const slz_decode_cost_model* model, float bar, float* cost_out,
-                              double cost_floor) {
+                              double cost_floor, uint32_t (*segment_histograms)[256]) {
   if (len < kMinLen) return -1;
   if (len < kSegmentsMinLen)
     return encode_split2(out, out_end, src, len, histogram, arena, level, entropy_flags, lambda, model, bar, cost_out,
                          cost_floor);
-  return encode_segments(out, out_end, src, len, arena, level, entropy_flags, lambda, model, bar, cost_out, cost_floor);
+  if (segment_histograms != nullptr)
+    return encode_segments(out, out_end, src, len, arena, level, entropy_flags, lambda, model, bar, cost_out,
+                           cost_floor, segment_histograms);
+  ptScopeArenaAlloc block(arena, int64_t{slz_multiarray_first_segments(len, level)} * 256 * 4);
+  auto* const histograms = static_cast<uint32_t(*)[256]>(block.get());
+  slz_multiarray_count_segments(src, len, level, histograms);
+  return encode_segments(out, out_end, src, len, arena, level, entropy_flags, lambda, model, bar, cost_out, cost_floor,
+                         histograms);
 }

@@ -9,11 +9,17 @@
 // Writes the payload at out when its cost (payload + 5 header bytes + the segments' decode
 // times) is below `bar`; answers the payload bytes and sets *cost_out. Otherwise -1, nothing
 // written. `cost_floor` is slz_array_cost_floor of src when the caller has it: cuts that it shows
-// cannot beat the bar are dropped before their parts are coded.
+// cannot beat the bar are dropped before their parts are coded. `segment_histograms`, when given,
+// holds what slz_multiarray_count_segments counted for src, and is used up.
 int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                               const ptHistogram& histogram, ptArenaAllocator* arena, int level, uint32_t entropy_flags,
                               float lambda, const slz_decode_cost_model* model, float bar, float* cost_out,
-                              double cost_floor = kSlzNoFloor);
+                              double cost_floor = kSlzNoFloor, uint32_t (*segment_histograms)[256] = nullptr);
+
+// How many segments the cuts of a multi-array of len bytes start from (0: it is cut in two
+// without them), and their histograms, which sum to the array's.
+int slz_multiarray_first_segments(int64_t len, int level);
+void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, uint32_t (*histograms)[256]);
 
 // The most parts a multi-array of len bytes is cut into at this level (1: none is tried).
 int slz_multiarray_max_parts(int64_t len, int level);
