@@ -182,10 +182,6 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
   return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
 }
 
-}  // namespace
-
-namespace {
-
 // The floor's blocks: longer ones cost more per cut of a multi-array, shorter ones undercount
 // the bytes' entropy.
 constexpr int64_t kFloorBlock = 512;

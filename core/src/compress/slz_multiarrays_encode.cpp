@@ -385,7 +385,7 @@ int64_t encode_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
 }  // namespace
 
 int slz_multiarray_first_segments(int64_t len, int level) {
-  return len < kMinLen || len < kSegmentsMinLen ? 0 : segment_count(len, level);
+  return len < kSegmentsMinLen ? 0 : segment_count(len, level);
 }
 
 void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, uint32_t (*histograms)[256]) {

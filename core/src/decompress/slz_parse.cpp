@@ -93,18 +93,14 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
   pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
 
-// a when c holds, else b. Compilers turn a conditional into a branch that the packets, which
-// decide it afresh each time, would mispredict, and hints do not move them; so a conditional move
-// where every processor of the family has one (a few percent of the whole decode), arithmetic
-// elsewhere.
+#if !defined(__x86_64__)
+// a when c holds, else b, as arithmetic: compilers turn a conditional into a branch that the
+// packets, which decide it afresh each time, would mispredict. On x86-64 the packet's choices
+// below are conditional moves instead (a few percent of the whole decode).
 [[gnu::always_inline]] inline int64_t select(bool c, int64_t a, int64_t b) {
-#if defined(__x86_64__)
-  asm("test %[c], %[c]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [c] "r"(c), [a] "r"(a) : "cc");
-  return b;
-#else
   return b ^ ((a ^ b) & -static_cast<int64_t>(c));
-#endif
 }
+#endif
 
 // The recent offsets after a packet's choice c: 0 to 2 move that recent offset to the front, 3 puts
 // `fresh` there. Answers the offset the match uses. On x86-64 three compares feed conditional
@@ -183,9 +179,9 @@ template <bool kSubLiterals>
   uint8_t* dst = s.dst;
   const uint8_t* lit = s.lit;
 
-  const bool run_escaped = slz_packet_run(packet) == kSlzRunEscape;
-  const int64_t run = select(run_escaped, *s.exc, slz_packet_run(packet));
-  s.exc += run_escaped;
+  int64_t escaped;
+  const int64_t run = literal_run(packet, *s.exc, escaped);
+  s.exc += escaped;
   bool bad = s.exc > l.exc_end;
   bad |= run > l.run_limit - dst;
   bad |= run > l.lit_end - lit;
@@ -204,14 +200,10 @@ template <bool kSubLiterals>
   lit += run;
   s.lit = lit;
 
-  // Choices 0 to 2 move a recent offset to the front, choice 3 pushes the next new one.
   const int choice = slz_packet_choice(packet);
-  const int64_t slots[4] = {s.recent0, s.recent1, s.recent2, -int64_t{*s.off}};
+  const int64_t fresh = -int64_t{*s.off};
   s.off += choice == kSlzNewOffsetChoice;
-  const int64_t offset = slots[choice];
-  s.recent2 = select(choice >= 2, s.recent1, s.recent2);
-  s.recent1 = select(choice >= 1, s.recent0, s.recent1);
-  s.recent0 = offset;
+  const int64_t offset = move_to_front(choice, fresh, s.recent0, s.recent1, s.recent2);
   // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
   bad = s.off > l.off_end;
   bad |= offset < kSlzMinOffset;
