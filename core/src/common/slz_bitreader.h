@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/ptbits.h"
 
@@ -59,10 +60,11 @@ class slz_msb_reader {
   slz_msb_reader(const uint8_t* region, int64_t len) : region_(region), len_(len) {
     // The last 8 bytes before the stream's end and 8 zero bytes after them, in load order, so
     // that a load near the end comes from here with no test of its own.
-    for (int64_t i = 0; i < 8; ++i) {
-      const int64_t at = Backward ? i : len - 8 + i;
-      if (at >= 0 && at < len) tail_[Backward ? 8 + i : i] = region[at];
+    if (len >= 8) {
+      std::memcpy(tail_ + (Backward ? 8 : 0), region + (Backward ? 0 : len - 8), 8);
+      return;
     }
+    for (int64_t i = 0; i < len; ++i) tail_[Backward ? 8 + i : 8 - len + i] = region[i];
   }
 
   // n from 0 to kWindowBits.
@@ -82,8 +84,8 @@ class slz_msb_reader {
   int64_t bytes_used() const { return (bits_ + 7) >> 3; }
   int64_t bytes_used_after(int bits) const { return (bits_ + bits + 7) >> 3; }
 
-  // For loops that check their room once: whether the windows of the next `bits` bits all load
-  // from the region itself, and such a window.
+  // For loops that check their room once: whether a window taken after up to `bits` more bits
+  // still loads from the region itself, and such a window.
   bool in_place(int64_t bits) const { return bits_ < 8 * (len_ - 7) - bits; }
   uint64_t window_in_place() const { return load(region_ + (Backward ? len_ - 8 - (bits_ >> 3) : bits_ >> 3)); }
 
