@@ -1,11 +1,13 @@
 // Offsets and excess values from the two-ended bit region of an LZ chunk.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "decompress/slz_offsets.h"
 #include "log_capture.hpp"
+#include "lz_bit_region.hpp"
 
 namespace {
 
@@ -86,6 +88,109 @@ TEST(Offsets, AnOffsetBeyondTheWindowOrReadersThatCrossAreRefused) {
   EXPECT_EQ(crossed.texts, std::vector<std::string>{});
 }
 
+// Offsets of one chunk written with the test-side bit-region writer (no large excess values).
+struct WrittenOffsets {
+  Bytes region, codes;
+  std::vector<int32_t> displacements;
+};
+
+WrittenOffsets write_codes(const std::vector<tarvo::test::OffsetCode>& codes) {
+  WrittenOffsets w;
+  for (const auto& c : codes) w.codes.push_back(c.code);
+  w.region = tarvo::test::counted_region(codes, {});
+  return w;
+}
+
+WrittenOffsets write_offsets(const std::vector<uint32_t>& distances, int32_t mode) {
+  std::vector<tarvo::test::OffsetCode> codes;
+  for (uint32_t d : distances) codes.push_back(mode == 0 ? tarvo::test::mode0_code(d) : tarvo::test::mode1_code(d));
+  WrittenOffsets w = write_codes(codes);
+  for (uint32_t d : distances) w.displacements.push_back(-static_cast<int32_t>(d));
+  return w;
+}
+
+TEST(Offsets, EveryCountAndCodeWidthReadsBackWhatWasWritten) {
+  // Offsets go six at a time while the region has room and three codes' bits fit one 57-bit
+  // window, one by one near the region's end: counts on both sides of a group, widths whose three
+  // bits sum to either side of 57, far codes and short regions reach every one of those paths.
+  const struct {
+    const char* what;
+    int32_t mode;
+    int min_log2, max_log2;  // each distance from 2^min_log2 up to below 2^(max_log2 + 1)
+    int far_share;           // 1 in far_share distances a far code (mode 0), 0 for none
+  } shapes[] = {
+      {"mode 0 near codes of every width", 0, 3, 22, 0},
+      {"mode 0 widest near codes", 0, 22, 22, 0},
+      {"mode 0 near and far codes", 0, 3, 16, 4},
+      {"mode 1 with three codes about one window", 1, 21, 23, 0},
+      {"mode 1 widest codes", 1, 28, 29, 0},
+  };
+  std::mt19937 rng(11);
+  for (const auto& shape : shapes) {
+    for (int count = 0; count <= 40; ++count) {
+      for (int round = 0; round < 4; ++round) {
+        std::vector<uint32_t> distances;
+        for (int i = 0; i < count; ++i) {
+          uint32_t d;
+          if (shape.far_share > 0 && rng() % shape.far_share == 0) {
+            d = (1u << 23) + rng() % (1u << 29);
+          } else {
+            const int log2 = shape.min_log2 + static_cast<int>(rng() % (shape.max_log2 - shape.min_log2 + 1));
+            d = (1u << log2) + rng() % (1u << log2);
+          }
+          distances.push_back(d);
+        }
+        const WrittenOffsets w = write_offsets(distances, shape.mode);
+        const Result r = run(w.region, w.codes, {}, shape.mode, {}, 0, 0, int64_t{1} << 31);
+        ASSERT_EQ(r.ok, 1) << shape.what << ", " << count << " offsets" << testing::PrintToString(r.texts);
+        EXPECT_EQ(r.offsets, w.displacements) << shape.what << ", " << count << " offsets";
+      }
+    }
+  }
+}
+
+TEST(Offsets, ARefusedOffsetAnywhereRefusesTheChunk) {
+  // 13 offsets long enough for two groups of six and one read alone, all but one of the same
+  // distance; that one at each place in turn, read alone or in a group.
+  constexpr uint32_t kNear = 1 << 21;
+  constexpr uint32_t kFar = (1 << 24) + 12345;  // a far code: its group reads it by the formula
+  const struct {
+    const char* what;
+    tarvo::test::OffsetCode code;
+    int64_t limit;
+    int32_t expect;
+  } cases[] = {
+      {"the longest distance", tarvo::test::mode0_code(kNear), kNear, 1},
+      {"one past the window", tarvo::test::mode0_code(kNear), kNear - 1, -1},
+      {"a far code, the longest distance", tarvo::test::mode0_code(kFar), kFar, 1},
+      {"a far code one past the window", tarvo::test::mode0_code(kFar), kFar - 1, -1},
+      // No extra bits for these, so that the bits after them still line up.
+      {"code 254", {254, 0, 0}, kFar, -1},
+      {"code 255", {255, 0, 0}, kFar, -1},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at < 13; ++at) {
+      std::vector<tarvo::test::OffsetCode> codes(13, tarvo::test::mode0_code(1 << 20));
+      codes[at] = c.code;
+      const WrittenOffsets w = write_codes(codes);
+      const Result r = run(w.region, w.codes, {}, 0, {}, 0, 0, c.limit);
+      EXPECT_EQ(r.ok, c.expect) << c.what << " at " << at;
+      EXPECT_EQ(r.texts, std::vector<std::string>{}) << c.what << " at " << at;
+    }
+  }
+}
+
+TEST(Offsets, AGroupWithFarCodesHasRoomForAWindowEach) {
+  // Two 29-bit far codes and a 4-bit one forward, three 14-bit codes backward: 14 bytes, one too
+  // few for the group's third forward window, so these six are read one by one.
+  const uint32_t far = (1u << 29) + 0x7EFF00;
+  const WrittenOffsets w = write_offsets({far, 300000, far + 1, 300001, 9, 300002}, 0);
+  ASSERT_EQ(w.region.size(), 14u);
+  const Result r = run(w.region, w.codes, {}, 0, {}, 0, 0, int64_t{1} << 31);
+  ASSERT_EQ(r.ok, 1) << testing::PrintToString(r.texts);
+  EXPECT_EQ(r.offsets, w.displacements);
+}
+
 // MSB-first bits for building large-excess streams by hand.
 struct Bits {
   Bytes bytes;
@@ -139,6 +244,20 @@ TEST(Excesses, AnEscapeAnywhereInTheGroupsOrTheTailTakesItsLargeValue) {
                          static_cast<int64_t>(stream.size()));
     ASSERT_EQ(r.ok, 1) << "escape at " << at << testing::PrintToString(r.texts);
     EXPECT_EQ(r.excesses, expect) << "escape at " << at;
+  }
+}
+
+TEST(Excesses, AnEscapeWithoutItsValueNamesTheEightByteGroupsOrTheLastBytes) {
+  for (size_t count = 1; count <= 40; ++count) {
+    for (size_t at = 0; at < count; ++at) {
+      Bytes excess_bytes(count, 7);
+      excess_bytes[at] = 255;
+      const std::string text = at < (count & ~size_t{7})
+                                   ? "PITH ERROR : corruption : excesses_u32_ptr <= excesses_u32_end\n"
+                                   : "PITH ERROR : corruption : excesses_u32_ptr < excesses_u32_end\n";
+      EXPECT_EQ(run({0x80}, {}, {}, 0, excess_bytes, 0, 0).texts, std::vector<std::string>{text})
+          << count << " bytes, escape at " << at;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/ptbits.h"
 
@@ -47,61 +48,62 @@ inline intptr_t slz_header_bits_bytes(const slz_header_bits& r) { return (r.bitp
 
 // One direction's reader: bytes taken from the region's start upward (Backward false), or from
 // its end downward. The direction is part of the type, so a caller alternating between the two
-// names each one and no read tests it.
+// names each one and no read tests it. The reader's state is the count of bits read: each read
+// loads the 8 bytes holding its bits afresh, so no read waits for the one before it except
+// through that count.
 template <bool Backward>
 class slz_msb_reader {
  public:
+  // At least this many of the stream's next bits are in every window.
+  static constexpr int kWindowBits = 57;
+
   slz_msb_reader(const uint8_t* region, int64_t len) : region_(region), len_(len) {
     // The last 8 bytes before the stream's end and 8 zero bytes after them, in load order, so
-    // that a refill near the end loads from here with no test of its own.
-    for (int64_t i = 0; i < 8; ++i) {
-      const int64_t at = Backward ? i : len - 8 + i;
-      if (at >= 0 && at < len) tail_[Backward ? 8 + i : i] = region[at];
+    // that a load near the end comes from here with no test of its own.
+    if (len >= 8) {
+      std::memcpy(tail_ + (Backward ? 8 : 0), region + (Backward ? 0 : len - 8), 8);
+      return;
     }
+    for (int64_t i = 0; i < len; ++i) tail_[Backward ? 8 + i : 8 - len + i] = region[i];
   }
 
-  // n from 0 to 57: up to 57 bits are visible after a refill.
-  uint64_t peek(int n) {
-    refill();
-    return window_ >> 1 >> (63 - n);
+  // n from 0 to kWindowBits.
+  uint64_t peek(int n) const { return window() >> 1 >> (63 - n); }
+  // Exact up to kWindowBits - 1; past the stream's end every bit is 0 and the answer is 64.
+  int leading_zeros() const {
+    const uint64_t w = window();
+    return w == 0 ? 64 : __builtin_clzll(w);
   }
-  int leading_zeros() {
-    refill();
-    return window_ == 0 ? 64 : __builtin_clzll(window_);
-  }
-  // n from 0 to 57, as for peek.
-  void skip(int n) {
-    window_ <<= n;
-    count_ -= n;
-  }
+  void skip(int n) { bits_ += n; }
   uint64_t read(int n) {
     const uint64_t v = peek(n);
     skip(n);
     return v;
   }
   // A partly used byte counts as used.
-  int64_t bytes_used() const { return (8 * next_ - count_ + 7) >> 3; }
-  int64_t bytes_used_after(int bits) const { return (8 * next_ - count_ + bits + 7) >> 3; }
+  int64_t bytes_used() const { return (bits_ + 7) >> 3; }
+  int64_t bytes_used_after(int bits) const { return (bits_ + bits + 7) >> 3; }
+
+  // For loops that check their room once: whether a window taken after up to `bits` more bits
+  // still loads from the region itself, and such a window.
+  bool in_place(int64_t bits) const { return bits_ < 8 * (len_ - 7) - bits; }
+  uint64_t window_in_place() const { return load(region_ + (Backward ? len_ - 8 - (bits_ >> 3) : bits_ >> 3)); }
 
  private:
-  // Bits beyond the count are the stream's next bits, so loading them again later changes
-  // nothing. Far from the end the load is from the region itself; near it, from the copied tail,
-  // where the bytes past the end read as 0. Either way the count becomes 56 to 63.
-  void refill() {
-    const int64_t clamped = next_ < len_ ? next_ : len_;
-    const bool far = next_ + 8 <= len_;
-    const int64_t at = far ? (Backward ? len_ - 8 - next_ : next_) : (Backward ? len_ - clamped : clamped - len_ + 8);
-    const uint8_t* src = (far ? region_ : tail_) + at;
-    window_ |= (Backward ? pt_load_le64(src) : pt_load_be64(src)) >> count_;
-    next_ += (63 - count_) >> 3;
-    count_ |= 56;
+  // The next bits from the top bit down. Far from the end the bytes come from the region itself;
+  // near it, from the copied tail, where the bytes past the end read as 0.
+  uint64_t window() const {
+    const int64_t byte = bits_ >> 3;
+    const int64_t clamped = byte < len_ ? byte : len_;
+    const bool far = byte + 8 <= len_;
+    const int64_t at = far ? (Backward ? len_ - 8 - byte : byte) : (Backward ? len_ - clamped : clamped - len_ + 8);
+    return load((far ? region_ : tail_) + at);
   }
+  uint64_t load(const uint8_t* src) const { return (Backward ? pt_load_le64(src) : pt_load_be64(src)) << (bits_ & 7); }
 
   const uint8_t* region_;
   int64_t len_;
-  int64_t next_ = 0;  // bytes loaded so far: the bits read are 8 * next_ - count_
-  uint64_t window_ = 0;
-  int count_ = 0;
+  int64_t bits_ = 0;  // bits read so far
   uint8_t tail_[16] = {};
 };
 

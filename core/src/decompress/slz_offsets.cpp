@@ -4,7 +4,14 @@
 // other marks a broken stream.
 #include "decompress/slz_offsets.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
@@ -42,6 +49,106 @@ template <offset_form kForm, typename Reader>
   }
 }
 
+// The codes whose extra bits a pass takes from a shared window: those of mode 0 below 240, whose
+// offsets step by 16 per unit of extra bits, and those of mode 1 with at least one extra bit
+// (the others give no offset of 8 or more). Each entry holds the code's negated offset with its
+// extra bits 0, the extra-bit count, and 64 less that count, where the bits stand in a window.
+// Every other code counts as more bits than a window holds, so that its pass reads each offset
+// through the formula.
+struct window_code {
+  uint32_t negated_base;
+  uint8_t bits;
+  uint8_t shift;
+};
+
+constexpr uint8_t kNotInWindow = 64;
+
+template <offset_form kForm>
+constexpr int kWindowStepLog2 = kForm == offset_form::plain ? 4 : 0;
+
+template <offset_form kForm>
+constexpr std::array<window_code, 256> window_code_table() {
+  std::array<window_code, 256> table{};
+  for (uint32_t c = 0; c < 256; ++c) {
+    const bool plain = kForm == offset_form::plain;
+    const int n = plain ? slz_offset_extra_bits(c) : slz_scaled_offset_extra_bits(c);
+    const bool shared = plain ? c < kSlzFarOffsetCode : c < kSlzFirstInvalidScaledCode && n > 0;
+    const int64_t base = plain ? slz_offset_from_code(c, n, 0) : slz_scaled_offset_from_code(c, n, 0);
+    table[c] = shared ? window_code{static_cast<uint32_t>(-base), static_cast<uint8_t>(n), static_cast<uint8_t>(64 - n)}
+                      : window_code{0, kNotInWindow, 0};
+  }
+  return table;
+}
+
+template <offset_form kForm>
+constexpr std::array<window_code, 256> kWindowCodes = window_code_table<kForm>();
+
+constexpr int64_t kOffsetsPerPass = 6;
+// The most extra bits one offset of the plain or scaled form takes.
+constexpr int kMaxExtraBits = 29;
+
+// Offsets six at a time, three from each reader, while every window of a pass loads from the
+// region itself: one window for a reader's three when their bits fit in it (as codes below 240
+// do), else one window each. Answers how many offsets were read, or -1 for a refused one.
+template <offset_form kForm>
+int64_t read_offset_passes(slz_msb_reader_pair& r, const uint8_t* codes, int64_t count, int64_t limit, int32_t* out) {
+  static_assert(kForm != offset_form::scaled_with_low_part);
+  // Locals, so that the stores to out cannot be taken to change the readers.
+  auto forward = r.forward;
+  auto backward = r.backward;
+  // A table code gives no offset below 8, so only the largest offset needs a test, after the
+  // passes: a refused offset changes nothing but the answer.
+  int32_t lowest = std::numeric_limits<int32_t>::max();
+  bool refused = false;
+  // Offsets at, at + 2 and at + 4.
+  auto three = [&](auto& bits, int64_t at) __attribute__((always_inline)) {
+    const window_code& e0 = kWindowCodes<kForm>[codes[at]];
+    const window_code& e1 = kWindowCodes<kForm>[codes[at + 2]];
+    const window_code& e2 = kWindowCodes<kForm>[codes[at + 4]];
+    const int used = e0.bits + e1.bits + e2.bits;
+    if (used <= bits.kWindowBits) [[likely]] {
+      uint64_t w = bits.window_in_place();
+      const uint32_t v0 = static_cast<uint32_t>(w >> e0.shift);
+      w <<= e0.bits;
+      const uint32_t v1 = static_cast<uint32_t>(w >> e1.shift);
+      w <<= e1.bits;
+      const uint32_t v2 = static_cast<uint32_t>(w >> e2.shift);
+      bits.skip(used);
+      const auto n0 = static_cast<int32_t>(e0.negated_base - (v0 << kWindowStepLog2<kForm>));
+      const auto n1 = static_cast<int32_t>(e1.negated_base - (v1 << kWindowStepLog2<kForm>));
+      const auto n2 = static_cast<int32_t>(e2.negated_base - (v2 << kWindowStepLog2<kForm>));
+      out[at] = n0;
+      out[at + 2] = n1;
+      out[at + 4] = n2;
+      lowest = std::min({lowest, n0, n1, n2});
+      return;
+    }
+    struct {
+      decltype(bits)& reader;
+      uint64_t read(int n) {
+        const uint64_t v = reader.window_in_place() >> 1 >> (63 - n);
+        reader.skip(n);
+        return v;
+      }
+    } in_place{bits};
+    for (int64_t k = at; k <= at + 4; k += 2) {
+      const int64_t offset = decode_offset<kForm>(codes[k], 0, 0, in_place);
+      out[k] = static_cast<int32_t>(-offset);
+      refused |= offset < kSlzMinOffset || offset > limit;
+    }
+  };
+  int64_t i = 0;
+  for (; i + kOffsetsPerPass <= count && forward.in_place(2 * kMaxExtraBits) && backward.in_place(2 * kMaxExtraBits);
+       i += kOffsetsPerPass) {
+    three(forward, i);
+    three(backward, i + 1);
+  }
+  if (refused || lowest < -limit) return -1;
+  r.forward = forward;
+  r.backward = backward;
+  return i;
+}
+
 // The offsets, even ones from the forward reader and odd ones from the backward one. Whether the
 // readers crossed is left to the caller: reading on past that point stays inside the region's
 // copies, and a crossing, once made, lasts.
@@ -55,6 +162,10 @@ bool read_offsets(slz_msb_reader_pair& r, const uint8_t* codes, const uint8_t* l
     return offset >= kSlzMinOffset && offset <= limit;  // -1 for an invalid code fails too
   };
   int64_t i = 0;
+  if constexpr (kForm != offset_form::scaled_with_low_part) {
+    i = read_offset_passes<kForm>(r, codes, count, limit, out);
+    if (i < 0) return false;
+  }
   for (; i + 1 < count; i += 2)
     if (!next(r.forward, i) || !next(r.backward, i + 1)) return false;
   return i == count || next(r.forward, i);
@@ -104,6 +215,32 @@ int64_t read_large_excesses(slz_msb_reader_pair& r, uint32_t* values) {
   }
 }
 
+// Sixteen excess bytes widened to values as if none were an escape, and the escapes' places among
+// them, one bit each.
+[[gnu::always_inline]] inline uint32_t widen_sixteen(const uint8_t* bytes, uint32_t* out) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi32(kSlzSmallExcessBias);
+  const __m128i low = _mm_unpacklo_epi8(v, zero);
+  const __m128i high = _mm_unpackhi_epi8(v, zero);
+  auto* to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_add_epi32(_mm_unpacklo_epi16(low, zero), bias));
+  _mm_storeu_si128(to + 1, _mm_add_epi32(_mm_unpackhi_epi16(low, zero), bias));
+  _mm_storeu_si128(to + 2, _mm_add_epi32(_mm_unpacklo_epi16(high, zero), bias));
+  _mm_storeu_si128(to + 3, _mm_add_epi32(_mm_unpackhi_epi16(high, zero), bias));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSlzExcessEscapeByte)))));
+#else
+  uint32_t escapes = 0;
+  for (int k = 0; k < 16; ++k) {
+    out[k] = bytes[k] + kSlzSmallExcessBias;
+    escapes |= static_cast<uint32_t>(bytes[k] == kSlzExcessEscapeByte) << k;
+  }
+  return escapes;
+#endif
+}
+
 bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large, int64_t large_count, uint32_t* out) {
   if (large_count > count) {
     PITH_ERROR("PITH ERROR : corruption : excess_u32_count > excesses_count\n");
@@ -112,11 +249,7 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
   // The texts tell apart the part that a fast loop would take 8 bytes at a time from the rest.
   const int64_t grouped = count & ~int64_t{7};
   int64_t next_large = 0;
-  auto expand = [&](int64_t i) {
-    if (bytes[i] != kSlzExcessEscapeByte) {
-      out[i] = bytes[i] + kSlzSmallExcessBias;
-      return true;
-    }
+  auto escape = [&](int64_t i) {
     if (next_large == large_count) {
       if (i < grouped)
         PITH_ERROR("PITH ERROR : corruption : excesses_u32_ptr <= excesses_u32_end\n");
@@ -128,21 +261,13 @@ bool expand_excesses(const uint8_t* bytes, int64_t count, const uint32_t* large,
     return true;
   };
   int64_t i = 0;
-  for (; i < grouped; i += 8) {
-    // Most groups hold no escape byte: a byte of the inverted word is then never 0.
-    const uint64_t group = pt_load_le64(bytes + i);
-    const uint64_t inverted = ~group;
-    if (((inverted - 0x0101010101010101) & group & 0x8080808080808080) == 0) {
-      uint8_t b[8];
-      std::memcpy(b, bytes + i, 8);  // a copy the stores below cannot alias, so they may go as one
-      for (int k = 0; k < 8; ++k) out[i + k] = b[k] + kSlzSmallExcessBias;
-      continue;
-    }
-    for (int k = 0; k < 8; ++k)
-      if (!expand(i + k)) return false;
+  for (; i + 16 <= count; i += 16)
+    for (uint32_t escapes = widen_sixteen(bytes + i, out + i); escapes != 0; escapes &= escapes - 1)
+      if (!escape(i + std::countr_zero(escapes))) return false;
+  for (; i < count; ++i) {
+    out[i] = bytes[i] + kSlzSmallExcessBias;
+    if (bytes[i] == kSlzExcessEscapeByte && !escape(i)) return false;
   }
-  for (; i < count; ++i)
-    if (!expand(i)) return false;
   if (next_large != large_count) {
     PITH_ERROR("PITH ERROR : corruption : excesses_u32_ptr == excesses_u32_end\n");
     return false;

@@ -38,8 +38,11 @@ OffsetCode mode0_code(uint32_t offset) {
   const uint32_t t = offset + 248;
   const uint32_t u = t >> 4;
   const int n = 31 - __builtin_clz(u);
-  if (n - 4 > 14) std::abort();  // far offsets are not needed by any test stream
-  return {static_cast<uint8_t>(((n - 4) << 4) | (t & 15)), n, u - (1u << n)};
+  if (n - 4 <= 14) return {static_cast<uint8_t>(((n - 4) << 4) | (t & 15)), n, u - (1u << n)};
+  // The far codes, from 2^23 - 248 on.
+  const uint32_t far = offset - 0x7EFF00;
+  const int m = 31 - __builtin_clz(far);
+  return {static_cast<uint8_t>(224 + m), m, far - (1u << m)};
 }
 
 OffsetCode mode1_code(uint32_t value) {

@@ -33,7 +33,7 @@ struct OffsetCode {
   int bits;
   uint64_t extra;
 };
-// Mode 0 (near codes only) and the scaled codes of modes 1 and above (the value before scaling).
+// Mode 0 (offsets below 2^30) and the scaled codes of modes 1 and above (the value before scaling).
 OffsetCode mode0_code(uint32_t offset);
 OffsetCode mode1_code(uint32_t value);
 
