@@ -3,6 +3,7 @@
 #include "compress/slz_arrays_huff_encode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "compress/pthuffman.h"
@@ -19,10 +20,16 @@ constexpr int kCodeLenHeaderMax = 1536;
 constexpr int64_t kSection16BitSafeLen = 0x20000;
 constexpr float kSplitBonus = 6.3125f;
 
+// The low `len` bits of code (at most 16) in reverse order, a byte at a time from a table.
 uint64_t reverse_bits(uint32_t code, int len) {
-  uint64_t r = 0;
-  for (int i = 0; i < len; ++i) r |= uint64_t((code >> i) & 1) << (len - 1 - i);
-  return r;
+  static constexpr auto kReversedBytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) t[b] |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
+    return t;
+  }();
+  const uint32_t reversed16 = uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - len);
 }
 
 uint64_t stream1_bytes(const uint8_t* src, int64_t n, const uint8_t* lengths) {
