@@ -1,7 +1,5 @@
 // Byte histograms and the entropy estimate that the array encoders and the chunk writer use to
 // judge a byte sequence before coding it.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,27 +25,6 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[1][(word >> 40) & 0xFF] += weight;
   tables[2][(word >> 48) & 0xFF] += weight;
   tables[3][word >> 56] += weight;
-}
-
-// Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts. Each word
-// is gathered in a register, 16 counts at a time: or-ing into memory would chain every group on
-// the store before it.
-void present_mask(const uint32_t* counts, int num_counts, uint64_t* mask) {
-  const __m128i zero = _mm_setzero_si128();
-  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)); };
-  for (int w = 0; w < 4; ++w) {
-    const int base = w << 6;
-    uint64_t m = 0;
-    int i = base;
-    for (; i + 16 <= std::min(num_counts, base + 64); i += 16) {
-      const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(load(i), zero), _mm_cmpeq_epi32(load(i + 4), zero));
-      const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(load(i + 8), zero), _mm_cmpeq_epi32(load(i + 12), zero));
-      const uint64_t absent = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-      m |= (absent ^ 0xFFFF) << (i - base);
-    }
-    for (; i < std::min(num_counts, base + 64); ++i) m |= uint64_t{counts[i] != 0} << (i - base);
-    mask[w] = m;
-  }
 }
 
 }  // namespace
@@ -147,39 +124,9 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
   const uint32_t scale = (uint32_t{1} << 30) / total;
   slz_estimate_terms terms{};
   kernels.estimate_terms(counts, num_counts, total, scale, table, &terms);
-  const uint32_t length_bits = terms.length_bits;
-  const uint64_t entropy = terms.entropy;
-  const uint32_t present = terms.present;
-  uint64_t nonzero_mask[4];
-  present_mask(counts, num_counts, nonzero_mask);
-  // The run list of present and absent symbols, run by run: the runs start where the presence
-  // bits change, so scattered absent symbols cost no mispredicted branches. The runs alternate
-  // from an absent one (empty when the first symbol is present; no other run is empty), and each
-  // run's cost is picked without a branch, since the run lengths follow no pattern.
-  uint32_t header_bits = 0;
-  int run_start = 0;
-  uint32_t run_present = 0;  // before the first count: absent
-  auto add_run = [&](int end) {
-    const uint32_t len = static_cast<uint32_t>(end - run_start);
-    const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
-    const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
-    const uint32_t run = run_present ? present_run : absent_run;
-    header_bits += run & (0u - static_cast<uint32_t>(len != 0));
-    run_start = end;
-    run_present ^= 1;
-  };
-  uint64_t carry = 0;
-  for (int w = 0; w < 4 && (w << 6) < num_counts; ++w) {
-    const int bits_here = std::min(64, num_counts - (w << 6));
-    const uint64_t valid = bits_here == 64 ? ~uint64_t{0} : (uint64_t{1} << bits_here) - 1;
-    const uint64_t m = nonzero_mask[w] & valid;
-    uint64_t changes = (m ^ ((m << 1) | carry)) & valid;
-    carry = m >> 63;
-    for (; changes != 0; changes &= changes - 1) add_run((w << 6) + __builtin_ctzll(changes));
-  }
-  add_run(num_counts);
-  if (present == 1) return 48;
-  return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
+  if (terms.present == 1) return 48;
+  const uint32_t header_bits = kernels.run_list_bits(counts, num_counts);
+  return std::min(8 * terms.present, header_bits) + terms.length_bits + static_cast<uint32_t>(terms.entropy >> 13) + 40;
 }
 
 // The floor's blocks: longer ones cost more per cut of a multi-array, shorter ones undercount
