@@ -56,7 +56,18 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
     }
   }
   for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
-  for (int i = 0; i < num_counts; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Summed one count at a time, the tables took longer than a short array's bytes.
+  auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  for (; i + 4 <= num_counts; i += 4) {
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
+                                _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
+    if (accumulate) sum = _mm_add_epi32(sum, load(counts + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
+  }
+#endif
+  for (; i < num_counts; ++i) {
     const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
     counts[i] = accumulate ? counts[i] + sum : sum;
   }
