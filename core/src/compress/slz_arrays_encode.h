@@ -108,5 +108,7 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
 // The same on one processor path, which must be supported; every path answers alike.
 uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total);
 
-// Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost).
+// Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost), for i
+// up to 8,192.
+inline constexpr int kSlzEntropyTableEntries = 8193;
 const uint32_t* slz_entropy_estimate_table();

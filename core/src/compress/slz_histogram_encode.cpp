@@ -117,8 +117,8 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 }
 
 const uint32_t* slz_entropy_estimate_table() {
-  static const std::array<uint32_t, 8193> table = [] {
-    std::array<uint32_t, 8193> t{};
+  static const std::array<uint32_t, kSlzEntropyTableEntries> table = [] {
+    std::array<uint32_t, kSlzEntropyTableEntries> t{};
     t[0] = 116496;
     for (int i = 1; i <= 8192; ++i) t[i] = static_cast<uint32_t>(std::llround(8192.0 * std::log2(8192.0 / i)));
     return t;
