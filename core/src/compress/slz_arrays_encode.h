@@ -46,11 +46,13 @@ int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* 
                                  uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
                                  float time_limit, ptArenaAllocator* arena, int level, ptHistogram* histogram_out);
 
-// The type choice for an array whose histogram is already counted.
+// The type choice for an array whose histogram is already counted. `segment_histograms`, when
+// given, holds the segments that slz_multiarray_count_by_segments counted the histogram from,
+// and is used up.
 int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                                const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
                                const slz_decode_cost_model* model, float* cost, float time_limit,
-                               ptArenaAllocator* arena, int level);
+                               ptArenaAllocator* arena, int level, uint32_t (*segment_histograms)[256] = nullptr);
 
 // For an array whose bytes are all equal.
 int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,

@@ -398,6 +398,14 @@ void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, u
   }
 }
 
+void slz_multiarray_count_by_segments(const uint8_t* src, int64_t len, int level, uint32_t (*segment_histograms)[256],
+                                      uint32_t* counts) {
+  slz_multiarray_count_segments(src, len, level, segment_histograms);
+  const int segments = segment_count(len, level);
+  ptHistogram_Add(counts, segment_histograms[0], segment_histograms[1]);
+  for (int i = 2; i < segments; ++i) ptHistogram_Add(counts, counts, segment_histograms[i]);
+}
+
 int slz_multiarray_max_parts(int64_t len, int level) {
   if (len < kMinLen) return 1;
   return len < kSegmentsMinLen ? 2 : segment_count(len, level);
