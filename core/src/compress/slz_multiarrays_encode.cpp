@@ -211,6 +211,8 @@ int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     // Two parts are costed as part + framing + part.
     total = (!count_first && n == 0) ? c + kFramingCost : total + c;
     ++n;
+    // Every part costs more than nothing, so a total at the bar cannot come back below it.
+    if (!(total < bar)) return -1;
   }
   work[0] = static_cast<uint8_t>(n);
   const int64_t size = p - work;
