@@ -193,6 +193,9 @@ inline uint32_t run_list_bits(const uint32_t* counts, int num_counts) {
   const bits256 present = {words[0], words[1], words[2], words[3]};
   const bits256 absent = {~words[0] & in_range(0), ~words[1] & in_range(1), ~words[2] & in_range(2),
                           ~words[3] & in_range(3)};
+  // Long arrays hold every symbol: one present run, whose levels would all count it.
+  if ((absent.w0 | absent.w1 | absent.w2 | absent.w3) == 0 && num_counts > 0)
+    return 2 * static_cast<uint32_t>(pt_floor_log2(static_cast<uint32_t>(num_counts))) + 1;
   const bits256 present_starts = run_starts(present);
   uint32_t bits = count_bits(present_starts);
   const bits256 everything = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
