@@ -193,6 +193,12 @@ inline void count_word(FloorTables& tables, uint64_t word, uint64_t weights) {
 }
 
 #if defined(__SSE2__)
+// One count for each of the group's places, eight in each half.
+template <int... k>
+inline void count_places(FloorTables& tables, __m128i low, __m128i high, std::integer_sequence<int, k...>) {
+  ((++tables[_mm_extract_epi16(low, k)], ++tables[_mm_extract_epi16(high, k)]), ...);
+}
+
 // Counts the 16 bytes at p (which has 2 more behind it) outside runs of three into the tables,
 // carrying the triple starts in `previous` as triple_starts leaves them: the run flags of 16
 // bytes come from three compares, and each byte's table place (its table and value, or its run
@@ -222,10 +228,7 @@ inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previou
   };
   const __m128i low = places(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(in_run, in_run), 0);
   const __m128i high = places(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(in_run, in_run), 1);
-  [&]<int... k>(std::integer_sequence<int, k...>) {
-    ((++tables[_mm_extract_epi16(low, k)], ++tables[_mm_extract_epi16(high, k)]), ...);
-  }
-  (std::make_integer_sequence<int, 8>{});
+  count_places(tables, low, high, std::make_integer_sequence<int, kFloorGroupBytes / 2>{});
 }
 #endif
 
