@@ -219,6 +219,25 @@ TEST(EntropyEstimate, SameOnEveryProcessorPath) {
     for (ptCpuPath path : paths)
       EXPECT_EQ(slz_estimate_array_bits_on(path, counts, n, total), baseline) << ptCpuPath_Name(path);
   }
+  // Long runs of present or absent symbols, which random counts seldom make: each length either
+  // side of the powers of two that the paths cost runs by, placed at and across the edges of the
+  // 64-symbol words, the rest of the symbols the other kind.
+  for (const int start : {0, 1, 31, 63, 64, 65, 127, 128, 129, 191, 192, 255}) {
+    for (const int len : {1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 63, 64, 65, 127, 128, 129, 191, 255, 256}) {
+      for (const bool run_present : {true, false}) {
+        uint32_t counts[256];
+        uint32_t total = 0;
+        for (int s = 0; s < 256; ++s) total += counts[s] = ((s >= start && s < start + len) == run_present) ? 40 : 0;
+        for (const int n : {256, 200}) {
+          SCOPED_TRACE(testing::Message() << "start " << start << " len " << len << " present " << run_present);
+          const uint32_t baseline = slz_estimate_array_bits_on(paths[0], counts, n, total);
+          for (ptCpuPath path : paths)
+            EXPECT_EQ(slz_estimate_array_bits_on(path, counts, n, total), baseline)
+                << ptCpuPath_Name(path) << " n " << n;
+        }
+      }
+    }
+  }
 }
 
 TEST(EntropyEstimate, TracksTheCodedSize) {

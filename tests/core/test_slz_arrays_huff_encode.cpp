@@ -2,6 +2,7 @@
 // that every array it writes decodes to its input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "array_encode_support.hpp"
@@ -123,6 +124,30 @@ TEST(HuffmanForms, RefusalLeavesTheBar) {
   EXPECT_EQ(refused.size, -1);
   EXPECT_EQ(refused.cost, open.cost);
   EXPECT_EQ(encode_huff(make_array(ArrayShape::random, 3000, rng), kSlzEntropyFlagsLevel4, 3003.0f).size, -1);
+}
+
+// The bar is checked against the code's size once the code is built, and before that against the
+// counts' entropy, which no code goes below: a bar the code beats must never be refused early,
+// including for arrays whose code is nearly as short as their entropy and for both section forms.
+TEST(HuffmanForms, ABarTheCodeBeatsIsNeverRefused) {
+  std::mt19937 rng(53);
+  for (const ArrayShape shape : {ArrayShape::random, ArrayShape::skewed, ArrayShape::sparse, ArrayShape::blocks16}) {
+    for (const size_t len : {40u, 300u, 3000u, 20000u}) {
+      const bytes src = make_array(shape, len, rng);
+      const auto open = encode_huff(src);
+      if (open.size < 0) continue;
+      SCOPED_TRACE(std::string(tarvo::test::shape_name(shape)) + " " + std::to_string(len));
+      // The size checks allow the framing's bytes and a header of two bits a symbol beyond the
+      // code, of which the payload holds the code and at least its two length bytes: a bar that
+      // much above the cost written is beaten.
+      int symbols = 0;
+      for (int b = 0; b < 256; ++b) symbols += std::find(src.begin(), src.end(), b) != src.end();
+      const float allowance = 13.0f + static_cast<float>((2 * symbols + 15) / 8);
+      const auto tight = encode_huff(src, kSlzEntropyFlagsLevel4, open.cost + allowance);
+      EXPECT_EQ(tight.size, open.size);
+      EXPECT_EQ(tight.payload, open.payload);
+    }
+  }
 }
 
 TEST(HuffmanRoundTrip, GeneratedArraysDecode) {

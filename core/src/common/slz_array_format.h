@@ -65,7 +65,8 @@ constexpr int kSlzHuffMaxCodeLen = 11;
 
 // Length differences are coded as 0, -1, 1, -2, ... -> 0, 1, 2, 3, ...
 constexpr int slz_zigzag_decode(int u) { return (u & 1) ? -((u + 1) >> 1) : u >> 1; }
-constexpr uint32_t slz_zigzag_encode(int d) { return d >= 0 ? uint32_t(2 * d) : uint32_t(-2 * d - 1); }
+// Without a branch: the signs of an array's differences follow no pattern.
+constexpr uint32_t slz_zigzag_encode(int d) { return (uint32_t(d) << 1) ^ uint32_t(d >> 31); }
 
 // The run-list form codes each length against a running prediction a (32 at the start).
 constexpr int kSlzCodeLenPredictionStart = 32;

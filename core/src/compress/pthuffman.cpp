@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMaxLimit = 15;
+constexpr int kMaxSymbols = 256;
 constexpr uint32_t kScaleMaxTotal = 0xFFFF;
 constexpr int kInsertionSortMax = 32;
 constexpr uint64_t kKraftFull = uint64_t{1} << 32;  // the code space, in units of 2^-32
@@ -115,18 +116,30 @@ void ptHuffman_SortByCount(ptHuffmanEntry* entries, int count) {
     }
     return;
   }
-  // A pass over a byte that is 0 in every count keeps the order as it is.
+  // Counts of short arrays are small: only the buckets up to the largest count are cleared and
+  // summed, and the high byte takes a pass only when some count has one.
   uint32_t any_bits = 0;
   for (int i = 0; i < count; ++i) any_bits |= entries[i].value;
-  const int passes_end = any_bits > 0xFF ? 16 : 8;
-  ptHuffmanEntry tmp[256];
-  for (int shift = 0; shift < passes_end; shift += 8) {
-    int offsets[257] = {};
-    for (int i = 0; i < count; ++i) ++offsets[((entries[i].value >> shift) & 0xFF) + 1];
-    for (int b = 0; b < 256; ++b) offsets[b + 1] += offsets[b];
-    for (int i = 0; i < count; ++i) tmp[offsets[(entries[i].value >> shift) & 0xFF]++] = entries[i];
-    std::copy(tmp, tmp + count, entries);
+  const bool two_passes = any_bits > 0xFF;
+  const int low_buckets = two_passes ? 256 : static_cast<int>(any_bits) + 1;
+  const int high_buckets = static_cast<int>(any_bits >> 8) + 1;
+  int low[257];
+  int high[257];
+  std::fill(low, low + low_buckets + 1, 0);
+  std::fill(high, high + high_buckets + 1, 0);
+  for (int i = 0; i < count; ++i) {
+    ++low[(entries[i].value & 0xFF) + 1];
+    ++high[(entries[i].value >> 8) + 1];
   }
+  for (int b = 0; b < low_buckets; ++b) low[b + 1] += low[b];
+  ptHuffmanEntry tmp[256];
+  for (int i = 0; i < count; ++i) tmp[low[entries[i].value & 0xFF]++] = entries[i];
+  if (!two_passes) {
+    std::copy(tmp, tmp + count, entries);
+    return;
+  }
+  for (int b = 0; b < high_buckets; ++b) high[b + 1] += high[b];
+  for (int i = 0; i < count; ++i) entries[high[tmp[i].value >> 8]++] = tmp[i];
 }
 
 void ptHuffman_BuildTree(ptHuffman* record, int limit, ptHuffmanEntry* sorted) {
@@ -155,7 +168,9 @@ void ptHuffman_BuildTree(ptHuffman* record, int limit, ptHuffmanEntry* sorted) {
   }
   a[n - 2] = 0;
   for (int next = n - 3; next >= 0; --next) a[next] = a[a[next]] + 1;
-  // Leaves get their depths level by level, the most frequent first.
+  // Leaves get their depths level by level, the most frequent first; each level's leaves are
+  // counted there, not one by one.
+  std::fill(std::begin(record->len_count), std::end(record->len_count), 0u);
   int available = 1;
   int used = 0;
   int depth = 0;
@@ -164,20 +179,20 @@ void ptHuffman_BuildTree(ptHuffman* record, int limit, ptHuffmanEntry* sorted) {
   int longest = 0;
   while (available > 0) {
     while (root >= 0 && static_cast<int>(a[root]) == depth) ++used, --root;
-    while (available > used) {
-      a[next--] = static_cast<uint32_t>(std::min(depth, limit));
+    if (const int leaves = available - used; leaves > 0) {
+      const uint32_t len = static_cast<uint32_t>(std::min(depth, limit));
+      std::fill(a + next + 1 - leaves, a + next + 1, len);
+      next -= leaves;
+      record->len_count[len] += static_cast<uint32_t>(leaves);
       longest = depth;
-      --available;
     }
     available = 2 * used;
     ++depth;
     used = 0;
   }
-  std::fill(std::begin(record->len_count), std::end(record->len_count), 0u);
   for (int i = 0; i < n; ++i) {
     sorted[i].value = static_cast<uint16_t>(a[i]);
     record->code_len[sorted[i].symbol] = static_cast<uint8_t>(a[i]);
-    ++record->len_count[a[i]];
   }
   record->min_code_len = static_cast<int>(a[n - 1]);
   record->max_code_len = longest;
@@ -275,13 +290,17 @@ void ptHuffman_BuildCodeLens(ptHuffman* record, const uint32_t* counts, uint32_t
     ptHuffman_ScaleCounts(scaled, counts, num_symbols);
     counts = scaled;
   }
+  // Every symbol is written and only the present ones kept: which are present follows no
+  // pattern a branch could predict. A write never passes the symbol it is for.
   int k = 0;
-  record->max_symbol = 0;
+  int max_symbol = 0;
   for (int s = 0; s < num_symbols; ++s) {
-    if (counts[s] == 0) continue;
-    record->sorted[k++] = {static_cast<uint16_t>(s), static_cast<uint16_t>(counts[s])};
-    record->max_symbol = s;
+    const bool present = counts[s] != 0;
+    record->sorted[k] = {static_cast<uint16_t>(s), static_cast<uint16_t>(counts[s])};
+    k += present;
+    max_symbol = present ? s : max_symbol;
   }
+  record->max_symbol = max_symbol;
   record->num_present = k;
   if (k < 2) {
     record->top_symbol = k == 1 ? record->sorted[0].symbol : 0;
@@ -306,9 +325,12 @@ void ptHuffman_AssignCodes(ptHuffman* record) {
     code = (code + record->len_count[len - 1]) << 1;
     next_code[len] = code;
   }
+  // Absent symbols take the unused next_code[0] and leave it 0; which symbols are absent follows
+  // no pattern a branch could predict.
   for (int s = 0; s < record->num_symbols; ++s) {
     const int len = record->code_len[s];
-    if (len != 0) record->code[s] = next_code[len]++;
+    record->code[s] = next_code[len];
+    next_code[len] += len != 0;
   }
 }
 
@@ -318,26 +340,61 @@ uint32_t ptHuffman_CountBits(const uint32_t* counts, const uint8_t* lengths, int
   return bits;
 }
 
-int ptHuffman_FindRuns(const ptHuffman* record, int* runs, int num_symbols) {
-  int s = 0;
-  while (s < num_symbols && record->code_len[s] == 0) ++s;
-  runs[0] = s;
-  int n = 1;
-  while (s < num_symbols) {
-    const int present_start = s;
-    while (s < num_symbols && record->code_len[s] != 0) ++s;
-    runs[n++] = s - present_start;
-    const int absent_start = s;
-    while (s < num_symbols && record->code_len[s] == 0) ++s;
-    runs[n++] = s - absent_start;
+namespace {
+
+// Bit s of the four words set when symbol s has a code: eight code lengths at a time, each
+// byte's "not zero" gathered into one bit by a multiply.
+void present_bits(const uint8_t* code_len, uint64_t* words) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kGatherHighBits = 0x0102040810204080ull;
+  for (int w = 0; w < 4; ++w) {
+    uint64_t m = 0;
+    for (int b = 0; b < 8; ++b) {
+      const uint64_t x = pt_load_le64(code_len + 64 * w + 8 * b);
+      const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHigh;
+      m |= ((nonzero >> 7) * kGatherHighBits >> 56) << (8 * b);
+    }
+    words[w] = m;
   }
+}
+
+// The present symbols in ascending order; answers their number.
+int present_symbols(const ptHuffman* record, uint8_t* symbols) {
+  uint64_t words[4];
+  present_bits(record->code_len, words);
+  int n = 0;
+  for (int w = 0; w < 4; ++w)
+    for (uint64_t m = words[w]; m != 0; m &= m - 1) symbols[n++] = static_cast<uint8_t>(64 * w + __builtin_ctzll(m));
   return n;
 }
 
-uint32_t ptHuffman_RiceCost(const uint32_t* histogram, int entries, int k) {
-  uint32_t bits = 0;
-  for (int u = 0; u < entries; ++u) bits += histogram[u] * static_cast<uint32_t>(k + (u >> k) + 1);
-  return bits;
+}  // namespace
+
+int ptHuffman_FindRuns(const ptHuffman* record, int* runs, int num_symbols) {
+  // The symbols where presence changes, from "absent" before the first one: presence follows no
+  // pattern a branch per symbol could predict. Two more at the end close the last runs, the
+  // absent one after a present run that reaches the end with length 0.
+  uint64_t words[4];
+  present_bits(record->code_len, words);
+  int change[kMaxSymbols + 2];
+  int c = 0;
+  uint64_t before = 0;
+  for (int w = 0; w < 4; ++w) {
+    const int valid = std::clamp(num_symbols - 64 * w, 0, 64);
+    const uint64_t in_range = valid == 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
+    uint64_t changes = (words[w] ^ ((words[w] << 1) | before)) & in_range;
+    before = words[w] >> 63;
+    for (; changes != 0; changes &= changes - 1) change[c++] = 64 * w + __builtin_ctzll(changes);
+  }
+  change[c] = change[c + 1] = num_symbols;
+  runs[0] = change[0];
+  const int present_runs = (c + 1) / 2;
+  for (int r = 0; r < present_runs; ++r) {
+    runs[1 + 2 * r] = change[2 * r + 1] - change[2 * r];
+    runs[2 + 2 * r] = change[2 * r + 2] - change[2 * r + 1];
+  }
+  return 1 + 2 * present_runs;
 }
 
 void ptHuffman_BitWriterInit(ptHuffmanBitWriter* writer, uint8_t* out, uint8_t* end) {
@@ -389,11 +446,19 @@ void put_rice(FieldBatch& w, uint32_t u, int k) {
   if (k > 0) w.put(u & ((1u << k) - 1), k);
 }
 
-int best_rice_bits(const uint32_t* histogram, int entries) {
+// The Rice parameter (0 to 3) that codes these values in the fewest bits, the smaller on a tie:
+// value u costs k + (u >> k) + 1 bits.
+int best_rice_bits(const uint8_t* values, int count) {
+  uint32_t shifted[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    uint32_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += static_cast<uint32_t>(values[i] >> k);
+    shifted[k] = sum;
+  }
   int best = 0;
-  uint32_t best_cost = ptHuffman_RiceCost(histogram, entries, 0);
+  uint32_t best_cost = shifted[0] + static_cast<uint32_t>(count);
   for (int k = 1; k <= 3; ++k) {
-    const uint32_t cost = ptHuffman_RiceCost(histogram, entries, k);
+    const uint32_t cost = shifted[k] + static_cast<uint32_t>(count * (k + 1));
     if (cost < best_cost) best = k, best_cost = cost;
   }
   return best;
@@ -424,17 +489,17 @@ void ptHuffman_PutCodeLens(const ptHuffman* record, ptHuffmanBitWriter* w) {
   }
   ptHuffman_PutBits(w, 1, 1);
   // Each length is coded against a running prediction of it.
-  uint8_t u[256];
-  uint32_t histogram[32] = {};
+  uint8_t symbols[kMaxSymbols];
+  uint8_t u[kMaxSymbols];       // by symbol
+  uint8_t values[kMaxSymbols];  // in symbol order
+  const int num = present_symbols(record, symbols);
   int a = kSlzCodeLenPredictionStart;
-  for (int s = 0; s < num_symbols; ++s) {
-    const int len = record->code_len[s];
-    if (len == 0) continue;
-    u[s] = static_cast<uint8_t>(slz_zigzag_encode(len - slz_codelen_prediction(a)));
-    ++histogram[u[s]];
+  for (int i = 0; i < num; ++i) {
+    const int len = record->code_len[symbols[i]];
+    values[i] = u[symbols[i]] = static_cast<uint8_t>(slz_zigzag_encode(len - slz_codelen_prediction(a)));
     a = slz_codelen_next_prediction(a, len);
   }
-  const int rice = best_rice_bits(histogram, 32);
+  const int rice = best_rice_bits(values, num);
   ptHuffman_PutBits(w, static_cast<uint32_t>(rice), 2);
   ptHuffman_PutBits(w, record->code_len[0] != 0 ? 1 : 0, 1);
   FieldBatch batch(w);
@@ -453,20 +518,16 @@ void ptHuffman_PutCodeLens(const ptHuffman* record, ptHuffmanBitWriter* w) {
 
 void ptHuffman_PutCodeLens2(const ptHuffman* record, ptHuffmanBitWriter* w, const int* runs, int num_runs) {
   const int num = record->num_present;
-  uint8_t v[256];
-  uint32_t histogram[21] = {};
+  uint8_t symbols[kMaxSymbols];
+  present_symbols(record, symbols);
+  uint8_t v[kMaxSymbols];
   int b = 32;
-  int slot = 0;
-  for (int s = 0; s < record->num_symbols; ++s) {
-    const int len = record->code_len[s];
-    if (len == 0) continue;
-    const int d = len - ((b + 2) >> 2);
-    v[slot] = static_cast<uint8_t>(slz_zigzag_encode(d));
-    ++histogram[v[slot]];
-    ++slot;
+  for (int i = 0; i < num; ++i) {
+    const int d = record->code_len[symbols[i]] - ((b + 2) >> 2);
+    v[i] = static_cast<uint8_t>(slz_zigzag_encode(d));
     b += d;
   }
-  const int rice = best_rice_bits(histogram, 21);
+  const int rice = best_rice_bits(v, num);
   ptHuffman_PutBits(w, static_cast<uint32_t>(rice), 2);
   ptHuffman_PutBits(w, static_cast<uint32_t>(num - 1), 8);
 

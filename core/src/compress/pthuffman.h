@@ -44,7 +44,6 @@ uint32_t ptHuffman_CountBits(const uint32_t* counts, const uint8_t* lengths, int
 // First present symbol, then the lengths of each run of present symbols and of the absent run
 // after it; answers the number of values.
 int ptHuffman_FindRuns(const ptHuffman* record, int* runs, int num_symbols);
-uint32_t ptHuffman_RiceCost(const uint32_t* histogram, int entries, int k);
 
 void ptHuffman_BitWriterInit(ptHuffmanBitWriter* writer, uint8_t* out, uint8_t* end);
 void ptHuffman_PutBits(ptHuffmanBitWriter* writer, uint32_t value, int nbits);

@@ -196,10 +196,10 @@ int64_t encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, i
 int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                                const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
                                const slz_decode_cost_model* model, float* cost, float time_limit,
-                               ptArenaAllocator* arena, int level) {
+                               ptArenaAllocator* arena, int level, uint32_t (*segment_histograms)[256]) {
   KnownFloor known;
   return encode_array_histo(out, out_end, src, len, histogram, entropy_flags, lambda, model, cost, time_limit, arena,
-                            level, known, nullptr);
+                            level, known, segment_histograms);
 }
 
 int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, uint32_t entropy_flags,
@@ -232,9 +232,7 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
   // segments, and those sum to the array's.
   ptScopeArenaAlloc block(arena, int64_t{segments} * 256 * 4);
   auto* const segment_histograms = static_cast<uint32_t(*)[256]>(block.get());
-  slz_multiarray_count_segments(src, len, level, segment_histograms);
-  ptHistogram_Add(histogram.count, segment_histograms[0], segment_histograms[1]);
-  for (int i = 2; i < segments; ++i) ptHistogram_Add(histogram.count, histogram.count, segment_histograms[i]);
+  slz_multiarray_count_by_segments(src, len, level, segment_histograms, histogram.count);
   return choose(segment_histograms);
 }
 

@@ -46,11 +46,13 @@ int64_t slz_encode_array_compact(uint8_t* out, uint8_t* out_end, const uint8_t* 
                                  uint32_t entropy_flags, float lambda, const slz_decode_cost_model* model, float* cost,
                                  float time_limit, ptArenaAllocator* arena, int level, ptHistogram* histogram_out);
 
-// The type choice for an array whose histogram is already counted.
+// The type choice for an array whose histogram is already counted. `segment_histograms`, when
+// given, holds the segments that slz_multiarray_count_by_segments counted the histogram from,
+// and is used up.
 int64_t slz_encode_array_histo(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
                                const ptHistogram& histogram, uint32_t entropy_flags, float lambda,
                                const slz_decode_cost_model* model, float* cost, float time_limit,
-                               ptArenaAllocator* arena, int level);
+                               ptArenaAllocator* arena, int level, uint32_t (*segment_histograms)[256] = nullptr);
 
 // For an array whose bytes are all equal.
 int64_t slz_encode_array_uniform(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len,
@@ -108,5 +110,7 @@ uint32_t slz_estimate_array_bits(const uint32_t* counts, int num_counts, uint32_
 // The same on one processor path, which must be supported; every path answers alike.
 uint32_t slz_estimate_array_bits_on(ptCpuPath path, const uint32_t* counts, int num_counts, uint32_t total);
 
-// Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost).
+// Cost in 1/8,192 bit of a symbol of probability i / 8,192 (entry 0: a rare symbol's cost), for i
+// up to 8,192.
+inline constexpr int kSlzEntropyTableEntries = 8193;
 const uint32_t* slz_entropy_estimate_table();

@@ -3,6 +3,7 @@
 #include "compress/slz_arrays_huff_encode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "compress/pthuffman.h"
@@ -19,10 +20,16 @@ constexpr int kCodeLenHeaderMax = 1536;
 constexpr int64_t kSection16BitSafeLen = 0x20000;
 constexpr float kSplitBonus = 6.3125f;
 
+// The low `len` bits of code (at most 16) in reverse order, a byte at a time from a table.
 uint64_t reverse_bits(uint32_t code, int len) {
-  uint64_t r = 0;
-  for (int i = 0; i < len; ++i) r |= uint64_t((code >> i) & 1) << (len - 1 - i);
-  return r;
+  static constexpr auto kReversedBytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) t[b] |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
+    return t;
+  }();
+  const uint32_t reversed16 = uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - len);
 }
 
 uint64_t stream1_bytes(const uint8_t* src, int64_t n, const uint8_t* lengths) {
@@ -36,10 +43,35 @@ uint64_t stream1_bytes(const uint8_t* src, int64_t n, const uint8_t* lengths) {
 int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64_t len, const ptHistogram& histogram,
                         float lambda, const slz_decode_cost_model* model, float* cost, float time_limit, int* type_out,
                         uint32_t entropy_flags, ptArenaAllocator* arena) {
+  int k = 0;
+  for (const uint32_t c : histogram.count) k += c != 0;
+  // The section form and decode time follow from the length and the symbols alone.
+  int type = SLZ_ARRAY_HUFF;
+  float time = model->time_huffman(len, k);
+  if (entropy_flags & SLZ_ENTROPY_SPLIT_HUFFMAN) {
+    const float t4 = model->time_huffman_split(len, k);
+    if ((t4 - time) * lambda + kSplitBonus < 0.0f) {
+      type = SLZ_ARRAY_HUFF_SPLIT;
+      time = t4;
+    }
+  }
+  const float q = lambda * time + static_cast<float>(kSlzCodedHeaderBytes);
+  auto beats_the_bar = [&](int64_t code_bytes) {
+    return static_cast<float>(code_bytes + kFramingAllowance + (2 * k + 15) / 8) + q < *cost;
+  };
+  if (k >= 2) {
+    if (time > time_limit) return -1;
+    // No prefix code of these counts takes fewer bits than their order-0 entropy: when even that
+    // cannot beat the bar, the code the check below would refuse is not built (a byte less
+    // covers the entropy's rounding).
+    const double entropy_bytes = slz_counts_cost_floor(histogram.count);
+    const int64_t fewest_code_bytes = std::max<int64_t>(0, static_cast<int64_t>(entropy_bytes) - 1);
+    if (!beats_the_bar(fewest_code_bytes)) return -1;
+  }
+
   ptHuffman huff;
   ptHuffman_InitRecord(&huff, 256);
   ptHuffman_BuildCodeLens(&huff, histogram.count, static_cast<uint32_t>(len), kSlzHuffMaxCodeLen);
-  const int k = huff.num_present;
 
   if (k < 2) {
     const float c =
@@ -52,19 +84,8 @@ int64_t slz_encode_huff(uint8_t* out, uint8_t* out_end, const uint8_t* src, int6
   }
 
   const uint32_t code_bits = ptHuffman_CountBits(histogram.count, huff.code_len, 256);
-  int type = SLZ_ARRAY_HUFF;
-  float time = model->time_huffman(len, k);
-  if (entropy_flags & SLZ_ENTROPY_SPLIT_HUFFMAN) {
-    const float t4 = model->time_huffman_split(len, k);
-    if ((t4 - time) * lambda + kSplitBonus < 0.0f) {
-      type = SLZ_ARRAY_HUFF_SPLIT;
-      time = t4;
-    }
-  }
-  if (time > time_limit) return -1;
-  const float q = lambda * time + static_cast<float>(kSlzCodedHeaderBytes);
   const int64_t code_bytes = (int64_t{code_bits} + 7) / 8;
-  if (!(static_cast<float>(code_bytes + kFramingAllowance + (2 * k + 15) / 8) + q < *cost)) return -1;
+  if (!beats_the_bar(code_bytes)) return -1;
 
   int runs[520];
   const int num_runs = ptHuffman_FindRuns(&huff, runs, 256);

@@ -11,6 +11,7 @@
 #include "compress/slz_bitwriter.h"
 #include "compress/slz_cost_model.h"
 #include "compress/slz_lazy_parse.h"
+#include "compress/slz_multiarrays_encode.h"
 #include "compress/slz_vtable.h"
 
 namespace {
@@ -107,8 +108,21 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
   } else {
     ptHistogram lit_histo;
     ptHistogram sub_histo;
-    slz_histogram(s->literals, n, lit_histo.count, 256, false);
-    slz_histogram(s->sub_literals, n, sub_histo.count, 256, false);
+    // The form coded runs a multi-array trial, which nearly always starts from segments: both
+    // forms are counted by them, and the one coded is not counted again.
+    const int segments = (flags & SLZ_ENTROPY_MULTIARRAY) ? slz_multiarray_first_segments(n, level) : 0;
+    ptScopeArenaAlloc segment_block(arena, int64_t{2} * segments * static_cast<int64_t>(sizeof(ptHistogram)));
+    uint32_t(*lit_segments)[256] = nullptr;
+    uint32_t(*sub_segments)[256] = nullptr;
+    if (segments > 0) {
+      lit_segments = static_cast<uint32_t(*)[256]>(segment_block.get());
+      sub_segments = lit_segments + segments;
+      slz_multiarray_count_by_segments(s->literals, n, level, lit_segments, lit_histo.count);
+      slz_multiarray_count_by_segments(s->sub_literals, n, level, sub_segments, sub_histo.count);
+    } else {
+      slz_histogram(s->literals, n, lit_histo.count, 256, false);
+      slz_histogram(s->sub_literals, n, sub_histo.count, 256, false);
+    }
     float extra = lambda * model->time_sub_literals(n);
     float lit_est =
         static_cast<float>(slz_estimate_array_bits(lit_histo.count, 256, static_cast<uint32_t>(n))) * 0.125f;
@@ -118,7 +132,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
     if (lit_est > sub_est + extra) {
       float c = kSlzCostUnavailable;
       w = slz_encode_array_histo(o, out_end, s->sub_literals, n, sub_histo, flags, lambda, model, &c,
-                                 time_limits[kLimitLiterals], arena, level);
+                                 time_limits[kLimitLiterals], arena, level, sub_segments);
       c_literals = c + extra;
       if (w >= 0 && w < n && c_literals <= static_cast<float>(n + 3))
         *chunk_type = kSlzChunkSub;
@@ -128,7 +142,7 @@ int64_t slz_encode_chunk(float* cost, int32_t* chunk_type, uint8_t* out, uint8_t
     if (w < 0) {
       float c = kSlzCostUnavailable;
       w = slz_encode_array_histo(o, out_end, s->literals, n, lit_histo, flags, lambda, model, &c,
-                                 time_limits[kLimitLiterals], arena, level);
+                                 time_limits[kLimitLiterals], arena, level, lit_segments);
       if (w <= 0) return chunk_len;
       *chunk_type = kSlzChunkRaw;
       c_literals = c;

@@ -20,6 +20,9 @@ struct slz_encode_kernel_table {
   // entropy estimate table.
   void (*estimate_terms)(const uint32_t* counts, int num_counts, uint32_t total, uint32_t scale, const uint32_t* table,
                          slz_estimate_terms* terms);
+  // The bits of the list of runs of present and absent symbols over counts[0, num_counts), at
+  // most 256 of them.
+  uint32_t (*run_list_bits)(const uint32_t* counts, int num_counts);
 };
 
 extern const slz_encode_kernel_table kSlzEncodeKernels_Baseline;

@@ -1,16 +1,19 @@
 // Byte histograms and the entropy estimate that the array encoders and the chunk writer use to
 // judge a byte sequence before coding it.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
 #include "compress/slz_arrays_encode.h"
 #include "compress/slz_encode_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,27 +30,6 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[1][(word >> 40) & 0xFF] += weight;
   tables[2][(word >> 48) & 0xFF] += weight;
   tables[3][word >> 56] += weight;
-}
-
-// Bit i set when counts[i] is not 0, for the first num_counts of at most 256 counts. Each word
-// is gathered in a register, 16 counts at a time: or-ing into memory would chain every group on
-// the store before it.
-void present_mask(const uint32_t* counts, int num_counts, uint64_t* mask) {
-  const __m128i zero = _mm_setzero_si128();
-  auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)); };
-  for (int w = 0; w < 4; ++w) {
-    const int base = w << 6;
-    uint64_t m = 0;
-    int i = base;
-    for (; i + 16 <= std::min(num_counts, base + 64); i += 16) {
-      const __m128i a = _mm_packs_epi32(_mm_cmpeq_epi32(load(i), zero), _mm_cmpeq_epi32(load(i + 4), zero));
-      const __m128i b = _mm_packs_epi32(_mm_cmpeq_epi32(load(i + 8), zero), _mm_cmpeq_epi32(load(i + 12), zero));
-      const uint64_t absent = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-      m |= (absent ^ 0xFFFF) << (i - base);
-    }
-    for (; i < std::min(num_counts, base + 64); ++i) m |= uint64_t{counts[i] != 0} << (i - base);
-    mask[w] = m;
-  }
 }
 
 }  // namespace
@@ -74,7 +56,18 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
     }
   }
   for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
-  for (int i = 0; i < num_counts; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Summed one count at a time, the tables took longer than a short array's bytes.
+  auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  for (; i + 4 <= num_counts; i += 4) {
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
+                                _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
+    if (accumulate) sum = _mm_add_epi32(sum, load(counts + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
+  }
+#endif
+  for (; i < num_counts; ++i) {
     const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
     counts[i] = accumulate ? counts[i] + sum : sum;
   }
@@ -124,8 +117,8 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 }
 
 const uint32_t* slz_entropy_estimate_table() {
-  static const std::array<uint32_t, 8193> table = [] {
-    std::array<uint32_t, 8193> t{};
+  static const std::array<uint32_t, kSlzEntropyTableEntries> table = [] {
+    std::array<uint32_t, kSlzEntropyTableEntries> t{};
     t[0] = 116496;
     for (int i = 1; i <= 8192; ++i) t[i] = static_cast<uint32_t>(std::llround(8192.0 * std::log2(8192.0 / i)));
     return t;
@@ -147,39 +140,9 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
   const uint32_t scale = (uint32_t{1} << 30) / total;
   slz_estimate_terms terms{};
   kernels.estimate_terms(counts, num_counts, total, scale, table, &terms);
-  const uint32_t length_bits = terms.length_bits;
-  const uint64_t entropy = terms.entropy;
-  const uint32_t present = terms.present;
-  uint64_t nonzero_mask[4];
-  present_mask(counts, num_counts, nonzero_mask);
-  // The run list of present and absent symbols, run by run: the runs start where the presence
-  // bits change, so scattered absent symbols cost no mispredicted branches. The runs alternate
-  // from an absent one (empty when the first symbol is present; no other run is empty), and each
-  // run's cost is picked without a branch, since the run lengths follow no pattern.
-  uint32_t header_bits = 0;
-  int run_start = 0;
-  uint32_t run_present = 0;  // before the first count: absent
-  auto add_run = [&](int end) {
-    const uint32_t len = static_cast<uint32_t>(end - run_start);
-    const uint32_t present_run = 2 * pt_floor_log2(len | 1) + 1;
-    const uint32_t absent_run = 2 * pt_floor_log2((len - 1) / 2 + 1) + 2;
-    const uint32_t run = run_present ? present_run : absent_run;
-    header_bits += run & (0u - static_cast<uint32_t>(len != 0));
-    run_start = end;
-    run_present ^= 1;
-  };
-  uint64_t carry = 0;
-  for (int w = 0; w < 4 && (w << 6) < num_counts; ++w) {
-    const int bits_here = std::min(64, num_counts - (w << 6));
-    const uint64_t valid = bits_here == 64 ? ~uint64_t{0} : (uint64_t{1} << bits_here) - 1;
-    const uint64_t m = nonzero_mask[w] & valid;
-    uint64_t changes = (m ^ ((m << 1) | carry)) & valid;
-    carry = m >> 63;
-    for (; changes != 0; changes &= changes - 1) add_run((w << 6) + __builtin_ctzll(changes));
-  }
-  add_run(num_counts);
-  if (present == 1) return 48;
-  return std::min(8 * present, header_bits) + length_bits + static_cast<uint32_t>(entropy >> 13) + 40;
+  if (terms.present == 1) return 48;
+  const uint32_t header_bits = kernels.run_list_bits(counts, num_counts);
+  return std::min(8 * terms.present, header_bits) + terms.length_bits + static_cast<uint32_t>(terms.entropy >> 13) + 40;
 }
 
 // The floor's blocks: longer ones cost more per cut of a multi-array, shorter ones undercount
@@ -187,8 +150,11 @@ uint32_t estimate_array_bits(const slz_encode_kernel_table& kernels, const uint3
 constexpr int64_t kFloorBlock = 512;
 static_assert(kSlzFloorCutBytes * 8 == kFloorBlock, "a cut wins back at most one bit per byte of its block");
 // Each of a block's four count tables takes a quarter of its bytes (and the tail's last few),
-// which a byte holds.
-using FloorTables = uint8_t[4][256];
+// which a byte holds; bytes in runs are counted past them, each group place in a slot of its
+// own, where nothing reads them.
+constexpr int kFloorGroupBytes = 16;
+constexpr int kFloorRunSlots = 1024;
+using FloorTables = uint8_t[kFloorRunSlots + kFloorGroupBytes];
 constexpr int64_t kFloorWordBytes = 8;
 // A word of triple flags reads two bytes past its own eight.
 constexpr int64_t kFloorWordReach = kFloorWordBytes + 2;
@@ -216,14 +182,97 @@ uint64_t triple_starts(const uint8_t* p) {
 // As count_word for a block's tables, each byte counted with the weight of the same byte of
 // `weights` (0 or 1): no branch, since runs come and go without a pattern to predict.
 inline void count_word(FloorTables& tables, uint64_t word, uint64_t weights) {
-  tables[0][word & 0xFF] += weights & 1;
-  tables[1][(word >> 8) & 0xFF] += (weights >> 8) & 1;
-  tables[2][(word >> 16) & 0xFF] += (weights >> 16) & 1;
-  tables[3][(word >> 24) & 0xFF] += (weights >> 24) & 1;
-  tables[0][(word >> 32) & 0xFF] += (weights >> 32) & 1;
-  tables[1][(word >> 40) & 0xFF] += (weights >> 40) & 1;
-  tables[2][(word >> 48) & 0xFF] += (weights >> 48) & 1;
-  tables[3][word >> 56] += (weights >> 56) & 1;
+  tables[0 * 256 + (word & 0xFF)] += weights & 1;
+  tables[1 * 256 + ((word >> 8) & 0xFF)] += (weights >> 8) & 1;
+  tables[2 * 256 + ((word >> 16) & 0xFF)] += (weights >> 16) & 1;
+  tables[3 * 256 + ((word >> 24) & 0xFF)] += (weights >> 24) & 1;
+  tables[0 * 256 + ((word >> 32) & 0xFF)] += (weights >> 32) & 1;
+  tables[1 * 256 + ((word >> 40) & 0xFF)] += (weights >> 40) & 1;
+  tables[2 * 256 + ((word >> 48) & 0xFF)] += (weights >> 48) & 1;
+  tables[3 * 256 + (word >> 56)] += (weights >> 56) & 1;
+}
+
+#if defined(__SSE2__)
+// One count for each of the group's places, eight in each half.
+template <int... k>
+inline void count_places(FloorTables& tables, __m128i low, __m128i high, std::integer_sequence<int, k...>) {
+  ((++tables[_mm_extract_epi16(low, k)], ++tables[_mm_extract_epi16(high, k)]), ...);
+}
+
+// Counts the 16 bytes at p (which has 2 more behind it) outside runs of three into the tables,
+// carrying the triple starts in `previous` as triple_starts leaves them: the run flags of 16
+// bytes come from three compares, and each byte's table place (its table and value, or its run
+// slot) from a few more, so that only the counting itself is one byte at a time.
+inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previous) {
+  alignas(16) static constexpr uint16_t kTableOf[kFloorGroupBytes] = {0, 256, 512, 768, 0, 256, 512, 768,
+                                                                      0, 256, 512, 768, 0, 256, 512, 768};
+  alignas(16) static constexpr uint16_t kRunSlot[kFloorGroupBytes] = {
+      kFloorRunSlots + 0,  kFloorRunSlots + 1,  kFloorRunSlots + 2,  kFloorRunSlots + 3,
+      kFloorRunSlots + 4,  kFloorRunSlots + 5,  kFloorRunSlots + 6,  kFloorRunSlots + 7,
+      kFloorRunSlots + 8,  kFloorRunSlots + 9,  kFloorRunSlots + 10, kFloorRunSlots + 11,
+      kFloorRunSlots + 12, kFloorRunSlots + 13, kFloorRunSlots + 14, kFloorRunSlots + 15};
+  auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = load(p);
+  const __m128i b = load(p + 1);
+  const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, load(p + 2)));
+  const __m128i carried = _mm_cvtsi64_si128(static_cast<int64_t>(((previous >> 48) | (previous >> 56)) & 0xFFFF));
+  const __m128i flags =
+      _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)), _mm_or_si128(_mm_slli_si128(starts, 2), carried));
+  const __m128i in_run = _mm_cmplt_epi8(flags, zero);
+  previous = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(starts, 8))) & kHigh;
+  auto places = [&](__m128i bytes, __m128i run, int half) {
+    const __m128i table_of = _mm_load_si128(reinterpret_cast<const __m128i*>(kTableOf + 8 * half));
+    const __m128i run_slot = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunSlot + 8 * half));
+    return _mm_or_si128(_mm_and_si128(run, run_slot), _mm_andnot_si128(run, _mm_or_si128(bytes, table_of)));
+  };
+  const __m128i low = places(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(in_run, in_run), 0);
+  const __m128i high = places(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(in_run, in_run), 1);
+  count_places(tables, low, high, std::make_integer_sequence<int, kFloorGroupBytes / 2>{});
+}
+#endif
+
+// Sums a block's four tables into counts, adds them to kept_counts when it is given, and answers
+// their total.
+inline int64_t sum_tables(const FloorTables& tables, uint16_t* counts, uint32_t* kept_counts) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;  // no lane passes a block's bytes
+  for (int x = 0; x < 256; x += 16) {
+    auto table = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(tables + 256 * t + x)); };
+    const __m128i t0 = table(0), t1 = table(1), t2 = table(2), t3 = table(3);
+    auto widened_sum = [&](auto unpack) {
+      return _mm_add_epi16(_mm_add_epi16(unpack(t0, zero), unpack(t1, zero)),
+                           _mm_add_epi16(unpack(t2, zero), unpack(t3, zero)));
+    };
+    const __m128i low = widened_sum([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); });
+    const __m128i high = widened_sum([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts + x), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts + x + 8), high);
+    total = _mm_add_epi16(total, _mm_add_epi16(low, high));
+    if (kept_counts != nullptr) {
+      auto add = [&](int at, __m128i v) {
+        __m128i* const p = reinterpret_cast<__m128i*>(kept_counts + x + at);
+        _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+      };
+      add(0, _mm_unpacklo_epi16(low, zero));
+      add(4, _mm_unpackhi_epi16(low, zero));
+      add(8, _mm_unpacklo_epi16(high, zero));
+      add(12, _mm_unpackhi_epi16(high, zero));
+    }
+  }
+  const __m128i pairs = _mm_madd_epi16(total, _mm_set1_epi16(1));
+  const __m128i quads = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
+  return _mm_cvtsi128_si32(_mm_add_epi32(quads, _mm_srli_si128(quads, 4)));
+#else
+  int64_t total = 0;
+  for (int x = 0; x < 256; ++x) {
+    counts[x] = static_cast<uint16_t>((tables[x] + tables[256 + x]) + (tables[512 + x] + tables[768 + x]));
+    total += counts[x];
+    if (kept_counts != nullptr) kept_counts[x] += counts[x];
+  }
+  return total;
+#endif
 }
 
 bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
@@ -254,6 +303,10 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
     const int64_t end = std::min(len, block + kFloorBlock);
     alignas(64) FloorTables tables = {};
     int64_t i = block;
+#if defined(__SSE2__)
+    for (; i + kFloorGroupBytes <= end && i + kFloorGroupBytes + 2 <= len; i += kFloorGroupBytes)
+      count_group(tables, src + i, previous);
+#endif
     for (; i + kFloorWordBytes <= end && i < word_end; i += kFloorWordBytes) {
       const uint64_t t = triple_starts(src + i);
       const uint64_t in_run = t | (t << 8) | (t << 16) | (previous >> 48) | (previous >> 56);
@@ -262,20 +315,19 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
     }
     for (; i < end; ++i) {
       if (triple_at(src, len, i) || triple_at(src, len, i - 1) || triple_at(src, len, i - 2)) continue;
-      ++tables[0][src[i]];
+      ++tables[src[i]];
     }
-    uint16_t counts[256];
-    for (int x = 0; x < 256; ++x)
-      counts[x] = static_cast<uint16_t>((tables[0][x] + tables[1][x]) + (tables[2][x] + tables[3][x]));
-    uint64_t sum = 0;
-    int64_t kept = 0;
-    for (const uint16_t c : counts) {
-      sum += xlog2x[c];
-      kept += c;
+    alignas(16) uint16_t counts[256];
+    const int64_t kept = sum_tables(tables, counts, kept_counts);
+    // Two sums, so that the lookups do not wait on one adder.
+    uint64_t sum_even = 0;
+    uint64_t sum_odd = 0;
+    for (int x = 0; x < 256; x += 2) {
+      sum_even += xlog2x[counts[x]];
+      sum_odd += xlog2x[counts[x + 1]];
     }
+    const uint64_t sum = sum_even + sum_odd;
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
-    if (kept_counts != nullptr)
-      for (int x = 0; x < 256; ++x) kept_counts[x] += counts[x];
     // No block adds less than 0 bits, so the blocks so far are a floor already.
     if (static_cast<double>(bits) / (8.0 * kFloorBitUnit) > enough) break;
   }

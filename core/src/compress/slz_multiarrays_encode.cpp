@@ -4,6 +4,7 @@
 #include "compress/slz_multiarrays_encode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/pith_runtime.h"
@@ -210,6 +211,8 @@ int64_t write_segments(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     // Two parts are costed as part + framing + part.
     total = (!count_first && n == 0) ? c + kFramingCost : total + c;
     ++n;
+    // Every part costs more than nothing, so a total at the bar cannot come back below it.
+    if (!(total < bar)) return -1;
   }
   work[0] = static_cast<uint8_t>(n);
   const int64_t size = p - work;
@@ -397,6 +400,14 @@ void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, u
   }
 }
 
+void slz_multiarray_count_by_segments(const uint8_t* src, int64_t len, int level, uint32_t (*segment_histograms)[256],
+                                      uint32_t* counts) {
+  slz_multiarray_count_segments(src, len, level, segment_histograms);
+  const int segments = segment_count(len, level);
+  ptHistogram_Add(counts, segment_histograms[0], segment_histograms[1]);
+  for (int i = 2; i < segments; ++i) ptHistogram_Add(counts, counts, segment_histograms[i]);
+}
+
 int slz_multiarray_max_parts(int64_t len, int level) {
   if (len < kMinLen) return 1;
   return len < kSegmentsMinLen ? 2 : segment_count(len, level);
@@ -410,11 +421,18 @@ float slz_multiarray_segment_cost(const uint32_t* histogram, int64_t n, float la
 
 int32_t slz_multiarray_move_delta(const uint8_t* block, int k, const uint32_t* histogram_to, uint32_t total_to,
                                   const uint32_t* histogram_from, uint32_t total_from) {
-  const uint32_t* const table = slz_entropy_estimate_table();
+  // The estimate table in 1/256 bit and capped, once: the moves look up two entries per byte.
+  static const std::array<uint16_t, kSlzEntropyTableEntries> costs = [] {
+    std::array<uint16_t, kSlzEntropyTableEntries> c{};
+    const uint32_t* const table = slz_entropy_estimate_table();
+    for (size_t i = 0; i < c.size(); ++i)
+      c[i] = static_cast<uint16_t>(std::min<int32_t>(static_cast<int32_t>(table[i] >> 5), kMaxByteCost));
+    return c;
+  }();
   const uint32_t scale_to = total_to ? (uint32_t{1} << 30) / total_to : 0;
   const uint32_t scale_from = total_from ? (uint32_t{1} << 30) / total_from : 0;
   auto byte_cost = [&](const uint32_t* h, uint32_t scale, uint8_t x) {
-    return std::min<int32_t>(static_cast<int32_t>(table[(scale * h[x]) >> 17] >> 5), kMaxByteCost);
+    return static_cast<int32_t>(costs[(scale * h[x]) >> 17]);
   };
   int32_t delta = 0;
   for (int i = 0; i < k; ++i)

@@ -20,6 +20,10 @@ int64_t slz_encode_multiarray(uint8_t* out, uint8_t* out_end, const uint8_t* src
 // without them), and their histograms, which sum to the array's.
 int slz_multiarray_first_segments(int64_t len, int level);
 void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, uint32_t (*histograms)[256]);
+// The histogram of src, counted as the sum of those segments' histograms, which it leaves for a
+// multi-array trial to start from.
+void slz_multiarray_count_by_segments(const uint8_t* src, int64_t len, int level, uint32_t (*segment_histograms)[256],
+                                      uint32_t* counts);
 
 // The most parts a multi-array of len bytes is cut into at this level (1: none is tried).
 int slz_multiarray_max_parts(int64_t len, int level);

@@ -1,4 +1,5 @@
-// The encoder's kernels for processors with AVX2: the baseline's source in 256-bit registers.
+// The encoder's kernels for processors with AVX2 (and with it BMI1, BMI2 and the population count):
+// the baseline's source in 256-bit registers.
 #include "x86/slz_encode_kernels_prelude.h"
 
 // The kernel source goes between the target switches; the include sorter must leave it there,
@@ -6,10 +7,10 @@
 #define SLZ_KERNEL_PATH_AVX2
 // clang-format off
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
 #define SLZ_KERNEL_TARGET_ACTIVE
 #include "compress/slz_estimate_kernel.h"
@@ -21,4 +22,4 @@
 #endif
 // clang-format on
 
-const slz_encode_kernel_table kSlzEncodeKernels_Avx2{slz_estimate::estimate_terms};
+const slz_encode_kernel_table kSlzEncodeKernels_Avx2{slz_estimate::estimate_terms, slz_estimate::run_list_bits};
