@@ -173,6 +173,74 @@ void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) 
 
 namespace {
 
+// Bit i tells whether entry i of the bucket carries the check bits broadcast in `check`.
+uint32_t tagged_entries(const uint32_t* bucket, __m128i check) {
+  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
+}
+
+// Walks the literal run on from p over positions whose search can find nothing, inserting each
+// into both of its buckets as the search would, and answers the first position whose search may
+// find a match (or stop). The table's pending position is then that position. A position is
+// passed over when none of the repeat offsets agrees on two bytes and every candidate carrying
+// its check bits fails the search's first-byte test at the threshold it starts from: the search
+// would then try no candidate further and answer no match.
+[[gnu::always_inline]] inline const uint8_t* skip_unmatched(granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
+                                                            const uint8_t* stop, const uint8_t* literal_start,
+                                                            const uint8_t* match_end_limit, int32_t min_len,
+                                                            uint32_t distance_limit) {
+  const uint32_t r0 = reps[0], r1 = reps[1], r2 = reps[2];
+  const int32_t short_threshold = min_len - 1;
+  const int32_t long_threshold = std::max(min_len, 5) - 1;
+  // The record's fields as locals: the bucket stores below could otherwise alias them.
+  const granite_ctmf table = *mf;
+  uint32_t hash = table.next_hash;
+  uint32_t* b4 = table.next_bucket4;
+  uint32_t* b8 = table.next_bucket8;
+  for (; p < stop; ++p) {
+    const uint64_t v = pt_load_le64(p + 1);
+    const uint32_t next_hash = table.hash4(v);
+    uint32_t* const next4 = table.bucket4(next_hash);
+    uint32_t* const next8 = table.bucket8(v);
+    __builtin_prefetch(next4);
+    __builtin_prefetch(next8);
+
+    const uint16_t w = pt_load_le16(p);
+    if (w == pt_load_le16(p - r0) || w == pt_load_le16(p - r1) || w == pt_load_le16(p - r2)) break;
+    const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
+    uint32_t tagged = tagged_entries(b4, check) | tagged_entries(b8, check) << granite_ctmf::kEntries;
+    if (tagged != 0) {
+      const int64_t t = p - literal_start >= kLongLiteralRun ? long_threshold : short_threshold;
+      bool may_match = false;
+      for (; tagged != 0; tagged &= tagged - 1) {
+        const int i = std::countr_zero(tagged);
+        const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
+        uint32_t d = table.distance(p, e);
+        if (d >= distance_limit) continue;
+        if (d < kSlzMinOffset) d = kSlzMinOffset;
+        if (p + t < match_end_limit && p[t] == p[t - static_cast<int64_t>(d)]) {
+          may_match = true;
+          break;
+        }
+      }
+      if (may_match) break;
+    }
+    const uint32_t entry = table.entry_for(p, hash);
+    granite_ctmf::push(b4, entry);
+    granite_ctmf::push(b8, entry);
+    hash = next_hash;
+    b4 = next4;
+    b8 = next8;
+  }
+  mf->next_ptr = p;
+  mf->next_hash = hash;
+  mf->next_bucket4 = b4;
+  mf->next_bucket8 = b8;
+  return p;
+}
+
 // The search at one position. Inlined into the parse loop, where the table record is a local
 // copy: the table's entries may otherwise alias the record, and every insertion would reload it.
 [[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
@@ -203,20 +271,13 @@ namespace {
   // Most entries fail the check, so both buckets are checked at once and only the entries that
   // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
   // unless it is the same bucket.
-  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
   const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
-  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
-  auto tagged_in = [&](const uint32_t* bucket) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
-    return static_cast<uint32_t>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
-  };
-  uint32_t tagged = tagged_in(b4);
+  uint32_t tagged = tagged_entries(b4, check);
   if (b8 != b4) {
     // A position in both buckets would be measured twice, and the second time can change
     // nothing: its length is then at most the threshold. Repeated data fills both buckets with
     // the same positions, so the 8-byte bucket's copies are left out.
-    uint32_t tagged8 = tagged_in(b8);
+    uint32_t tagged8 = tagged_entries(b8, check);
     if (tagged8 != 0) {
       const __m128i e4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b4));
       const __m128i e8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b8));
@@ -292,7 +353,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     slz_match m;
     if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit, any_length_distance,
                     settings)) {
-      ++p;
+      p = skip_unmatched(mf, reps, p + 1, search_end - 1, literal_start, match_limit, min_len, distance_limit);
       continue;
     }
     for (;;) {
