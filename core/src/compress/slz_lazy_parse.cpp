@@ -1,6 +1,8 @@
 #include "compress/slz_lazy_parse.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -21,10 +23,11 @@ constexpr int kDefaultMinMatch = 4;
 constexpr int64_t kLongLiteralRun = 56;
 
 // Length of the common run of a and b (b before a), compared 16 bytes at a time while the
-// piece ends at or before the limit, then 8, then byte by byte below it. Matches in art run
-// long, so most of a candidate's time is spent in the wide compares.
+// piece ends at or before the limit (with SSE2), then 8, then byte by byte below it. Matches in
+// art run long, so most of a candidate's time is spent in the wide compares.
 [[gnu::always_inline]] inline int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   const uint8_t* start = a;
+#if defined(__SSE2__)
   while (a + 16 <= limit) {
     const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
@@ -33,6 +36,7 @@ constexpr int64_t kLongLiteralRun = 56;
     a += 16;
     b += 16;
   }
+#endif
   while (a + 8 <= limit) {
     uint64_t diff = pt_load_le64(a) ^ pt_load_le64(b);
     if (diff != 0) return static_cast<int32_t>(a - start) + (std::countr_zero(diff) >> 3);
@@ -148,10 +152,12 @@ void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset) {
   const uint8_t* ref = src - sub_offset;
   int64_t i = 0;
+#if defined(__SSE2__)
   for (; i + 16 <= count; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i))));
+#endif
   for (; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] - ref[i]);
 }
 
@@ -173,12 +179,48 @@ void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) 
 
 namespace {
 
-// Bit i tells whether entry i of the bucket carries the check bits broadcast in `check`.
-uint32_t tagged_entries(const uint32_t* bucket, __m128i check) {
+// Bit i tells whether entry i of the bucket carries check_bits, the check bits of a hash.
+uint32_t tagged_entries(const uint32_t* bucket, uint32_t check_bits) {
+#if defined(__SSE2__)
   static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
   const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
   const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
+  const __m128i check = _mm_set1_epi32(static_cast<int>(check_bits));
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
+#else
+  uint32_t tagged = 0;
+  for (int i = 0; i < granite_ctmf::kEntries; ++i)
+    tagged |= static_cast<uint32_t>((bucket[i] & granite_ctmf::kCheckMask) == check_bits) << i;
+  return tagged;
+#endif
+}
+
+// Bit i tells whether entry i of `bucket` is also one of the entries of `other`.
+uint32_t entries_also_in(const uint32_t* bucket, const uint32_t* other) {
+#if defined(__SSE2__)
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+  const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other));
+  const __m128i same =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(e, o), _mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x39))),
+                   _mm_or_si128(_mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x4E)),
+                                _mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x93))));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+#else
+  uint32_t same = 0;
+  for (int i = 0; i < granite_ctmf::kEntries; ++i)
+    for (int j = 0; j < granite_ctmf::kEntries; ++j) same |= static_cast<uint32_t>(bucket[i] == other[j]) << i;
+  return same;
+#endif
+}
+
+// dst[i] = a[i] - b[i] for the 8 bytes from i = 0.
+void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+#else
+  for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(a[i] - b[i]);
+#endif
 }
 
 // Walks the literal run on from p over positions whose search can find nothing, inserting each
@@ -209,8 +251,8 @@ uint32_t tagged_entries(const uint32_t* bucket, __m128i check) {
 
     const uint16_t w = pt_load_le16(p);
     if (w == pt_load_le16(p - r0) || w == pt_load_le16(p - r1) || w == pt_load_le16(p - r2)) break;
-    const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
-    uint32_t tagged = tagged_entries(b4, check) | tagged_entries(b8, check) << granite_ctmf::kEntries;
+    const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
+    uint32_t tagged = tagged_entries(b4, check_bits) | tagged_entries(b8, check_bits) << granite_ctmf::kEntries;
     if (tagged != 0) {
       const int64_t t = p - literal_start >= kLongLiteralRun ? long_threshold : short_threshold;
       bool may_match = false;
@@ -271,21 +313,15 @@ uint32_t tagged_entries(const uint32_t* bucket, __m128i check) {
   // Most entries fail the check, so both buckets are checked at once and only the entries that
   // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
   // unless it is the same bucket.
-  const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
-  uint32_t tagged = tagged_entries(b4, check);
+  const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
+  uint32_t tagged = tagged_entries(b4, check_bits);
   if (b8 != b4) {
     // A position in both buckets would be measured twice, and the second time can change
     // nothing: its length is then at most the threshold. Repeated data fills both buckets with
     // the same positions, so the 8-byte bucket's copies are left out.
-    uint32_t tagged8 = tagged_entries(b8, check);
+    uint32_t tagged8 = tagged_entries(b8, check_bits);
     if (tagged8 != 0) {
-      const __m128i e4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b4));
-      const __m128i e8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b8));
-      const __m128i same =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(e8, e4), _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x39))),
-                       _mm_or_si128(_mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x4E)),
-                                    _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x93))));
-      tagged8 &= ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+      tagged8 &= ~entries_also_in(b8, b4);
       tagged |= tagged8 << granite_ctmf::kEntries;
     }
   }
@@ -396,9 +432,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
       // Both streams have 8 bytes of slack, and the repeat offset is at least 8, so a short
       // run is written as one fixed 8-byte piece each.
       std::memcpy(s.literals_end, literal_start, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s.sub_literals_end),
-                       _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start - s.sub_offset))));
+      sub_bytes8(s.sub_literals_end, literal_start, literal_start - s.sub_offset);
       s.literals_end += nlit;
       s.sub_literals_end += nlit;
       if (nlit >= kSlzRunEscape) put_excess(&s, run_excess(nlit));
