@@ -223,6 +223,29 @@ void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
 #endif
 }
 
+// After a long literal run short candidates are no longer worth a packet: a repeat must run 3
+// bytes and a table candidate 5.
+bool in_long_literal_run(const uint8_t* p, const uint8_t* literal_start) {
+  return p - literal_start >= kLongLiteralRun;
+}
+
+// The threshold a table candidate's run must pass at p when it is the first one measured.
+int32_t first_threshold(bool long_run, int32_t min_len) { return (long_run ? std::max(min_len, 5) : min_len) - 1; }
+
+// The distance at which the search measures a table entry (the shortest offset for a nearer
+// one), or 0 for an entry at or beyond the distance limit.
+uint32_t entry_distance(const granite_ctmf& mf, const uint8_t* p, uint32_t entry, uint32_t distance_limit) {
+  const uint32_t d = mf.distance(p, entry);
+  if (d >= distance_limit) return 0;
+  return d < kSlzMinOffset ? static_cast<uint32_t>(kSlzMinOffset) : d;
+}
+
+// The search's first test of a candidate at distance d, before it measures the run: a run
+// longer than t agrees at byte t, which lies before the match end limit.
+bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
+  return p + t < limit && p[t] == p[t - static_cast<int64_t>(d)];
+}
+
 // Walks the literal run on from p over positions whose search can find nothing, inserting each
 // into both of its buckets as the search would, and answers the first position whose search may
 // find a match (or stop). The table's pending position is then that position. A position is
@@ -234,8 +257,6 @@ void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
                                                             const uint8_t* match_end_limit, int32_t min_len,
                                                             uint32_t distance_limit) {
   const uint32_t r0 = reps[0], r1 = reps[1], r2 = reps[2];
-  const int32_t short_threshold = min_len - 1;
-  const int32_t long_threshold = std::max(min_len, 5) - 1;
   // The record's fields as locals: the bucket stores below could otherwise alias them.
   const granite_ctmf table = *mf;
   uint32_t hash = table.next_hash;
@@ -254,15 +275,13 @@ void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
     const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
     uint32_t tagged = tagged_entries(b4, check_bits) | tagged_entries(b8, check_bits) << granite_ctmf::kEntries;
     if (tagged != 0) {
-      const int64_t t = p - literal_start >= kLongLiteralRun ? long_threshold : short_threshold;
+      const int64_t t = first_threshold(in_long_literal_run(p, literal_start), min_len);
       bool may_match = false;
       for (; tagged != 0; tagged &= tagged - 1) {
         const int i = std::countr_zero(tagged);
-        const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
-        uint32_t d = table.distance(p, e);
-        if (d >= distance_limit) continue;
-        if (d < kSlzMinOffset) d = kSlzMinOffset;
-        if (p + t < match_end_limit && p[t] == p[t - static_cast<int64_t>(d)]) {
+        const uint32_t d =
+            entry_distance(table, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+        if (d != 0 && agrees_at(p, d, t, match_end_limit)) {
           may_match = true;
           break;
         }
@@ -303,13 +322,11 @@ void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
     *out = rep;
     return true;
   }
-  if (p - literal_start >= kLongLiteralRun) {
-    if (rep.length == 2) rep.length = 0;
-    if (min_len < 5) min_len = 5;
-  }
+  const bool long_run = in_long_literal_run(p, literal_start);
+  if (long_run && rep.length == 2) rep.length = 0;
 
   slz_match best{0, 0};
-  int32_t threshold = min_len - 1;
+  int32_t threshold = first_threshold(long_run, min_len);
   // Most entries fail the check, so both buckets are checked at once and only the entries that
   // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
   // unless it is the same bucket.
@@ -327,11 +344,9 @@ void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
   }
   for (; tagged != 0; tagged &= tagged - 1) {
     const int i = std::countr_zero(tagged);
-    const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
-    uint32_t d = mf->distance(p, e);
-    if (d >= distance_limit) continue;
-    if (d < kSlzMinOffset) d = kSlzMinOffset;
-    if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
+    const uint32_t d =
+        entry_distance(*mf, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+    if (d == 0 || !agrees_at(p, d, threshold, limit)) continue;
     int32_t len = match_length(p, p - d, limit);
     if (len <= threshold) continue;
     threshold = len;
