@@ -76,20 +76,28 @@ uint32_t length_excess(int32_t length) {
   return static_cast<uint32_t>(length - kSlzLongMatchBias - kSlzSmallExcessBias);
 }
 
+// The three repeat offsets, most recent first, as three values that can stay in registers.
+struct slz_reps {
+  uint32_t r0, r1, r2;
+  uint32_t operator[](int r) const { return r == 0 ? r0 : r == 1 ? r1 : r2; }
+};
+
 // Repeat-offset candidate at p: the longest of the three, the earliest on ties. Most positions
 // match none of them by two bytes, so that is settled for all three before any one is measured.
-[[gnu::always_inline]] inline slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
+[[gnu::always_inline]] inline slz_match best_repeat(const slz_reps& reps, const uint8_t* p, const uint8_t* limit) {
   const uint32_t w = pt_load_le32(p);
-  const uint32_t x[3] = {w ^ pt_load_le32(p - reps[0]), w ^ pt_load_le32(p - reps[1]), w ^ pt_load_le32(p - reps[2])};
+  const uint32_t x0 = w ^ pt_load_le32(p - reps.r0), x1 = w ^ pt_load_le32(p - reps.r1),
+                 x2 = w ^ pt_load_le32(p - reps.r2);
   slz_match best{0, 0};
-  if ((x[0] & 0xFFFF) != 0 && (x[1] & 0xFFFF) != 0 && (x[2] & 0xFFFF) != 0) return best;
+  if ((x0 & 0xFFFF) != 0 && (x1 & 0xFFFF) != 0 && (x2 & 0xFFFF) != 0) return best;
   for (int r = 0; r < 3; ++r) {
-    if ((x[r] & 0xFFFF) != 0) continue;
+    const uint32_t xr = r == 0 ? x0 : r == 1 ? x1 : x2;
+    if ((xr & 0xFFFF) != 0) continue;
     int32_t len;
-    if (x[r] == 0)
+    if (xr == 0)
       len = 4 + match_length(p + 4, p + 4 - reps[r], limit);
     else
-      len = (x[r] & 0xFFFFFF) == 0 ? 3 : 2;
+      len = (xr & 0xFFFFFF) == 0 ? 3 : 2;
     if (len > best.length) best = {len, -r};
   }
   return best;
@@ -252,11 +260,11 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
 // passed over when none of the repeat offsets agrees on two bytes and every candidate carrying
 // its check bits fails the search's first-byte test at the threshold it starts from: the search
 // would then try no candidate further and answer no match.
-[[gnu::always_inline]] inline const uint8_t* skip_unmatched(granite_ctmf* mf, const uint32_t reps[3], const uint8_t* p,
+[[gnu::always_inline]] inline const uint8_t* skip_unmatched(granite_ctmf* mf, const slz_reps& reps, const uint8_t* p,
                                                             const uint8_t* stop, const uint8_t* literal_start,
                                                             const uint8_t* match_end_limit, int32_t min_len,
                                                             uint32_t distance_limit) {
-  const uint32_t r0 = reps[0], r1 = reps[1], r2 = reps[2];
+  const uint32_t r0 = reps.r0, r1 = reps.r1, r2 = reps.r2;
   // The record's fields as locals: the bucket stores below could otherwise alias them.
   const granite_ctmf table = *mf;
   uint32_t hash = table.next_hash;
@@ -304,7 +312,7 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
 
 // The search at one position. Inlined into the parse loop, where the table record is a local
 // copy: the table's entries may otherwise alias the record, and every insertion would reload it.
-[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
+[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const slz_reps& reps,
                                               const uint8_t* p, const uint8_t* match_end_limit, int32_t min_len,
                                               const uint8_t* literal_start, uint32_t distance_limit,
                                               uint32_t any_length_distance, const PithLZ_CompressSettings* settings) {
@@ -389,7 +397,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
   slz_chunk_streams& s = *streams;
   slz_parse_init(&s, state, len, chunk);
-  uint32_t reps[3] = {kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
+  slz_reps reps{kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
 
   granite_ctmf table = *vt->match_finder;
   granite_ctmf* mf = &table;
@@ -439,7 +447,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     }
     // A repeat-0 packet without literals is written as repeat 1; both hold the same
     // distance there, since only a chunk's start has equal repeat offsets and no literals.
-    if (r == 0 && p == literal_start && reps[1] == reps[0]) r = 1;
+    if (r == 0 && p == literal_start && reps.r1 == reps.r0) r = 1;
 
     int64_t nlit = p - literal_start;
     int lit_field = nlit < kSlzRunEscape ? static_cast<int>(nlit) : kSlzRunEscape;
@@ -463,18 +471,13 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     if (r >= 0) {
       index = r;
       if (r == 1) {
-        std::swap(reps[0], reps[1]);
+        std::swap(reps.r0, reps.r1);
       } else if (r == 2) {
-        uint32_t d2 = reps[2];
-        reps[2] = reps[1];
-        reps[1] = reps[0];
-        reps[0] = d2;
+        reps = slz_reps{reps.r2, reps.r0, reps.r1};
       }
     } else {
       index = kSlzNewOffsetChoice;
-      reps[2] = reps[1];
-      reps[1] = reps[0];
-      reps[0] = dist;
+      reps = slz_reps{dist, reps.r0, reps.r1};
       *s.offset_codes_end++ = slz_offset_code(dist);
       *s.offsets_end++ = dist;
     }
