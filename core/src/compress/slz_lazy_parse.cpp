@@ -170,8 +170,20 @@ void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t 
 }
 
 void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count) {
-  std::memcpy(s->literals_end, literal_start, static_cast<size_t>(count));
-  slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
+  // A run before a match is followed by at least the chunk's last 8 literals, and each stream
+  // has 8 bytes of slack past all of them: whole 16-byte pieces stay inside the streams.
+  const uint8_t* ref = literal_start - s->sub_offset;
+  for (int64_t i = 0; i < count; i += 16) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(literal_start + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->literals_end + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->sub_literals_end + i),
+                     _mm_sub_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i))));
+#else
+    std::memcpy(s->literals_end + i, literal_start + i, 16);
+    slz_sub_literals(s->sub_literals_end + i, literal_start + i, 16, s->sub_offset);
+#endif
+  }
   s->literals_end += count;
   s->sub_literals_end += count;
   if (count >= kSlzRunEscape) put_excess(s, run_excess(count));
