@@ -276,7 +276,6 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
                                                             const uint8_t* stop, const uint8_t* literal_start,
                                                             const uint8_t* match_end_limit, int32_t min_len,
                                                             uint32_t distance_limit) {
-  const uint32_t r0 = reps.r0, r1 = reps.r1, r2 = reps.r2;
   // The record's fields as locals: the bucket stores below could otherwise alias them.
   const granite_ctmf table = *mf;
   uint32_t hash = table.next_hash;
@@ -291,7 +290,7 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
     __builtin_prefetch(next8);
 
     const uint16_t w = pt_load_le16(p);
-    if (w == pt_load_le16(p - r0) || w == pt_load_le16(p - r1) || w == pt_load_le16(p - r2)) break;
+    if (w == pt_load_le16(p - reps.r0) || w == pt_load_le16(p - reps.r1) || w == pt_load_le16(p - reps.r2)) break;
     const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
     uint32_t tagged = tagged_entries(b4, check_bits) | tagged_entries(b8, check_bits) << granite_ctmf::kEntries;
     if (tagged != 0) {
