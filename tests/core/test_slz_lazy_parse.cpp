@@ -127,6 +127,41 @@ TEST(LazyParse, LaterChunksMatchBackIntoEarlierOnes) {
   EXPECT_EQ(second.offsets[0], 0x20000u);
 }
 
+TEST(LazyParse, OnlyPositionsUpToEighteenBeforeTheEndGoIntoTheTable) {
+  // A pattern seen `from_end` bytes before the first chunk's end and again in the second chunk,
+  // in random bytes: the second chunk matches it exactly when the first chunk searched, and so
+  // inserted, the pattern's position. Positions from 17 bytes before the end are never searched.
+  struct Case {
+    size_t from_end;
+    bool matched;
+  } cases[] = {{19, true}, {18, true}, {17, false}};
+  constexpr size_t kChunk = 4096, kAt = 1000;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> input = make_tile(TileKind::Random, 2 * kChunk, 5);
+    for (size_t i = 0; i < 16; ++i) input[kChunk - c.from_end + i] = input[kChunk + kAt + i] = static_cast<uint8_t>(0xA0 + i);
+    EncoderContext enc(input);
+    slz_chunk_streams first = parse(enc, input, 0, kChunk);
+    ASSERT_EQ(replay(first, input, 0, kChunk), "") << c.from_end;
+    slz_chunk_streams second = parse(enc, input, kChunk, kChunk);
+    ASSERT_EQ(replay(second, input, kChunk, kChunk), "") << c.from_end;
+    const uint32_t distance = static_cast<uint32_t>(kAt + c.from_end);
+    const bool matched = std::find(second.offsets, second.offsets_end, distance) != second.offsets_end;
+    EXPECT_EQ(matched, c.matched) << c.from_end;
+  }
+}
+
+TEST(LazyParse, LongMinimumMatchesReadNothingPastTheChunk) {
+  // The first-byte test of a candidate lies a minimum length on; near the chunk's end that is
+  // past the input, which ends with the chunk here (the sanitizer build reads past it otherwise).
+  for (int32_t min_len : {16, 64, 400}) {
+    std::vector<uint8_t> input = make_tile(TileKind::Text, 2048, 11);
+    EncoderContext enc(input);
+    enc.settings.minMatchLen = min_len;
+    slz_chunk_streams s = parse(enc, input, 0, input.size());
+    EXPECT_EQ(replay(s, input, 0, input.size()), "") << min_len;
+  }
+}
+
 TEST(LazyParse, PeriodEightStartsWithARepeatWithoutLiterals) {
   std::vector<uint8_t> input(4096);
   for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>("ABCDEFGH"[i % 8]);

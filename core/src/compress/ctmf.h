@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/ptbits.h"
 
 struct ptArenaAllocator;
@@ -52,11 +56,19 @@ struct CTMF {
     return (h & kCheckMask) | (static_cast<uint32_t>(p - base_ptr) & kPositionMask);
   }
 
+  // One 16-byte store where the processor has one: a bucket read whole right after a push of
+  // four separate stores would wait for them to leave the store queue.
   static void push(Entry* bucket, uint32_t entry) {
+#if defined(__SSE2__)
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bucket),
+                     _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(entry))));
+#else
     bucket[3] = bucket[2];
     bucket[2] = bucket[1];
     bucket[1] = bucket[0];
     bucket[0] = entry;
+#endif
   }
 
   // Computes the hashes of q one step ahead of their use, so that its buckets are in the cache

@@ -1,6 +1,8 @@
 #include "compress/slz_lazy_parse.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -21,10 +23,11 @@ constexpr int kDefaultMinMatch = 4;
 constexpr int64_t kLongLiteralRun = 56;
 
 // Length of the common run of a and b (b before a), compared 16 bytes at a time while the
-// piece ends at or before the limit, then 8, then byte by byte below it. Matches in art run
-// long, so most of a candidate's time is spent in the wide compares.
+// piece ends at or before the limit (with SSE2), then 8, then byte by byte below it. Matches in
+// art run long, so most of a candidate's time is spent in the wide compares.
 [[gnu::always_inline]] inline int32_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* limit) {
   const uint8_t* start = a;
+#if defined(__SSE2__)
   while (a + 16 <= limit) {
     const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
@@ -33,6 +36,7 @@ constexpr int64_t kLongLiteralRun = 56;
     a += 16;
     b += 16;
   }
+#endif
   while (a + 8 <= limit) {
     uint64_t diff = pt_load_le64(a) ^ pt_load_le64(b);
     if (diff != 0) return static_cast<int32_t>(a - start) + (std::countr_zero(diff) >> 3);
@@ -72,20 +76,28 @@ uint32_t length_excess(int32_t length) {
   return static_cast<uint32_t>(length - kSlzLongMatchBias - kSlzSmallExcessBias);
 }
 
+// The three repeat offsets, most recent first, as three values that can stay in registers.
+struct slz_reps {
+  uint32_t r0, r1, r2;
+  uint32_t operator[](int r) const { return r == 0 ? r0 : r == 1 ? r1 : r2; }
+};
+
 // Repeat-offset candidate at p: the longest of the three, the earliest on ties. Most positions
 // match none of them by two bytes, so that is settled for all three before any one is measured.
-[[gnu::always_inline]] inline slz_match best_repeat(const uint32_t reps[3], const uint8_t* p, const uint8_t* limit) {
+[[gnu::always_inline]] inline slz_match best_repeat(const slz_reps& reps, const uint8_t* p, const uint8_t* limit) {
   const uint32_t w = pt_load_le32(p);
-  const uint32_t x[3] = {w ^ pt_load_le32(p - reps[0]), w ^ pt_load_le32(p - reps[1]), w ^ pt_load_le32(p - reps[2])};
+  const uint32_t x0 = w ^ pt_load_le32(p - reps.r0), x1 = w ^ pt_load_le32(p - reps.r1),
+                 x2 = w ^ pt_load_le32(p - reps.r2);
   slz_match best{0, 0};
-  if ((x[0] & 0xFFFF) != 0 && (x[1] & 0xFFFF) != 0 && (x[2] & 0xFFFF) != 0) return best;
+  if ((x0 & 0xFFFF) != 0 && (x1 & 0xFFFF) != 0 && (x2 & 0xFFFF) != 0) return best;
   for (int r = 0; r < 3; ++r) {
-    if ((x[r] & 0xFFFF) != 0) continue;
+    const uint32_t xr = r == 0 ? x0 : r == 1 ? x1 : x2;
+    if ((xr & 0xFFFF) != 0) continue;
     int32_t len;
-    if (x[r] == 0)
+    if (xr == 0)
       len = 4 + match_length(p + 4, p + 4 - reps[r], limit);
     else
-      len = (x[r] & 0xFFFFFF) == 0 ? 3 : 2;
+      len = (xr & 0xFFFFFF) == 0 ? 3 : 2;
     if (len > best.length) best = {len, -r};
   }
   return best;
@@ -148,16 +160,30 @@ void slz_parse_init(slz_chunk_streams* s, slz_encode_state* state, int32_t chunk
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset) {
   const uint8_t* ref = src - sub_offset;
   int64_t i = 0;
+#if defined(__SSE2__)
   for (; i + 16 <= count; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i))));
+#endif
   for (; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] - ref[i]);
 }
 
 void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count) {
-  std::memcpy(s->literals_end, literal_start, static_cast<size_t>(count));
-  slz_sub_literals(s->sub_literals_end, literal_start, count, s->sub_offset);
+  // A run before a match is followed by at least the chunk's last 8 literals, and each stream
+  // has 8 bytes of slack past all of them: whole 16-byte pieces stay inside the streams.
+  const uint8_t* ref = literal_start - s->sub_offset;
+  for (int64_t i = 0; i < count; i += 16) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(literal_start + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->literals_end + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->sub_literals_end + i),
+                     _mm_sub_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + i))));
+#else
+    std::memcpy(s->literals_end + i, literal_start + i, 16);
+    slz_sub_literals(s->sub_literals_end + i, literal_start + i, 16, s->sub_offset);
+#endif
+  }
   s->literals_end += count;
   s->sub_literals_end += count;
   if (count >= kSlzRunEscape) put_excess(s, run_excess(count));
@@ -173,9 +199,131 @@ void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start) 
 
 namespace {
 
+// Bit i tells whether entry i of the bucket carries check_bits, the check bits of a hash.
+uint32_t tagged_entries(const uint32_t* bucket, uint32_t check_bits) {
+#if defined(__SSE2__)
+  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
+  const __m128i check = _mm_set1_epi32(static_cast<int>(check_bits));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
+#else
+  uint32_t tagged = 0;
+  for (int i = 0; i < granite_ctmf::kEntries; ++i)
+    tagged |= static_cast<uint32_t>((bucket[i] & granite_ctmf::kCheckMask) == check_bits) << i;
+  return tagged;
+#endif
+}
+
+// Bit i tells whether entry i of `bucket` is also one of the entries of `other`.
+uint32_t entries_also_in(const uint32_t* bucket, const uint32_t* other) {
+#if defined(__SSE2__)
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
+  const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other));
+  const __m128i same =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(e, o), _mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x39))),
+                   _mm_or_si128(_mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x4E)),
+                                _mm_cmpeq_epi32(e, _mm_shuffle_epi32(o, 0x93))));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+#else
+  uint32_t same = 0;
+  for (int i = 0; i < granite_ctmf::kEntries; ++i)
+    for (int j = 0; j < granite_ctmf::kEntries; ++j) same |= static_cast<uint32_t>(bucket[i] == other[j]) << i;
+  return same;
+#endif
+}
+
+// dst[i] = a[i] - b[i] for the 8 bytes from i = 0.
+void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+#else
+  for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(a[i] - b[i]);
+#endif
+}
+
+// After a long literal run short candidates are no longer worth a packet: a repeat must run 3
+// bytes and a table candidate 5.
+bool in_long_literal_run(const uint8_t* p, const uint8_t* literal_start) {
+  return p - literal_start >= kLongLiteralRun;
+}
+
+// The threshold a table candidate's run must pass at p when it is the first one measured.
+int32_t first_threshold(bool long_run, int32_t min_len) { return (long_run ? std::max(min_len, 5) : min_len) - 1; }
+
+// The distance at which the search measures a table entry (the shortest offset for a nearer
+// one), or 0 for an entry at or beyond the distance limit.
+uint32_t entry_distance(const granite_ctmf& mf, const uint8_t* p, uint32_t entry, uint32_t distance_limit) {
+  const uint32_t d = mf.distance(p, entry);
+  if (d >= distance_limit) return 0;
+  return d < kSlzMinOffset ? static_cast<uint32_t>(kSlzMinOffset) : d;
+}
+
+// The search's first test of a candidate at distance d, before it measures the run: a run
+// longer than t agrees at byte t, which lies before the match end limit.
+bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
+  return p + t < limit && p[t] == p[t - static_cast<int64_t>(d)];
+}
+
+// Walks the literal run on from p over positions whose search can find nothing, inserting each
+// into both of its buckets as the search would, and answers the first position whose search may
+// find a match (or stop). The table's pending position is then that position. A position is
+// passed over when none of the repeat offsets agrees on two bytes and every candidate carrying
+// its check bits fails the search's first-byte test at the threshold it starts from: the search
+// would then try no candidate further and answer no match.
+[[gnu::always_inline]] inline const uint8_t* skip_unmatched(granite_ctmf* mf, const slz_reps& reps, const uint8_t* p,
+                                                            const uint8_t* stop, const uint8_t* literal_start,
+                                                            const uint8_t* match_end_limit, int32_t min_len,
+                                                            uint32_t distance_limit) {
+  // The record's fields as locals: the bucket stores below could otherwise alias them.
+  const granite_ctmf table = *mf;
+  uint32_t hash = table.next_hash;
+  uint32_t* b4 = table.next_bucket4;
+  uint32_t* b8 = table.next_bucket8;
+  for (; p < stop; ++p) {
+    const uint64_t v = pt_load_le64(p + 1);
+    const uint32_t next_hash = table.hash4(v);
+    uint32_t* const next4 = table.bucket4(next_hash);
+    uint32_t* const next8 = table.bucket8(v);
+    __builtin_prefetch(next4);
+    __builtin_prefetch(next8);
+
+    const uint16_t w = pt_load_le16(p);
+    if (w == pt_load_le16(p - reps.r0) || w == pt_load_le16(p - reps.r1) || w == pt_load_le16(p - reps.r2)) break;
+    const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
+    uint32_t tagged = tagged_entries(b4, check_bits) | tagged_entries(b8, check_bits) << granite_ctmf::kEntries;
+    if (tagged != 0) {
+      const int64_t t = first_threshold(in_long_literal_run(p, literal_start), min_len);
+      bool may_match = false;
+      for (; tagged != 0; tagged &= tagged - 1) {
+        const int i = std::countr_zero(tagged);
+        const uint32_t d =
+            entry_distance(table, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+        if (d != 0 && agrees_at(p, d, t, match_end_limit)) {
+          may_match = true;
+          break;
+        }
+      }
+      if (may_match) break;
+    }
+    const uint32_t entry = table.entry_for(p, hash);
+    granite_ctmf::push(b4, entry);
+    granite_ctmf::push(b8, entry);
+    hash = next_hash;
+    b4 = next4;
+    b8 = next8;
+  }
+  mf->next_ptr = p;
+  mf->next_hash = hash;
+  mf->next_bucket4 = b4;
+  mf->next_bucket8 = b8;
+  return p;
+}
+
 // The search at one position. Inlined into the parse loop, where the table record is a local
 // copy: the table's entries may otherwise alias the record, and every insertion would reload it.
-[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const uint32_t reps[3],
+[[gnu::always_inline]] inline bool find_match(slz_match* out, granite_ctmf* mf, const slz_reps& reps,
                                               const uint8_t* p, const uint8_t* match_end_limit, int32_t min_len,
                                               const uint8_t* literal_start, uint32_t distance_limit,
                                               uint32_t any_length_distance, const PithLZ_CompressSettings* settings) {
@@ -193,48 +341,31 @@ namespace {
     *out = rep;
     return true;
   }
-  if (p - literal_start >= kLongLiteralRun) {
-    if (rep.length == 2) rep.length = 0;
-    if (min_len < 5) min_len = 5;
-  }
+  const bool long_run = in_long_literal_run(p, literal_start);
+  if (long_run && rep.length == 2) rep.length = 0;
 
   slz_match best{0, 0};
-  int32_t threshold = min_len - 1;
+  int32_t threshold = first_threshold(long_run, min_len);
   // Most entries fail the check, so both buckets are checked at once and only the entries that
   // carry p's check bits are walked, in the same order: the 4-byte bucket, then the 8-byte one
   // unless it is the same bucket.
-  const __m128i check_mask = _mm_set1_epi32(static_cast<int>(granite_ctmf::kCheckMask));
-  const __m128i check = _mm_set1_epi32(static_cast<int>(hash & granite_ctmf::kCheckMask));
-  static_assert(granite_ctmf::kEntries * sizeof(uint32_t) == sizeof(__m128i), "a bucket is one vector");
-  auto tagged_in = [&](const uint32_t* bucket) {
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bucket));
-    return static_cast<uint32_t>(
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(e, check_mask), check))));
-  };
-  uint32_t tagged = tagged_in(b4);
+  const uint32_t check_bits = hash & granite_ctmf::kCheckMask;
+  uint32_t tagged = tagged_entries(b4, check_bits);
   if (b8 != b4) {
     // A position in both buckets would be measured twice, and the second time can change
     // nothing: its length is then at most the threshold. Repeated data fills both buckets with
     // the same positions, so the 8-byte bucket's copies are left out.
-    uint32_t tagged8 = tagged_in(b8);
+    uint32_t tagged8 = tagged_entries(b8, check_bits);
     if (tagged8 != 0) {
-      const __m128i e4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b4));
-      const __m128i e8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b8));
-      const __m128i same =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(e8, e4), _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x39))),
-                       _mm_or_si128(_mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x4E)),
-                                    _mm_cmpeq_epi32(e8, _mm_shuffle_epi32(e4, 0x93))));
-      tagged8 &= ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+      tagged8 &= ~entries_also_in(b8, b4);
       tagged |= tagged8 << granite_ctmf::kEntries;
     }
   }
   for (; tagged != 0; tagged &= tagged - 1) {
     const int i = std::countr_zero(tagged);
-    const uint32_t e = i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries];
-    uint32_t d = mf->distance(p, e);
-    if (d >= distance_limit) continue;
-    if (d < kSlzMinOffset) d = kSlzMinOffset;
-    if (!(p + threshold < limit && p[threshold] == p[threshold - static_cast<int64_t>(d)])) continue;
+    const uint32_t d =
+        entry_distance(*mf, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+    if (d == 0 || !agrees_at(p, d, threshold, limit)) continue;
     int32_t len = match_length(p, p - d, limit);
     if (len <= threshold) continue;
     threshold = len;
@@ -277,7 +408,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
 
   slz_chunk_streams& s = *streams;
   slz_parse_init(&s, state, len, chunk);
-  uint32_t reps[3] = {kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
+  slz_reps reps{kSlzInitialOffset, kSlzInitialOffset, kSlzInitialOffset};
 
   granite_ctmf table = *vt->match_finder;
   granite_ctmf* mf = &table;
@@ -292,7 +423,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     slz_match m;
     if (!find_match(&m, mf, reps, p, match_limit, min_len, literal_start, distance_limit, any_length_distance,
                     settings)) {
-      ++p;
+      p = skip_unmatched(mf, reps, p + 1, search_end - 1, literal_start, match_limit, min_len, distance_limit);
       continue;
     }
     for (;;) {
@@ -327,7 +458,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     }
     // A repeat-0 packet without literals is written as repeat 1; both hold the same
     // distance there, since only a chunk's start has equal repeat offsets and no literals.
-    if (r == 0 && p == literal_start && reps[1] == reps[0]) r = 1;
+    if (r == 0 && p == literal_start && reps.r1 == reps.r0) r = 1;
 
     int64_t nlit = p - literal_start;
     int lit_field = nlit < kSlzRunEscape ? static_cast<int>(nlit) : kSlzRunEscape;
@@ -335,9 +466,7 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
       // Both streams have 8 bytes of slack, and the repeat offset is at least 8, so a short
       // run is written as one fixed 8-byte piece each.
       std::memcpy(s.literals_end, literal_start, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(s.sub_literals_end),
-                       _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(literal_start - s.sub_offset))));
+      sub_bytes8(s.sub_literals_end, literal_start, literal_start - s.sub_offset);
       s.literals_end += nlit;
       s.sub_literals_end += nlit;
       if (nlit >= kSlzRunEscape) put_excess(&s, run_excess(nlit));
@@ -353,18 +482,13 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
     if (r >= 0) {
       index = r;
       if (r == 1) {
-        std::swap(reps[0], reps[1]);
+        std::swap(reps.r0, reps.r1);
       } else if (r == 2) {
-        uint32_t d2 = reps[2];
-        reps[2] = reps[1];
-        reps[1] = reps[0];
-        reps[0] = d2;
+        reps = slz_reps{reps.r2, reps.r0, reps.r1};
       }
     } else {
       index = kSlzNewOffsetChoice;
-      reps[2] = reps[1];
-      reps[1] = reps[0];
-      reps[0] = dist;
+      reps = slz_reps{dist, reps.r0, reps.r1};
       *s.offset_codes_end++ = slz_offset_code(dist);
       *s.offsets_end++ = dist;
     }

@@ -44,6 +44,7 @@ struct slz_match {
 };
 
 void slz_sub_literals(uint8_t* dst, const uint8_t* src, int64_t count, uint32_t sub_offset);
+// A run before a match, written in whole 16-byte pieces: up to 15 bytes past it are overwritten.
 void slz_put_literals(slz_chunk_streams* s, const uint8_t* literal_start, int64_t count);
 void slz_put_final_literals(slz_chunk_streams* s, const uint8_t* literal_start);
 
