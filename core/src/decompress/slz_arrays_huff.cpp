@@ -163,6 +163,39 @@ int read_codelens(slz_header_bits& r, huff_code& c, int* single) {
   return s == 256 && count >= 2 ? count : -1;
 }
 
+// The present symbols as ranges, each handed to take(first, count) as it is read; false when the
+// fields are refused. A width out of range would give a count or gap of 511, which fails the
+// checks at the end; the running symbol and count only grow, so the symbol is checked once at the
+// end and the count (which bounds what take writes) at once.
+template <class Take>
+[[gnu::always_inline]] inline bool read_symbol_ranges(int num, int F, const uint8_t* widths, slz_header_bits& r,
+                                                      Take take) {
+  int sym = 0;
+  int placed = 0;
+  if (F & 1) {
+    int w0 = *widths++;
+    if (w0 >= 8) return false;
+    sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
+  }
+  for (int i = 0; i < F / 2; ++i) {
+    int a = *widths++;
+    int b = *widths++;
+    if (a >= 9 || b >= 8) return false;
+    // Both fields, at most 16 bits, from one window.
+    const uint64_t w = slz_header_bits_window(r);
+    int count = (1 << a) + int((w >> 1) >> (63 - a));
+    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
+    r.bitpos += a + b + 1;
+    if (placed + count >= num) return false;
+    take(sym, count);
+    placed += count;
+    sym += count + gap;
+  }
+  if (sym >= 256 || sym + (num - placed) > 256) return false;
+  take(sym, num - placed);
+  return true;
+}
+
 // The lengths of the second form's num slots from their zigzag deltas: a running sum S starts at
 // 30, and each length is the delta plus S / 4 plus 1, all modulo 256; then the sets. Sixteen slots
 // at a time, the sums as a prefix sum over the vector. False when a length lies outside 1 to 11.
@@ -225,25 +258,21 @@ int read_codelens2(slz_header_bits& r, huff_code& c) {
   c.num = num;
   if (!codelens_from_deltas(values, c)) return -1;
 
-  slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
-  int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
-  if (nranges < 0) return -1;
-  // The symbol of each slot. Most ranges hold a few symbols: each is written 16 at a time, which
-  // keeps the loop's branches the same from range to range; the bytes past a range's count are
-  // overwritten by the next range or lie in the spare room.
+  // The symbol of each slot, written as each range is read. Most ranges hold a few symbols: each
+  // is written 16 at a time, which keeps the branches the same from range to range; the bytes past
+  // a range's count are overwritten by the next range or lie in the spare room.
   uint8_t* d = c.syms;
-  for (int i = 0; i < nranges; ++i) {
-    const int count = ranges[i].count;
+  const bool ok = read_symbol_ranges(num, F, values + num, r, [&d](int first, int count) {
     for (int k = 0; k < count; k += 16) {
       // Bytes first + k + j for j = 0 to 15; a byte past 255 carries only into later bytes,
       // which lie past the range.
-      const uint64_t x = uint64_t(ranges[i].first + k) * 0x0101010101010101u;
+      const uint64_t x = uint64_t(first + k) * 0x0101010101010101u;
       const uint64_t v[2] = {x + 0x0706050403020100u, x + 0x0F0E0D0C0B0A0908u};
       std::memcpy(d + k, v, 16);
     }
     d += count;
-  }
-  return num;
+  });
+  return ok ? num : -1;
 }
 
 // ---- decoding table -------------------------------------------------------------------------
@@ -559,10 +588,14 @@ template <uint32_t Mask>
 
 void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table, uint32_t mask) {
   switch (mask) {
-    case 255: return sure_fast_passes<255>(s, passes, table);
-    case 511: return sure_fast_passes<511>(s, passes, table);
-    case 1023: return sure_fast_passes<1023>(s, passes, table);
-    default: return sure_fast_passes<2047>(s, passes, table);
+    case 255:
+      return sure_fast_passes<255>(s, passes, table);
+    case 511:
+      return sure_fast_passes<511>(s, passes, table);
+    case 1023:
+      return sure_fast_passes<1023>(s, passes, table);
+    default:
+      return sure_fast_passes<2047>(s, passes, table);
   }
 }
 
@@ -735,25 +768,46 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // bits: a value is the gap between two places less one, exact while no gap reaches 257.
   const intptr_t first = r.bitpos >> 3;
   const int skip = int(r.bitpos & 7);
-  // places[-1] stands one before the first bit, so the first value is a gap like the others.
-  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 16];
+  // places[-1] stands one before the first bit, so the first value is a gap like the others. A
+  // block of bytes may go past the last place wanted, by up to 7 bytes of places.
+  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 64];
   place_bytes[0] = uint8_t(skip - 1);
   uint8_t* const places = place_bytes + 1;
   int found = 0;
-  int zero_run = 0;
+  int zero_run = 0;  // zero bytes just before at
   intptr_t at = first;
-  for (unsigned b = at < r.len ? r.start[at] & (0xFFu >> skip) : 0; at < r.len;) {
-    // Each byte of the entry plus 8 times the bytes passed: real places stay below 256, and a
-    // filler's carry runs only into the fillers above it.
-    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (at - first))) * 0x0101010101010101u;
+  // Each byte of the entry plus 8 times the bytes passed before byte k: real places stay below
+  // 256, and a filler's carry runs only into the fillers above it.
+  auto take = [&](unsigned b, intptr_t k) {
+    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (k - first))) * 0x0101010101010101u;
     std::memcpy(places + found, &e, 8);
     found += one_counts[b];
-    zero_run = b == 0 ? zero_run + 1 : 0;
-    ++at;
-    if (found >= count || zero_run >= UNARY_MAX_ZERO_BYTES || at == r.len) break;
-    b = r.start[at];
+  };
+  if (at < r.len) {
+    const unsigned b = r.start[at] & (0xFFu >> skip);
+    take(b, at++);
+    zero_run = b == 0;
   }
-  if (zero_run >= UNARY_MAX_ZERO_BYTES) return unary_values_by_window(values, count, r);
+  // Eight bytes at a time while they lie in the reader's bytes, the zero run kept in whole bytes.
+  while (found < count && r.len - at >= 8) {
+    const uint64_t w = pt_load_le64(r.start + at);
+    if (w == 0) {
+      zero_run += 8;
+    } else {
+      if (zero_run + std::countr_zero(w) / 8 >= UNARY_MAX_ZERO_BYTES) break;
+      zero_run = std::countl_zero(w) / 8;
+    }
+    if (zero_run >= UNARY_MAX_ZERO_BYTES) break;
+    for (int j = 0; j < 8; ++j) take(unsigned(w >> (8 * j)) & 0xFF, at + j);
+    at += 8;
+  }
+  for (; found < count && zero_run < UNARY_MAX_ZERO_BYTES && at < r.len; ++at) {
+    const unsigned b = r.start[at];
+    take(b, at);
+    zero_run = b == 0 ? zero_run + 1 : 0;
+  }
+  if (zero_run >= UNARY_MAX_ZERO_BYTES || (found < count && r.len - at >= 8))
+    return unary_values_by_window(values, count, r);
   if (found < count) return -1;
   // Fillers after the last place, so that every place the gaps below read has been written.
   std::memcpy(places + found, &one_places[0], 8);
@@ -769,7 +823,11 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
     const uint64_t gaps = ((x & low7) + (y & low7)) ^ ((x ^ y) & ~low7);
     std::memcpy(values + i, &gaps, 8);
   }
-  r.bitpos = (at - 1) * 8 + (places[count - 1] & 7) + 1;
+  // The last place lies in the last 8 bytes taken: its byte is the one there that its place,
+  // which counts bytes modulo 32, names.
+  const uint8_t last = places[count - 1];
+  const intptr_t lo = std::max(at - 8, first) - first;
+  r.bitpos = (first + lo + (((last >> 3) - lo) & 31)) * 8 + (last & 7) + 1;
   std::memset(values + count, 0, 16);
   return count;
 }
@@ -807,33 +865,11 @@ int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bit
 }
 
 int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r) {
-  // A width out of range would give a count or gap of 511, which fails the checks at the end; the
-  // running symbol and count only grow, so any overshoot fails there too and is refused at once.
-  int sym = 0;
-  int placed = 0;
   int nranges = 0;
-  if (F & 1) {
-    int w0 = *widths++;
-    if (w0 >= 8) return -1;
-    sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
-  }
-  for (int i = 0; i < F / 2; ++i) {
-    int a = *widths++;
-    int b = *widths++;
-    if (a >= 9 || b >= 8) return -1;
-    // Both fields, at most 16 bits, from one window.
-    const uint64_t w = slz_header_bits_window(r);
-    int count = (1 << a) + int((w >> 1) >> (63 - a));
-    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
-    r.bitpos += a + b + 1;
-    if (sym + count > 256 || placed + count >= num) return -1;
-    ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
-    placed += count;
-    sym += count + gap;
-  }
-  if (sym >= 256 || sym + (num - placed) > 256) return -1;
-  ranges[nranges++] = {uint16_t(sym), uint16_t(num - placed)};
-  return nranges;
+  const bool ok = read_symbol_ranges(num, F, widths, r, [&](int first, int count) {
+    ranges[nranges++] = {uint16_t(first), uint16_t(count)};
+  });
+  return ok ? nranges : -1;
 }
 
 namespace {
