@@ -259,13 +259,13 @@ TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
     uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
     return slz_decode_unary_values(values, count, r);
   };
-  // Wherever in a byte a run starts, and so across as few as 31 whole zero bytes, 256 zeros are
-  // refused and 255 read whole.
-  for (int lead = 0; lead < 8; ++lead)
+  // Wherever in a byte, and in a group of eight bytes, a run starts, and so across as few as 31
+  // whole zero bytes, 256 zeros are refused and 255 read whole.
+  for (int lead = 0; lead < 64; ++lead)
     for (int z : {255, 256}) {
       SCOPED_TRACE("run of " + std::to_string(z) + " after " + std::to_string(lead) + " bits");
       MsbWriter run;
-      run.put(0xFF, lead);  // lead values of 0
+      for (int i = 0; i < lead; ++i) run.put(1, 1);  // lead values of 0
       run.put_unary(z);
       run.put_unary(0);
       const bytes b = run.finish();
@@ -314,6 +314,30 @@ TEST(HuffArray, StreamsMustEndExactly) {
   EXPECT_EQ(decode_array_bytes(coded_array(2, 60, too_long), 60), std::nullopt);
   EXPECT_EQ(log.texts(),
             (std::vector<std::string>{"PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n"}));
+}
+
+// The fast loops count once how many passes surely keep their 8-byte loads inside the payload.
+// With one stream of 11-bit codes beside two of 1-bit codes, the long stream runs up to the
+// payload's end (streams 1 and 3) or its start (stream 2) while the output still has room, so the
+// count, not the output, ends the passes: one pass too many reads past the payload.
+TEST(HuffArray, FastPassesStopShortOfThePayloadEnds) {
+  std::vector<int> lens(256, 0);
+  for (int len = 1; len <= 10; ++len) lens[size_t('a' + len - 1)] = len;
+  lens['x'] = 11;
+  lens['y'] = 11;
+  for (int long_stream = 0; long_stream < 3; ++long_stream)
+    for (bool split : {false, true})
+      for (size_t n : {150, 600, 601, 602}) {
+        SCOPED_TRACE("stream " + std::to_string(long_stream + 1) + ", n=" + std::to_string(n) +
+                     (split ? " split" : ""));
+        const size_t half = split ? (n + 1) / 2 : n;
+        bytes data(n);
+        for (size_t i = 0; i < n; ++i) {
+          const size_t at = i < half ? i : i - half;  // each half numbers its symbols from 0
+          data[i] = at % 3 == size_t(long_stream) ? (at & 1 ? 'x' : 'y') : 'a';
+        }
+        EXPECT_EQ(decode_huff_payload(huff_payload(data, lens, CodeLenForm::ranges, split), intptr_t(n), split), data);
+      }
 }
 
 TEST(HuffArray, SplitHalvesAndShortSecondSection) {
