@@ -1,5 +1,5 @@
 // Huffman arrays: every code-length form and both section layouts decode on every processor path,
-// and the header rules, code-space rule and exact stream ends refuse what breaks them.
+// and the header rules, code-space rule and exact stream ends refuse what breaks them on each.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,11 +70,20 @@ std::vector<huff_case> huff_cases() {
   return cases;
 }
 
+// The processor paths this machine runs.
+std::vector<slz_huff_path> supported_paths() {
+  std::vector<slz_huff_path> paths;
+  for (slz_huff_path path : kSlzHuffPaths)
+    if (slz_huff_path_supported(path)) paths.push_back(path);
+  return paths;
+}
+
 // Payloads decoded directly, for sizes too small to be valid arrays (compLen must be below rawLen).
-std::optional<bytes> decode_huff_payload(const bytes& payload, intptr_t raw_len, bool split) {
+std::optional<bytes> decode_huff_payload(const bytes& payload, intptr_t raw_len, bool split,
+                                         slz_huff_path path = slz_huff_path_plain) {
   std::vector<uint8_t> in(payload);
   bytes out(static_cast<size_t>(raw_len));
-  intptr_t used = slz_decode_huff(in.data(), intptr_t(in.size()), out.data(), raw_len, split);
+  intptr_t used = slz_decode_huff_on(path, in.data(), intptr_t(in.size()), out.data(), raw_len, split);
   if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
@@ -89,6 +98,9 @@ TEST(HuffArray, EveryFormDecodes) {
       std::optional<bytes> out = decode_array_bytes(arr, intptr_t(c.data.size()));
       ASSERT_TRUE(out.has_value());
       EXPECT_EQ(*out, c.data);
+      const bytes payload = huff_payload(c.data, lens, c.form, split, c.rice_bits);
+      for (slz_huff_path path : supported_paths())
+        EXPECT_EQ(decode_huff_payload(payload, intptr_t(c.data.size()), split, path), c.data) << path;
     }
   }
 }
@@ -301,10 +313,12 @@ TEST(HuffArray, StreamsMustEndExactly) {
     SCOPED_TRACE(split);
     const int type = split ? 4 : 2;
     EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split)), 60), data);
-    for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams})
-      EXPECT_EQ(
-          decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split, 1, spare)), 60),
-          std::nullopt);
+    for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams}) {
+      const bytes payload = huff_payload(data, lens, CodeLenForm::runs, split, 1, spare);
+      EXPECT_EQ(decode_array_bytes(coded_array(type, 60, payload), 60), std::nullopt);
+      for (slz_huff_path path : supported_paths())
+        EXPECT_EQ(decode_huff_payload(payload, 60, split, path), std::nullopt);
+    }
   }
 
   const size_t sec = huff_codelen_header(lens, CodeLenForm::runs).size();
@@ -336,7 +350,9 @@ TEST(HuffArray, FastPassesStopShortOfThePayloadEnds) {
           const size_t at = i < half ? i : i - half;  // each half numbers its symbols from 0
           data[i] = at % 3 == size_t(long_stream) ? (at & 1 ? 'x' : 'y') : 'a';
         }
-        EXPECT_EQ(decode_huff_payload(huff_payload(data, lens, CodeLenForm::ranges, split), intptr_t(n), split), data);
+        const bytes payload = huff_payload(data, lens, CodeLenForm::ranges, split);
+        for (slz_huff_path path : supported_paths())
+          EXPECT_EQ(decode_huff_payload(payload, intptr_t(n), split, path), data) << path;
       }
 }
 
