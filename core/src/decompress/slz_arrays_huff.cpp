@@ -322,10 +322,11 @@ void make_entries(const huff_code& c, uint16_t* entries) {
 // bit first, owns the entries whose low L bits are its bits reversed. The table grows by doubling:
 // before the codes of length L are placed, the first 2^(L-1) entries (periodic in every shorter
 // code) are copied up to 2^L, so each code is written once and the rest is memcpy. Most arrays
-// have no code of 11 bits, and their table stops short. Answers the mask of the table's index, or
-// 0 when the lengths do not fill the code space exactly. A length that overfills it is refused
-// once its codes are placed; until then their places are taken modulo its 2^L entries, which
-// keeps every write inside the table.
+// have no code of 11 bits, and their table stops short, though never below 256 entries: the
+// one-section passes then find their mask among four constants. Answers the mask of the table's
+// index, or 0 when the lengths do not fill the code space exactly. A length that overfills it is
+// refused once its codes are placed; until then their places are taken modulo its 2^L entries,
+// which keeps every write inside the table.
 uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
   uint16_t entries[256 + 16];
   make_entries(c, entries);
@@ -844,8 +845,8 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // The last place lies in the last 8 bytes taken: its byte is the one there that its place,
   // which counts bytes modulo 32, names.
   const uint8_t last = places[count - 1];
-  const intptr_t lo = std::max(at - 8, first) - first;
-  r.bitpos = (first + lo + (((last >> 3) - lo) & 31)) * 8 + (last & 7) + 1;
+  const intptr_t last_eight = std::max(at - 8, first) - first;
+  r.bitpos = (first + last_eight + (((last >> 3) - last_eight) & 31)) * 8 + (last & 7) + 1;
   std::memset(values + count, 0, 16);
   return count;
 }
