@@ -1,5 +1,5 @@
 // Huffman arrays: every code-length form and both section layouts decode on every processor path,
-// and the header rules, code-space rule and exact stream ends refuse what breaks them.
+// and the header rules, code-space rule and exact stream ends refuse what breaks them on each.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,11 +70,20 @@ std::vector<huff_case> huff_cases() {
   return cases;
 }
 
+// The processor paths this machine runs.
+std::vector<slz_huff_path> supported_paths() {
+  std::vector<slz_huff_path> paths;
+  for (slz_huff_path path : kSlzHuffPaths)
+    if (slz_huff_path_supported(path)) paths.push_back(path);
+  return paths;
+}
+
 // Payloads decoded directly, for sizes too small to be valid arrays (compLen must be below rawLen).
-std::optional<bytes> decode_huff_payload(const bytes& payload, intptr_t raw_len, bool split) {
+std::optional<bytes> decode_huff_payload(const bytes& payload, intptr_t raw_len, bool split,
+                                         slz_huff_path path = slz_huff_path_plain) {
   std::vector<uint8_t> in(payload);
   bytes out(static_cast<size_t>(raw_len));
-  intptr_t used = slz_decode_huff(in.data(), intptr_t(in.size()), out.data(), raw_len, split);
+  intptr_t used = slz_decode_huff_on(path, in.data(), intptr_t(in.size()), out.data(), raw_len, split);
   if (used < 0) return std::nullopt;
   EXPECT_EQ(used, intptr_t(in.size()));
   return out;
@@ -89,6 +98,9 @@ TEST(HuffArray, EveryFormDecodes) {
       std::optional<bytes> out = decode_array_bytes(arr, intptr_t(c.data.size()));
       ASSERT_TRUE(out.has_value());
       EXPECT_EQ(*out, c.data);
+      const bytes payload = huff_payload(c.data, lens, c.form, split, c.rice_bits);
+      for (slz_huff_path path : supported_paths())
+        EXPECT_EQ(decode_huff_payload(payload, intptr_t(c.data.size()), split, path), c.data) << path;
     }
   }
 }
@@ -259,13 +271,13 @@ TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
     uint8_t values[SLZ_MAX_UNARY_VALUES + 16];
     return slz_decode_unary_values(values, count, r);
   };
-  // Wherever in a byte a run starts, and so across as few as 31 whole zero bytes, 256 zeros are
-  // refused and 255 read whole.
-  for (int lead = 0; lead < 8; ++lead)
+  // Wherever in a byte, and in a group of eight bytes, a run starts, and so across as few as 31
+  // whole zero bytes, 256 zeros are refused and 255 read whole.
+  for (int lead = 0; lead < 64; ++lead)
     for (int z : {255, 256}) {
       SCOPED_TRACE("run of " + std::to_string(z) + " after " + std::to_string(lead) + " bits");
       MsbWriter run;
-      run.put(0xFF, lead);  // lead values of 0
+      for (int i = 0; i < lead; ++i) run.put(1, 1);  // lead values of 0
       run.put_unary(z);
       run.put_unary(0);
       const bytes b = run.finish();
@@ -301,10 +313,12 @@ TEST(HuffArray, StreamsMustEndExactly) {
     SCOPED_TRACE(split);
     const int type = split ? 4 : 2;
     EXPECT_EQ(decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split)), 60), data);
-    for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams})
-      EXPECT_EQ(
-          decode_array_bytes(coded_array(type, 60, huff_payload(data, lens, CodeLenForm::runs, split, 1, spare)), 60),
-          std::nullopt);
+    for (HuffSpare spare : {HuffSpare::in_stream1, HuffSpare::between_streams}) {
+      const bytes payload = huff_payload(data, lens, CodeLenForm::runs, split, 1, spare);
+      EXPECT_EQ(decode_array_bytes(coded_array(type, 60, payload), 60), std::nullopt);
+      for (slz_huff_path path : supported_paths())
+        EXPECT_EQ(decode_huff_payload(payload, 60, split, path), std::nullopt);
+    }
   }
 
   const size_t sec = huff_codelen_header(lens, CodeLenForm::runs).size();
@@ -314,6 +328,32 @@ TEST(HuffArray, StreamsMustEndExactly) {
   EXPECT_EQ(decode_array_bytes(coded_array(2, 60, too_long), 60), std::nullopt);
   EXPECT_EQ(log.texts(),
             (std::vector<std::string>{"PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n"}));
+}
+
+// The fast loops count once how many passes surely keep their 8-byte loads inside the payload.
+// With one stream of 11-bit codes beside two of 1-bit codes, the long stream runs up to the
+// payload's end (streams 1 and 3) or its start (stream 2) while the output still has room, so the
+// count, not the output, ends the passes: one pass too many reads past the payload.
+TEST(HuffArray, FastPassesStopShortOfThePayloadEnds) {
+  std::vector<int> lens(256, 0);
+  for (int len = 1; len <= 10; ++len) lens[size_t('a' + len - 1)] = len;
+  lens['x'] = 11;
+  lens['y'] = 11;
+  for (int long_stream = 0; long_stream < 3; ++long_stream)
+    for (bool split : {false, true})
+      for (size_t n : {150, 600, 601, 602}) {
+        SCOPED_TRACE("stream " + std::to_string(long_stream + 1) + ", n=" + std::to_string(n) +
+                     (split ? " split" : ""));
+        const size_t half = split ? (n + 1) / 2 : n;
+        bytes data(n);
+        for (size_t i = 0; i < n; ++i) {
+          const size_t at = i < half ? i : i - half;  // each half numbers its symbols from 0
+          data[i] = at % 3 == size_t(long_stream) ? (at & 1 ? 'x' : 'y') : 'a';
+        }
+        const bytes payload = huff_payload(data, lens, CodeLenForm::ranges, split);
+        for (slz_huff_path path : supported_paths())
+          EXPECT_EQ(decode_huff_payload(payload, intptr_t(n), split, path), data) << path;
+      }
 }
 
 TEST(HuffArray, SplitHalvesAndShortSecondSection) {

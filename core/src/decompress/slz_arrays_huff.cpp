@@ -14,8 +14,12 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decompress/slz_arrays_internal.h"
+#include "x86/ptcpufeatures.h"
 
 namespace {
 
@@ -28,37 +32,66 @@ constexpr intptr_t HUFF_LOAD_BYTES = 8;
 
 // ---- code lengths ---------------------------------------------------------------------------
 
-// Symbols listed per code length, in the order the header gives them, which is canonical order.
-// The bucket of length L has room for min(2^L, 256) symbols: a fuller bucket overfills the code
-// space on its own, so refusing it early changes no answer. The buckets list slots, and sym gives
-// each slot's symbol: the second form places a slot as soon as its length is known, before the
-// symbols are read; for the first a slot is its symbol.
-constexpr std::array<int, kSlzHuffMaxCodeLen + 2> bucket_start = {0,   0,   2,   6,   14,   30,  62,
-                                                                  126, 254, 510, 766, 1022, 1278};
+// The code as the header lists it: each slot's length and symbol, and the slots of each length
+// as bit sets (64 slots a word), from which the table takes canonical order: by length, then by
+// slot. The lengths past num read as 0 up to the next multiple of 16.
+struct huff_code {
+  int num = 0;
+  int longest = 0;
+  uint8_t lens[256 + 16];
+  uint8_t syms[256 + 16];
+  uint64_t sets[kSlzHuffMaxCodeLen + 1][4];
 
-constexpr std::array<uint8_t, 256> make_identity() {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
-  return t;
-}
-constexpr std::array<uint8_t, 256> identity = make_identity();
-
-struct huff_buckets {
-  uint8_t slots[1280];
-  int end[kSlzHuffMaxCodeLen + 1];
-  const uint8_t* sym = identity.data();
-  uint8_t slot_syms[256 + 16];
-
-  huff_buckets() {
-    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) end[len] = bucket_start[len];
-  }
-  bool add(int len, int slot) {
-    if (end[len] == bucket_start[len + 1]) return false;
-    place(len, slot);
-    return true;
-  }
-  void place(int len, int slot) { slots[end[len]++] = uint8_t(slot); }
+  int words() const { return (num + 63) / 64; }
 };
+
+// The sets' words end with the code's last slot; their 16-slot pieces past it are empty.
+void clear_sets_from(huff_code& c, int g) {
+  for (; g < 4 * c.words(); ++g)
+    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len)
+      std::memset(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, 0, 2);
+}
+
+#if defined(__SSE2__)
+// Sixteen slots' lengths (slot 16 g on) into the sets and the longest length.
+[[gnu::always_inline]] inline void add_to_sets(huff_code& c, int g, __m128i lens, __m128i& longest) {
+  longest = _mm_max_epu8(longest, lens);
+  __m128i len_v = _mm_setzero_si128();
+  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
+    len_v = _mm_sub_epi8(len_v, _mm_set1_epi8(-1));
+    const uint16_t m = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lens, len_v)));
+    std::memcpy(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, &m, 2);
+  }
+}
+
+[[gnu::always_inline]] inline int horizontal_max(__m128i v) {
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+  return _mm_cvtsi128_si32(v) & 0xFF;
+}
+#endif
+
+// The sets and the longest length from the lengths listed so far (the first form's readers).
+void find_length_sets(huff_code& c) {
+  for (int i = c.num; i < ((c.num + 15) & ~15); ++i) c.lens[i] = 0;
+#if defined(__SSE2__)
+  __m128i longest = _mm_setzero_si128();
+  int g = 0;
+  for (; 16 * g < c.num; ++g)
+    add_to_sets(c, g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.lens + 16 * g)), longest);
+  clear_sets_from(c, g);
+  c.longest = horizontal_max(longest);
+#else
+  std::memset(c.sets, 0, sizeof c.sets);
+  c.longest = 0;
+  for (int i = 0; i < c.num; ++i) {
+    c.sets[c.lens[i]][i >> 6] |= uint64_t(1) << (i & 63);
+    c.longest = std::max<int>(c.longest, c.lens[i]);
+  }
+#endif
+}
 
 // z zero bits (at most 7), then z + 2 bits whose first is 1: 2 to 511, or -1.
 int read_gamma(slz_header_bits& r) {
@@ -71,7 +104,7 @@ int read_gamma(slz_header_bits& r) {
 
 // The sparse list and the run list. Answers the number of symbols; 1 means a single symbol,
 // which is stored in *single.
-int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
+int read_codelens(slz_header_bits& r, huff_code& c, int* single) {
   if (slz_header_bits_read(r, 1) == 0) {
     int num = int(slz_header_bits_read(r, 8));
     if (num == 0) return -1;
@@ -84,8 +117,12 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
     for (int i = 0; i < num; ++i) {
       int sym = int(slz_header_bits_read(r, 8));
       int x = int(slz_header_bits_read(r, cb));
-      if (x > 10 || !b.add(x + 1, sym)) return -1;
+      if (x > 10) return -1;
+      c.lens[i] = uint8_t(x + 1);
+      c.syms[i] = uint8_t(sym);
     }
+    c.num = num;
+    find_length_sets(c);
     return num;
   }
 
@@ -110,8 +147,10 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
       r.bitpos += z + 1;
       int u = (z << rice_bits) | int(slz_header_bits_read(r, rice_bits));
       int len = slz_zigzag_decode(u) + slz_codelen_prediction(a);
-      if (len < 1 || len > kSlzHuffMaxCodeLen || !b.add(len, s)) return -1;
+      if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
       a = slz_codelen_next_prediction(a, len);
+      c.lens[count] = uint8_t(len);
+      c.syms[count] = uint8_t(s);
       ++count;
     }
     if (s < 256) {
@@ -120,11 +159,95 @@ int read_codelens(slz_header_bits& r, huff_buckets& b, int* single) {
       s += g - 1;
     }
   }
+  c.num = count;
+  find_length_sets(c);
   return s == 256 && count >= 2 ? count : -1;
 }
 
+// The present symbols as ranges, each handed to take(first, count) as it is read; false when the
+// fields are refused. A width out of range would give a count or gap of 511, which fails the
+// checks at the end; the running symbol and count only grow, so the symbol is checked once at the
+// end and the count (which bounds what take writes) at once.
+template <class Take>
+[[gnu::always_inline]] inline bool read_symbol_ranges(int num, int F, const uint8_t* widths, slz_header_bits& r,
+                                                      Take take) {
+  int sym = 0;
+  int placed = 0;
+  if (F & 1) {
+    int w0 = *widths++;
+    if (w0 >= 8) return false;
+    sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
+  }
+  for (int i = 0; i < F / 2; ++i) {
+    int a = *widths++;
+    int b = *widths++;
+    if (a >= 9 || b >= 8) return false;
+    // Both fields, at most 16 bits, from one window.
+    const uint64_t w = slz_header_bits_window(r);
+    int count = (1 << a) + int((w >> 1) >> (63 - a));
+    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
+    r.bitpos += a + b + 1;
+    if (placed + count >= num) return false;
+    take(sym, count);
+    placed += count;
+    sym += count + gap;
+  }
+  if (sym >= 256 || sym + (num - placed) > 256) return false;
+  take(sym, num - placed);
+  return true;
+}
+
+// The lengths of the second form's num slots from their zigzag deltas: a running sum S starts at
+// 30, and each length is the delta plus S / 4 plus 1, all modulo 256; then the sets. Sixteen slots
+// at a time, the sums as a prefix sum over the vector. False when a length lies outside 1 to 11.
+bool codelens_from_deltas(const uint8_t* values, huff_code& c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i S = _mm_set1_epi8(30);
+  __m128i bad = zero;
+  __m128i longest = zero;
+  int g = 0;
+  for (; 16 * g < c.num; ++g) {
+    const int i = 16 * g;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i d = _mm_xor_si128(_mm_and_si128(_mm_srli_epi16(v, 1), _mm_set1_epi8(0x7F)),
+                                    _mm_sub_epi8(zero, _mm_and_si128(v, one)));
+    __m128i p = _mm_add_epi8(d, _mm_slli_si128(d, 1));
+    p = _mm_add_epi8(p, _mm_slli_si128(p, 2));
+    p = _mm_add_epi8(p, _mm_slli_si128(p, 4));
+    p = _mm_add_epi8(p, _mm_slli_si128(p, 8));
+    const __m128i s = _mm_add_epi8(S, _mm_slli_si128(p, 1));
+    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(s, 2), _mm_set1_epi8(0x3F));
+    const __m128i valid = _mm_cmpgt_epi8(_mm_set1_epi8(char(std::min(c.num - i, 16))), lane);
+    const __m128i len = _mm_and_si128(_mm_add_epi8(_mm_add_epi8(d, quarter), one), valid);
+    const __m128i in_range = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(len, one), _mm_set1_epi8(10)), zero);
+    bad = _mm_or_si128(bad, _mm_andnot_si128(in_range, valid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.lens + i), len);
+    add_to_sets(c, g, len, longest);
+    S = _mm_add_epi8(S, _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(p, p), 0xFF), 0xFF));
+  }
+  clear_sets_from(c, g);
+  c.longest = horizontal_max(longest);
+  return _mm_movemask_epi8(bad) == 0;
+#else
+  uint8_t S = 30;
+  for (int i = 0; i < c.num; ++i) {
+    const uint8_t v = values[i];
+    const uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
+    const uint8_t len = uint8_t(d + (S >> 2) + 1);
+    if (len < 1 || len > kSlzHuffMaxCodeLen) return false;
+    c.lens[i] = len;
+    S = uint8_t(S + d);
+  }
+  find_length_sets(c);
+  return true;
+#endif
+}
+
 // The second form: Rice-coded length deltas over symbol ranges.
-int read_codelens2(slz_header_bits& r, huff_buckets& b) {
+int read_codelens2(slz_header_bits& r, huff_code& c) {
   int rice_bits = int(slz_header_bits_read(r, 2));
   int num = int(slz_header_bits_read(r, 8)) + 1;
   if (num < 2) return -1;
@@ -133,45 +256,24 @@ int read_codelens2(slz_header_bits& r, huff_buckets& b) {
   if (slz_decode_unary_values(values, num + F, r) < 0) return -1;
   if (slz_decode_rice_remainders(values, num, rice_bits, r) < 0) return -1;
 
-  // The lengths are coded with 8-bit arithmetic throughout; a valid header never wraps.
-  uint8_t S = 30;
-  // Code space each length takes, in units of an 11-bit code: lengths that do not fill it exactly
-  // are refused here, before the symbols are read, which the table would refuse anyway.
-  uint32_t space = 0;
-  for (int i = 0; i < num; ++i) {
-    uint8_t v = values[i];
-    uint8_t d = uint8_t((v >> 1) ^ -(v & 1));
-    uint8_t len = uint8_t(d + (S >> 2) + 1);
-    if (len < 1 || len > kSlzHuffMaxCodeLen) return -1;
-    // A bucket past its room writes into the next ones, all inside slots; the code space check
-    // below refuses every such header.
-    b.place(len, i);
-    space += HUFF_TABLE_SIZE >> len;
-    S = uint8_t(S + d);
-  }
-  if (space != HUFF_TABLE_SIZE) return -1;
+  c.num = num;
+  if (!codelens_from_deltas(values, c)) return -1;
 
-  slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
-  int nranges = slz_decode_symbol_ranges(ranges, num, F, values + num, r);
-  if (nranges < 0) return -1;
-  // The symbol of each slot. Most ranges hold a few symbols: each is written 16 at a time, which
-  // keeps the loop's branches the same from range to range; the bytes past a range's count are
-  // overwritten by the next range or lie in the spare room.
-  uint8_t* const slot_sym = b.slot_syms;
-  uint8_t* d = slot_sym;
-  for (int i = 0; i < nranges; ++i) {
-    const int count = ranges[i].count;
+  // The symbol of each slot, written as each range is read. Most ranges hold a few symbols: each
+  // is written 16 at a time, which keeps the branches the same from range to range; the bytes past
+  // a range's count are overwritten by the next range or lie in the spare room.
+  uint8_t* d = c.syms;
+  const bool ok = read_symbol_ranges(num, F, values + num, r, [&d](int first, int count) {
     for (int k = 0; k < count; k += 16) {
       // Bytes first + k + j for j = 0 to 15; a byte past 255 carries only into later bytes,
       // which lie past the range.
-      const uint64_t x = uint64_t(ranges[i].first + k) * 0x0101010101010101u;
+      const uint64_t x = uint64_t(first + k) * 0x0101010101010101u;
       const uint64_t v[2] = {x + 0x0706050403020100u, x + 0x0F0E0D0C0B0A0908u};
       std::memcpy(d + k, v, 16);
     }
     d += count;
-  }
-  b.sym = slot_sym;
-  return num;
+  });
+  return ok ? num : -1;
 }
 
 // ---- decoding table -------------------------------------------------------------------------
@@ -187,8 +289,6 @@ constexpr std::array<uint8_t, 256> make_reverse8() {
 }
 constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
-uint32_t reverse11(uint32_t x) { return (uint32_t(reverse8[x & 0xFF]) << 3) | (reverse8[x >> 8] >> 5); }
-
 // Copies the first half entries after themselves. Most halves are short, and a call to memcpy
 // costs more than the copy.
 void double_table(uint16_t* table, uint32_t half) {
@@ -203,28 +303,56 @@ void double_table(uint16_t* table, uint32_t half) {
   }
 }
 
-// Assigns the canonical codes bucket by bucket and writes the table indexed by the next bits of
-// an LSB-first stream, as many as the longest code has: a code of length L, sent most significant
-// bit first, owns the entries whose low L bits are its bits reversed. Each entry is the length |
-// symbol << 8. The table grows by doubling: before the codes of length L are placed, the first
-// 2^(L-1) entries (periodic in every shorter code) are copied up to 2^L, so each code is written
-// once and the rest is memcpy. Most arrays have no code of 11 bits, and their table stops short.
-// Answers the mask of the table's index, or 0 when the lengths do not fill the 11-bit code space
-// exactly.
-uint32_t build_decode_table(const huff_buckets& b, uint16_t* table) {
-  int longest = kSlzHuffMaxCodeLen;
-  while (longest > 1 && b.end[longest] == bucket_start[longest]) --longest;
-  uint32_t off = 0;
-  table[0] = 0;
-  for (int len = 1; len <= longest; ++len) {
-    uint32_t step = 1u << (kSlzHuffMaxCodeLen - len);
-    uint32_t count = uint32_t(b.end[len] - bucket_start[len]);
-    if (off + count * step > HUFF_TABLE_SIZE) return 0;
-    double_table(table, 1u << (len - 1));
-    for (uint32_t i = 0; i < count; ++i, off += step)
-      table[reverse11(off)] = uint16_t(len | (b.sym[b.slots[bucket_start[len] + i]] << 8));
+// The table entries of the slots, length | symbol << 8.
+void make_entries(const huff_code& c, uint16_t* entries) {
+#if defined(__SSE2__)
+  for (int i = 0; i < c.num; i += 16) {
+    const __m128i lens = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.lens + i));
+    const __m128i syms = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.syms + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i), _mm_unpacklo_epi8(lens, syms));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i + 8), _mm_unpackhi_epi8(lens, syms));
   }
-  return off == HUFF_TABLE_SIZE ? (1u << longest) - 1 : 0;
+#else
+  for (int i = 0; i < c.num; ++i) entries[i] = uint16_t(c.lens[i] | (c.syms[i] << 8));
+#endif
+}
+
+// Assigns the canonical codes length by length and writes the table indexed by the next bits of
+// an LSB-first stream, as many as the longest code has: a code of length L, sent most significant
+// bit first, owns the entries whose low L bits are its bits reversed. The table grows by doubling:
+// before the codes of length L are placed, the first 2^(L-1) entries (periodic in every shorter
+// code) are copied up to 2^L, so each code is written once and the rest is memcpy. Most arrays
+// have no code of 11 bits, and their table stops short, though never below 256 entries: the
+// one-section passes then find their mask among four constants. Answers the mask of the table's
+// index, or 0 when the lengths do not fill the code space exactly. A length that overfills it is
+// refused once its codes are placed; until then their places are taken modulo its 2^L entries,
+// which keeps every write inside the table.
+uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
+  uint16_t entries[256 + 16];
+  make_entries(c, entries);
+  uint32_t code = 0;  // the next code of the current length
+  table[0] = 0;
+  for (int len = 1; len <= c.longest; ++len) {
+    double_table(table, 1u << (len - 1));
+    for (int w = 0; w < c.words(); ++w) {
+      const uint16_t* e = entries + 64 * w;
+      uint64_t m = c.sets[len][w];
+      if (len <= 8) {
+        const int down = 8 - len;
+        for (; m != 0; m &= m - 1, ++code) table[reverse8[code & 0xFF] >> down] = e[std::countr_zero(m)];
+      } else {
+        const int down = 16 - len;
+        for (; m != 0; m &= m - 1, ++code)
+          table[((uint32_t(reverse8[code & 0xFF]) << 8) | reverse8[(code >> 8) & 0xFF]) >> down] =
+              e[std::countr_zero(m)];
+      }
+    }
+    if (code > (1u << len)) return 0;
+    code <<= 1;
+  }
+  if (code != (2u << c.longest)) return 0;
+  for (int len = c.longest; len < 8; ++len) double_table(table, 1u << len);
+  return (1u << std::max(c.longest, 8)) - 1;
 }
 
 // ---- stream sections ------------------------------------------------------------------------
@@ -282,6 +410,27 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   return s.out_end - s.out >= HUFF_PASS_OUTPUT && fast_loads_fit(s);
 }
 
+// Passes that fit for sure: a refill moves a stream on by at most HUFF_PASS_STEP bytes. Counted
+// once for many passes, it keeps the limits out of the loop, where their registers are wanted.
+constexpr intptr_t HUFF_PASS_STEP = HUFF_LOAD_BYTES - 1;
+
+[[gnu::always_inline]] inline intptr_t sure_passes(const huff_section& s) {
+  const intptr_t room = std::min({s.hi - s.p1, s.hi - s.p3, s.p2 - s.lo}) - HUFF_LOAD_BYTES;
+  if (room < 0) return 0;
+  return std::min<intptr_t>(room / HUFF_PASS_STEP + 1, (s.out_end - s.out) / HUFF_PASS_OUTPUT);
+}
+
+// The pass's own step: the whole entry comes off the count, symbol and all. The count's low byte
+// stays exact (it holds at most 63 bits and a pass takes fewer), and the pass keeps only that
+// byte, which spares each symbol the step that would single out its length.
+[[gnu::always_inline]] inline uint8_t decode_in_pass(slz_lsb_bits& b, const uint16_t* table, uint32_t mask) {
+  uint32_t e = table[b.bits & mask];
+  b.bits >>= (e & 0xFF);
+  b.n -= e;
+  asm("" : "+r"(b.n));
+  return uint8_t(e >> 8);
+}
+
 [[gnu::always_inline]] inline void fast_pass(huff_section& s, const uint16_t* table, uint32_t mask) {
   slz_lsb_refill_forward(s.b1, s.p1);
   slz_lsb_refill_backward(s.b2, s.p2);
@@ -289,10 +438,13 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   uint8_t* o = s.out;
 #pragma GCC unroll 5
   for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
-    o[3 * k] = decode_symbol(s.b1, table, mask);
-    o[3 * k + 1] = decode_symbol(s.b2, table, mask);
-    o[3 * k + 2] = decode_symbol(s.b3, table, mask);
+    o[3 * k] = decode_in_pass(s.b1, table, mask);
+    o[3 * k + 1] = decode_in_pass(s.b2, table, mask);
+    o[3 * k + 2] = decode_in_pass(s.b3, table, mask);
   }
+  s.b1.n &= 0xFF;
+  s.b2.n &= 0xFF;
+  s.b3.n &= 0xFF;
   s.out = o + HUFF_PASS_OUTPUT;
 }
 
@@ -313,95 +465,176 @@ void fast_tail(huff_section& s, const uint16_t* table, uint32_t mask) {
   s.out = o;
 }
 
-// Both halves of a split array in one pass: six independent lookup chains. Their counts and
-// pointers beside their bits need more registers than there are, so here each stream keeps no
-// count: a 1 bit just above its valid bits marks it, and the refill reads it back. A pass uses at
-// most 55 of the 56 or more bits a refill leaves, so the mark never leaves the buffer, and every
-// lookup sees valid bits only.
-struct marked_stream {
-  uint64_t bits;  // the valid bits, a 1 bit, 0 bits
-  const uint8_t* p;
+// Two sections in one pass: six independent lookup chains, too many for a count and a pointer
+// beside each stream's bits. Here a stream is two values: its bits, capped by a 1 bit just above
+// those a refill brought (57 or more; a pass uses at most 55, so the cap never reaches the lookup),
+// and the payload position of its next bit, counted in bits from the payload's start. Symbols shift
+// the cap down with the bits, so its distance from the top is what the stream used since its last
+// refill.
+constexpr uint64_t HUFF_CAP = uint64_t(1) << 63;
+constexpr intptr_t HUFF_PASS_BITS = HUFF_SYMBOLS_PER_REFILL * kSlzHuffMaxCodeLen;
+
+// Payloads are below 2^18 bytes, so positions in bits fit 32 bits, which need no extension to
+// address with.
+struct capped_stream {
+  uint64_t bits;
+  uint32_t at;  // forward: the next bit; backward: 8 x (one past the byte of the next bit) - its bit - 1
 };
 
-// Bit n to the top and back clears the bits above it; the mark goes in on the way.
-[[gnu::always_inline]] inline marked_stream marked(slz_lsb_bits b, const uint8_t* p) {
-  const unsigned up = 63 - b.n;
-  return {((b.bits << up) | uint64_t(1) << 63) >> up, p};
+// The bits the buffer held go back to the payload: a refill reloads them from there.
+[[gnu::always_inline]] inline capped_stream capped_forward(slz_lsb_bits b, const uint8_t* p, const uint8_t* lo) {
+  return {HUFF_CAP, uint32_t(8 * (p - lo) - intptr_t(b.n))};
+}
+[[gnu::always_inline]] inline capped_stream capped_backward(slz_lsb_bits b, const uint8_t* p, const uint8_t* lo) {
+  return {HUFF_CAP, uint32_t(8 * (p - lo) + intptr_t(b.n) - 1)};
 }
 
-[[gnu::always_inline]] inline slz_lsb_bits unmarked(const marked_stream& s) {
-  const unsigned n = 63 - unsigned(__builtin_clzll(s.bits));
-  return {s.bits ^ uint64_t(1) << n, n};
+// The bits used since the last refill.
+[[gnu::always_inline]] inline uint32_t capped_used(const capped_stream& s) { return uint32_t(__builtin_clzll(s.bits)); }
+
+[[gnu::always_inline]] inline void refill_capped_forward(capped_stream& s, const uint8_t* lo) {
+  s.at += capped_used(s);
+  s.bits = (pt_load_le64(lo + (s.at >> 3)) >> (s.at & 7)) | HUFF_CAP;
+}
+[[gnu::always_inline]] inline void refill_capped_backward(capped_stream& s, const uint8_t* lo) {
+  s.at -= capped_used(s);
+  s.bits = (pt_load_be64(lo + (s.at >> 3) - 7) >> (~s.at & 7)) | HUFF_CAP;
 }
 
-template <bool Backward>
-[[gnu::always_inline]] inline void refill_marked(marked_stream& s) {
-  slz_lsb_bits b = unmarked(s);
-  if constexpr (Backward)
-    slz_lsb_refill_backward(b, s.p);
-  else
-    slz_lsb_refill_forward(b, s.p);
-  s = marked(b, s.p);
+// Back to a whole-byte position and the bits left of a partly used byte.
+[[gnu::always_inline]] inline void uncap_forward(const capped_stream& s, const uint8_t* lo, slz_lsb_bits& b,
+                                                 const uint8_t*& p) {
+  const uint32_t at = s.at + capped_used(s);
+  const unsigned used = unsigned(at & 7);
+  p = lo + (at >> 3);
+  b = {used ? uint64_t(*p >> used) : 0, used ? 8 - used : 0};
+  p += used != 0;
+}
+[[gnu::always_inline]] inline void uncap_backward(const capped_stream& s, const uint8_t* lo, slz_lsb_bits& b,
+                                                  const uint8_t*& p) {
+  const uint32_t at = s.at - capped_used(s);
+  const unsigned used = unsigned(~at & 7);
+  p = lo + (at >> 3) + 1;
+  b = {used ? uint64_t(p[-1] >> used) : 0, used ? 8 - used : 0};
+  p -= used != 0;
 }
 
-[[gnu::always_inline]] inline uint8_t decode_marked(marked_stream& s, const uint16_t* table, uint32_t mask) {
+[[gnu::always_inline]] inline uint8_t decode_capped(capped_stream& s, const uint16_t* table, uint32_t mask) {
   uint32_t e = table[s.bits & mask];
   s.bits >>= (e & 0xFF);
   return uint8_t(e >> 8);
 }
 
-[[gnu::always_inline]] inline bool marked_pass_fits(const huff_section& h, const marked_stream* m, const uint8_t* out) {
-  return h.out_end - out >= HUFF_PASS_OUTPUT && h.hi - m[0].p >= HUFF_LOAD_BYTES && h.hi - m[2].p >= HUFF_LOAD_BYTES &&
-         m[1].p - h.lo >= HUFF_LOAD_BYTES;
+// Passes that surely keep every refill's load inside its payload and every symbol inside its
+// output, each stream using at most HUFF_PASS_BITS a pass.
+[[gnu::always_inline]] inline intptr_t capped_passes(const huff_section& h, const capped_stream* m,
+                                                     const uint8_t* out) {
+  const intptr_t last_forward = 8 * (h.hi - h.lo - HUFF_LOAD_BYTES) + 7;
+  const intptr_t first_backward = 8 * HUFF_LOAD_BYTES;
+  intptr_t room = std::min<intptr_t>({last_forward - m[0].at, last_forward - m[2].at, m[1].at - first_backward});
+  if (room < 0) return 0;
+  return std::min(room / HUFF_PASS_BITS, (h.out_end - out) / HUFF_PASS_OUTPUT);
 }
 
-// Streams 1, 2 and 3 of the first half in m[0] to m[2], of the second in m[3] to m[5]. The second
-// half's output stays a fixed distance after the first's.
-void fast_loop_split(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
-  marked_stream m[6] = {marked(a.b1, a.p1), marked(a.b2, a.p2), marked(a.b3, a.p3),
-                        marked(b.b1, b.p1), marked(b.b2, b.p2), marked(b.b3, b.p3)};
+// The two halves of a split array: streams 1, 2 and 3 of the first in m[0] to m[2], of the
+// second in m[3] to m[5]. Compiled once per processor path (below).
+[[gnu::always_inline]] inline void fast_loop_split(huff_section& a, huff_section& b, const uint16_t* table,
+                                                   uint32_t mask) {
+  const uint8_t* const lo = a.lo;
+  capped_stream m[6] = {capped_forward(a.b1, a.p1, lo),  capped_backward(a.b2, a.p2, lo),
+                        capped_forward(a.b3, a.p3, lo),  capped_forward(b.b1, b.p1, lo),
+                        capped_backward(b.b2, b.p2, lo), capped_forward(b.b3, b.p3, lo)};
+  // The second section's output as a fixed distance from the first's leaves one pointer to move.
   uint8_t* oa = a.out;
   const intptr_t to_b = b.out - a.out;
-  while (marked_pass_fits(a, m, oa) && marked_pass_fits(b, m + 3, oa + to_b)) {
-    refill_marked<false>(m[0]);
-    refill_marked<true>(m[1]);
-    refill_marked<false>(m[2]);
-    refill_marked<false>(m[3]);
-    refill_marked<true>(m[4]);
-    refill_marked<false>(m[5]);
-    uint8_t* ob = oa + to_b;
+  for (intptr_t passes; (passes = std::min(capped_passes(a, m, oa), capped_passes(b, m + 3, oa + to_b))) > 0;) {
+    for (; passes > 0; --passes) {
+      refill_capped_forward(m[0], lo);
+      refill_capped_backward(m[1], lo);
+      refill_capped_forward(m[2], lo);
+      refill_capped_forward(m[3], lo);
+      refill_capped_backward(m[4], lo);
+      refill_capped_forward(m[5], lo);
+      uint8_t* ob = oa + to_b;
 #pragma GCC unroll 5
-    for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
-      oa[3 * k] = decode_marked(m[0], table, mask);
-      oa[3 * k + 1] = decode_marked(m[1], table, mask);
-      oa[3 * k + 2] = decode_marked(m[2], table, mask);
-      ob[3 * k] = decode_marked(m[3], table, mask);
-      ob[3 * k + 1] = decode_marked(m[4], table, mask);
-      ob[3 * k + 2] = decode_marked(m[5], table, mask);
+      for (int k = 0; k < HUFF_SYMBOLS_PER_REFILL; ++k) {
+        oa[3 * k] = decode_capped(m[0], table, mask);
+        oa[3 * k + 1] = decode_capped(m[1], table, mask);
+        oa[3 * k + 2] = decode_capped(m[2], table, mask);
+        ob[3 * k] = decode_capped(m[3], table, mask);
+        ob[3 * k + 1] = decode_capped(m[4], table, mask);
+        ob[3 * k + 2] = decode_capped(m[5], table, mask);
+      }
+      oa += HUFF_PASS_OUTPUT;
     }
-    oa += HUFF_PASS_OUTPUT;
   }
-  a.b1 = unmarked(m[0]), a.p1 = m[0].p;
-  a.b2 = unmarked(m[1]), a.p2 = m[1].p;
-  a.b3 = unmarked(m[2]), a.p3 = m[2].p;
-  b.b1 = unmarked(m[3]), b.p1 = m[3].p;
-  b.b2 = unmarked(m[4]), b.p2 = m[4].p;
-  b.b3 = unmarked(m[5]), b.p3 = m[5].p;
+  uncap_forward(m[0], lo, a.b1, a.p1);
+  uncap_backward(m[1], lo, a.b2, a.p2);
+  uncap_forward(m[2], lo, a.b3, a.p3);
+  uncap_forward(m[3], lo, b.b1, b.p1);
+  uncap_backward(m[4], lo, b.b2, b.p2);
+  uncap_forward(m[5], lo, b.b3, b.p3);
   a.out = oa;
   b.out = oa + to_b;
 }
 
-// One loop for every processor: builds of it for BMI2 measured within the noise of this one.
-// The sections are copied into locals so that the byte stores to the output, which may alias
-// anything in memory, do not force the bit buffers out of registers.
-void fast_loop(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
-  if (nsecs == 2) fast_loop_split(secs[0], secs[1], table, mask);
+// Runs passes that fit for sure. The loop is bound by its three lookup chains; kept apart from
+// its callers, it has the registers to itself and none of the chains waits on a spilled value.
+template <uint32_t Mask>
+[[gnu::noinline]] void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table) {
+  huff_section a = s;
+  uint8_t* const stop = a.out + passes * HUFF_PASS_OUTPUT;
+  do fast_pass(a, table, Mask);
+  while (a.out != stop);
+  s = a;
+}
+
+void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table, uint32_t mask) {
+  switch (mask) {
+    case 255:
+      return sure_fast_passes<255>(s, passes, table);
+    case 511:
+      return sure_fast_passes<511>(s, passes, table);
+    case 1023:
+      return sure_fast_passes<1023>(s, passes, table);
+    default:
+      return sure_fast_passes<2047>(s, passes, table);
+  }
+}
+
+// Each section's own passes, then its last symbols after one more refill when those loads fit.
+void fast_loop_single(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
   for (int i = 0; i < nsecs; ++i) {
     huff_section a = secs[i];
+    for (intptr_t passes; (passes = sure_passes(a)) > 0;) sure_fast_passes(a, passes, table, mask);
     while (fast_pass_fits(a)) fast_pass(a, table, mask);
     if (a.out_end - a.out < HUFF_PASS_OUTPUT && fast_loads_fit(a)) fast_tail(a, table, mask);
     secs[i] = a;
   }
+}
+
+// The split pass of each processor path. Its refills count the zeros above each stream's cap,
+// which is on every lookup chain: LZCNT takes one step where BSR takes four (the pass 1.12x as
+// fast on Zen). The one-section passes, bound by their lookups alone, gain nothing from it, nor
+// from BMI2.
+using split_pass = void (*)(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask);
+
+void split_pass_plain(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
+  fast_loop_split(a, b, table, mask);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("lzcnt")]] void split_pass_lzcnt(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
+  fast_loop_split(a, b, table, mask);
+}
+#endif
+
+split_pass split_pass_on(slz_huff_path path) {
+#if defined(__x86_64__)
+  if (path == slz_huff_path_lzcnt) return split_pass_lzcnt;
+#endif
+  (void)path;
+  return split_pass_plain;
 }
 
 // The careful reader: bytes taken one at a time from a stream's own region, 0 bits past it.
@@ -554,25 +787,46 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // bits: a value is the gap between two places less one, exact while no gap reaches 257.
   const intptr_t first = r.bitpos >> 3;
   const int skip = int(r.bitpos & 7);
-  // places[-1] stands one before the first bit, so the first value is a gap like the others.
-  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 16];
+  // places[-1] stands one before the first bit, so the first value is a gap like the others. A
+  // block of bytes may go past the last place wanted, by up to 7 bytes of places.
+  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 64];
   place_bytes[0] = uint8_t(skip - 1);
   uint8_t* const places = place_bytes + 1;
   int found = 0;
-  int zero_run = 0;
+  int zero_run = 0;  // zero bytes just before at
   intptr_t at = first;
-  for (unsigned b = at < r.len ? r.start[at] & (0xFFu >> skip) : 0; at < r.len;) {
-    // Each byte of the entry plus 8 times the bytes passed: real places stay below 256, and a
-    // filler's carry runs only into the fillers above it.
-    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (at - first))) * 0x0101010101010101u;
+  // Each byte of the entry plus 8 times the bytes passed before byte k: real places stay below
+  // 256, and a filler's carry runs only into the fillers above it.
+  auto take = [&](unsigned b, intptr_t k) {
+    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (k - first))) * 0x0101010101010101u;
     std::memcpy(places + found, &e, 8);
     found += one_counts[b];
-    zero_run = b == 0 ? zero_run + 1 : 0;
-    ++at;
-    if (found >= count || zero_run >= UNARY_MAX_ZERO_BYTES || at == r.len) break;
-    b = r.start[at];
+  };
+  if (at < r.len) {
+    const unsigned b = r.start[at] & (0xFFu >> skip);
+    take(b, at++);
+    zero_run = b == 0;
   }
-  if (zero_run >= UNARY_MAX_ZERO_BYTES) return unary_values_by_window(values, count, r);
+  // Eight bytes at a time while they lie in the reader's bytes, the zero run kept in whole bytes.
+  while (found < count && r.len - at >= 8) {
+    const uint64_t w = pt_load_le64(r.start + at);
+    if (w == 0) {
+      zero_run += 8;
+    } else {
+      if (zero_run + std::countr_zero(w) / 8 >= UNARY_MAX_ZERO_BYTES) break;
+      zero_run = std::countl_zero(w) / 8;
+    }
+    if (zero_run >= UNARY_MAX_ZERO_BYTES) break;
+    for (int j = 0; j < 8; ++j) take(unsigned(w >> (8 * j)) & 0xFF, at + j);
+    at += 8;
+  }
+  for (; found < count && zero_run < UNARY_MAX_ZERO_BYTES && at < r.len; ++at) {
+    const unsigned b = r.start[at];
+    take(b, at);
+    zero_run = b == 0 ? zero_run + 1 : 0;
+  }
+  if (zero_run >= UNARY_MAX_ZERO_BYTES || (found < count && r.len - at >= 8))
+    return unary_values_by_window(values, count, r);
   if (found < count) return -1;
   // Fillers after the last place, so that every place the gaps below read has been written.
   std::memcpy(places + found, &one_places[0], 8);
@@ -588,7 +842,11 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
     const uint64_t gaps = ((x & low7) + (y & low7)) ^ ((x ^ y) & ~low7);
     std::memcpy(values + i, &gaps, 8);
   }
-  r.bitpos = (at - 1) * 8 + (places[count - 1] & 7) + 1;
+  // The last place lies in the last 8 bytes taken: its byte is the one there that its place,
+  // which counts bytes modulo 32, names.
+  const uint8_t last = places[count - 1];
+  const intptr_t last_eight = std::max(at - 8, first) - first;
+  r.bitpos = (first + last_eight + (((last >> 3) - last_eight) & 31)) * 8 + (last & 7) + 1;
   std::memset(values + count, 0, 16);
   return count;
 }
@@ -596,56 +854,67 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
 int slz_decode_rice_remainders(uint8_t* values, int count, int k, slz_header_bits& r) {
   if (k == 0) return count;
   if (r.bitpos + intptr_t(count) * k > r.len * 8) return -1;
-  // k is at most 3: one window holds at least 19 remainders.
-  for (int i = 0; i < count;) {
-    uint64_t w = slz_header_bits_window(r);
-    const int n = std::min(count - i, (64 - int(r.bitpos & 7)) / k);
-    for (const int stop = i + n; i < stop; ++i, w <<= k) values[i] = uint8_t((values[i] << k) | (w >> (64 - k)));
-    r.bitpos += intptr_t(n) * k;
+  // Eight values at a time: their 8k bits (at most 24), the first field highest, spread to the
+  // low bits of eight bytes by halving the groups three times, the first field ending in the top
+  // byte, which a byte swap turns to the first.
+  const uint64_t field = (uint64_t(1) << k) - 1;
+  const uint64_t quads = (field << (3 * k)) | (field << (2 * k)) | (field << k) | field;
+  const uint64_t pairs = ((field << k) | field) * 0x0000000100000001u;
+  const uint64_t ones = field * 0x0001000100010001u;
+  const uint64_t shifted = 0x0101010101010101u * (0xFFu & (0xFFu << k));
+  const intptr_t end = r.bitpos + intptr_t(count) * k;
+  for (int i = 0; i < count; i += 8) {
+    uint64_t x = slz_header_bits_window(r) >> (64 - 8 * k);
+    x = (x & quads) | ((x << (32 - 4 * k)) & (quads << 32));
+    x = (x & pairs) | ((x << (16 - 2 * k)) & (pairs << 16));
+    x = (x & ones) | ((x << (8 - k)) & (ones << 8));
+    uint64_t v;
+    std::memcpy(&v, values + i, 8);
+    uint64_t w = ((v << k) & shifted) | __builtin_bswap64(x);
+    // The bytes past count are the values that follow, which stay as they are.
+    if (count - i < 8) {
+      const uint64_t keep = ~uint64_t(0) << (8 * (count - i));
+      w = (w & ~keep) | (v & keep);
+    }
+    std::memcpy(values + i, &w, 8);
+    r.bitpos += 8 * k;
   }
+  r.bitpos = end;
   return count;
 }
 
 int slz_decode_symbol_ranges(slz_symbol_range* ranges, int num, int F, const uint8_t* widths, slz_header_bits& r) {
-  // A width out of range would give a count or gap of 511, which fails the checks at the end; the
-  // running symbol and count only grow, so any overshoot fails there too and is refused at once.
-  int sym = 0;
-  int placed = 0;
   int nranges = 0;
-  if (F & 1) {
-    int w0 = *widths++;
-    if (w0 >= 8) return -1;
-    sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
-  }
-  for (int i = 0; i < F / 2; ++i) {
-    int a = *widths++;
-    int b = *widths++;
-    if (a >= 9 || b >= 8) return -1;
-    // Both fields, at most 16 bits, from one window.
-    const uint64_t w = slz_header_bits_window(r);
-    int count = (1 << a) + int((w >> 1) >> (63 - a));
-    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
-    r.bitpos += a + b + 1;
-    if (sym + count > 256 || placed + count >= num) return -1;
-    ranges[nranges++] = {uint16_t(sym), uint16_t(count)};
-    placed += count;
-    sym += count + gap;
-  }
-  if (sym >= 256 || sym + (num - placed) > 256) return -1;
-  ranges[nranges++] = {uint16_t(sym), uint16_t(num - placed)};
-  return nranges;
+  const bool ok = read_symbol_ranges(num, F, widths, r, [&](int first, int count) {
+    ranges[nranges++] = {uint16_t(first), uint16_t(count)};
+  });
+  return ok ? nranges : -1;
 }
 
-intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, bool split) {
+namespace {
+
+// A Huffman array made ready for its streams: the table and the stream sections. No section means a
+// single-symbol array, already written.
+struct huff_array {
+  uint16_t table[HUFF_TABLE_SIZE];
+  uint32_t mask = 0;
+  int nsecs = 0;
+  huff_section secs[2];
+};
+
+// Reads the code-length header, builds the table and checks the sections. Answers the bytes of the
+// payload the array uses (a single-symbol array: its header's) or -1.
+intptr_t prepare_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, bool split,
+                      huff_array& h) {
   slz_header_bits r = slz_header_bits_at(payload, comp_len);
-  huff_buckets buckets;
+  huff_code code;
   int single = 0;
   int num;
   if (slz_header_bits_read(r, 1) == 0) {
-    num = read_codelens(r, buckets, &single);
+    num = read_codelens(r, code, &single);
   } else {
     if (slz_header_bits_read(r, 1) != 0) return -1;
-    num = read_codelens2(r, buckets);
+    num = read_codelens2(r, code);
   }
   if (num < 1) return -1;
   if (num == 1) {
@@ -653,16 +922,13 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
     return slz_header_bits_bytes(r);
   }
 
-  uint16_t table[HUFF_TABLE_SIZE];
-  const uint32_t mask = build_decode_table(buckets, table);
-  if (mask == 0) return -1;
+  h.mask = build_decode_table(code, h.table);
+  if (h.mask == 0) return -1;
 
   // The header may have read past the payload (as 0 bits); then nothing is left for the streams.
   const uint8_t* end = payload + comp_len;
   intptr_t p_off = slz_header_bits_bytes(r);
   intptr_t left = comp_len - p_off;
-  huff_section secs[2];
-  int nsecs;
   if (!split) {
     if (left < 3) return -1;
     const uint8_t* p = payload + p_off;
@@ -671,25 +937,56 @@ intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to,
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
-    nsecs = 1;
+    h.secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
+    h.nsecs = 1;
   } else {
     if (left < 6) return -1;
     const uint8_t* p = payload + p_off;
-    intptr_t h = pt_load_le24(p);
-    if (h > end - (p + 3)) return -1;
-    const uint8_t* mid = p + 3 + h;
+    intptr_t len_a = pt_load_le24(p);
+    if (len_a > end - (p + 3)) return -1;
+    const uint8_t* mid = p + 3 + len_a;
     intptr_t comp_len1a = 0;
     intptr_t comp_len1b = 0;
     if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
-    secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
-    secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
-    nsecs = 2;
+    h.secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
+    h.secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
+    h.nsecs = 2;
   }
-
-  fast_loop(secs, nsecs, table, mask);
-  for (int i = 0; i < nsecs; ++i)
-    if (!finish_section(secs[i], table, mask)) return -1;
   return comp_len;
+}
+
+bool finish_huff(huff_array& h) {
+  for (int i = 0; i < h.nsecs; ++i)
+    if (!finish_section(h.secs[i], h.table, h.mask)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool slz_huff_path_supported(slz_huff_path path) {
+  if (path != slz_huff_path_lzcnt) return true;
+#if defined(__x86_64__)
+  // The feature word has no bit of its own for LZCNT; every AMD Zen processor has it.
+  ptCPU_DetectFeatures();
+  return (pt_cpu_features() & PT_CPU_AMD_ZEN) != 0;
+#else
+  return false;
+#endif
+}
+
+intptr_t slz_decode_huff_on(slz_huff_path path, const uint8_t* payload, intptr_t comp_len, uint8_t* to,
+                            intptr_t raw_len, bool split) {
+  huff_array h;
+  const intptr_t used = prepare_huff(payload, comp_len, to, raw_len, split, h);
+  if (used < 0 || h.nsecs == 0) return used;
+  if (h.nsecs == 2) split_pass_on(path)(h.secs[0], h.secs[1], h.table, h.mask);
+  fast_loop_single(h.secs, h.nsecs, h.table, h.mask);
+  return finish_huff(h) ? comp_len : -1;
+}
+
+intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, bool split) {
+  static const slz_huff_path widest =
+      slz_huff_path_supported(slz_huff_path_lzcnt) ? slz_huff_path_lzcnt : slz_huff_path_plain;
+  return slz_decode_huff_on(widest, payload, comp_len, to, raw_len, split);
 }

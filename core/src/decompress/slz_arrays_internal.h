@@ -23,6 +23,15 @@ intptr_t slz_decode_multiarray_into_at(int depth, const uint8_t* comp, const uin
 // Payload decoders: each answers the payload bytes it used (which the caller requires to be
 // comp_len) or -1.
 intptr_t slz_decode_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, bool split);
+
+// The Huffman decoder's processor paths, which give the same answers: the split arrays' pass
+// counts leading zeros with LZCNT where the feature word marks an AMD Zen processor. The decoder
+// takes the widest supported path, chosen once.
+enum slz_huff_path : int { slz_huff_path_plain, slz_huff_path_lzcnt };
+inline constexpr slz_huff_path kSlzHuffPaths[] = {slz_huff_path_plain, slz_huff_path_lzcnt};
+bool slz_huff_path_supported(slz_huff_path path);
+intptr_t slz_decode_huff_on(slz_huff_path path, const uint8_t* payload, intptr_t comp_len, uint8_t* to,
+                            intptr_t raw_len, bool split);
 intptr_t slz_decode_tans(const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len, uint8_t* scratch,
                          uint8_t* scratch_end);
 intptr_t slz_decode_rle(int depth, const uint8_t* payload, intptr_t comp_len, uint8_t* to, intptr_t raw_len,
