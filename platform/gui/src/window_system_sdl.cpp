@@ -76,8 +76,12 @@ class SdlWindowSystem final : public WindowSystem {
       SDL_FreeSurface(surface);
     }
     // A GPU renderer when the system has one, the software renderer otherwise.
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer = nullptr;
+    {
+      SystemLibrarySetUp system;  // the GL driver sets itself up with the first context
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) {
       std::string error = sdl_error("SDL_CreateRenderer");
       SDL_DestroyWindow(window);
