@@ -2,12 +2,17 @@
 // length, offset and cursor is checked before the bytes move, so no stream can make the loop
 // read or write outside the chunk, its window and the decoded arrays.
 //
+// Before the loops, the packets' takes from the offset and excess arrays are counted; a chunk
+// whose arrays hold more or fewer values is refused then, as the loops would refuse it at the
+// packet that ran out or at the end, so neither loop tests per packet whether a value is left.
+//
 // One packet is one step of the loop below, in two builds. The fast build copies a literal run
-// as 16 bytes and a short match as two 8-byte pieces whatever their lengths, takes the escaped
-// values and the next offset with selects instead of branches, and so decides nothing per packet
-// but the rare long run or long match. It runs while 16 literals are left to read after each
-// run; the careful build copies literal runs to the byte and finishes the chunk. Both refuse the
-// same packets, so they accept the same streams and write the same bytes.
+// in 16-byte pieces and a short match as two 8-byte pieces whatever their lengths, takes the
+// escaped values and the next offset with selects instead of branches, and so decides nothing
+// per packet but the rare long run or long match. It runs while 16 literals are left to read
+// after each run; the careful build copies literal runs to the byte and finishes the chunk. Both
+// refuse the same packets, so they accept the same streams and write the same bytes.
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -20,28 +25,63 @@
 
 namespace {
 
-// The fixed copies of the fast build: a literal run of up to 16 bytes in one piece, a short
-// match (at most 16 bytes) in two 8-byte pieces.
+// The fixed copies of the fast build: literal runs in 16-byte pieces, a short match (at most 16
+// bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
-// The fast build copies the first 64 bytes of a long match from 32 or more bytes back in two
-// fixed pieces, so that the common long match, up to 64 bytes, takes no loop.
+// The fast build copies a long match from 32 or more bytes back in 32-byte pieces while the last
+// piece ends inside the chunk.
 constexpr int64_t kWidePiece = 32;
 constexpr int64_t kWideMatchCopy = 2 * kWidePiece;
 static_assert(kSlzLiteralRunMargin >= kFastLiteralCopy && kSlzLiteralRunMargin >= 2 * kMatchPiece,
               "a literal run's margin holds the fixed copies that follow it");
 static_assert(kSlzShortMatchBias + kSlzLengthEscape - 1 <= 2 * kMatchPiece, "two pieces hold a short match");
 
-// Eight byte-wise additions modulo 256 in one word.
-inline uint64_t add_bytes(uint64_t a, uint64_t b) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
-}
-
 inline void copy8(uint8_t* dst, const uint8_t* src) { pt_store_le64(dst, pt_load_le64(src)); }
 inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
 inline void copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
+
+// What a chunk's packets take: the next offset for choice 3, the next excess value for each
+// escaped field.
+struct packet_takes {
+  int64_t offsets;
+  int64_t excesses;
+};
+
+packet_takes count_takes(const uint8_t* pk, int64_t n) {
+  packet_takes t = {0, 0};
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Byte lanes count 16 packets a step; a step adds at most 2 to an excess lane, so the lanes are
+  // summed every 127 steps.
+  constexpr int64_t kSteps = 127;
+  const __m128i choice = _mm_set1_epi8(static_cast<char>(kSlzNewOffsetChoice << 6));
+  const __m128i run = _mm_set1_epi8(kSlzRunEscape);
+  const __m128i length = _mm_set1_epi8(kSlzLengthEscape << 2);
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const int64_t stop = i + 16 * std::min((n - i) / 16, kSteps);
+    __m128i offsets = zero, excesses = zero;
+    for (; i < stop; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pk + i));
+      offsets = _mm_sub_epi8(offsets, _mm_cmpeq_epi8(_mm_and_si128(x, choice), choice));
+      excesses = _mm_sub_epi8(excesses, _mm_add_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, run), run),
+                                                     _mm_cmpeq_epi8(_mm_and_si128(x, length), length)));
+    }
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(offsets, zero), _mm_slli_epi64(_mm_sad_epu8(excesses, zero), 32));
+    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    t.offsets += static_cast<int64_t>(both & 0xFFFFFFFF);
+    t.excesses += static_cast<int64_t>(both >> 32);
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned p = pk[i];
+    t.offsets += slz_packet_choice(p) == kSlzNewOffsetChoice;
+    t.excesses += (slz_packet_run(p) == kSlzRunEscape) + (slz_packet_length_code(p) == kSlzLengthEscape);
+  }
+  return t;
+}
 
 // A match from at least its length back reads no byte it writes, and the library's copy moves
 // such runs in the widest pieces the processor has. Otherwise offsets are at least 8, so every
@@ -74,7 +114,8 @@ void copy_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t lit_le
 // offset at least 8, each piece reads only bytes that earlier pieces made final.
 void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
   int64_t i = 0;
-  for (; i + 8 <= run; i += 8) pt_store_le64(dst + i, add_bytes(pt_load_le64(lit + i), pt_load_le64(dst + i - last)));
+  for (; i + 8 <= run; i += 8)
+    pt_store_le64(dst + i, pt_add_bytes8(pt_load_le64(lit + i), pt_load_le64(dst + i - last)));
   for (; i < run; ++i) dst[i] = static_cast<uint8_t>(lit[i] + dst[i - last]);
 }
 
@@ -89,8 +130,8 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
     return;
   }
 #endif
-  pt_store_le64(dst, add_bytes(pt_load_le64(lit), pt_load_le64(dst - last)));
-  pt_store_le64(dst + 8, add_bytes(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
+  pt_store_le64(dst, pt_add_bytes8(pt_load_le64(lit), pt_load_le64(dst - last)));
+  pt_store_le64(dst + 8, pt_add_bytes8(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
 }
 
 #if !defined(__x86_64__)
@@ -149,66 +190,56 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
   return run;
 }
 
-struct parse_state {
+// Where the parse stands. The offset "sub" literals refer to is the last match's, which is the
+// most recent offset.
+struct parse_cursor {
+  const uint8_t* pk;
   uint8_t* dst;
   const uint8_t* lit;
   const int32_t* off;
   const uint32_t* exc;
-  // The recent offsets, most recent first.
-  int64_t recent0, recent1, recent2;
-  int64_t last;  // the offset "sub" literals refer to
+  int64_t recent0, recent1, recent2;  // most recent first
 };
 
 struct parse_limits {
-  const uint8_t* lit_end;
-  const int32_t* off_end;
-  const uint32_t* exc_end;
-  const uint8_t* run_limit;
-  const uint8_t* long_match_limit;
-  const uint8_t* wide_match_limit;  // the last start of a fixed wide copy
+  const uint8_t* chunk_end;
   const uint8_t* window_start;
-  const uint8_t* fast_literal_limit;  // the fast build reads 16 literals from any start up to here
-  const uint8_t* window_floor;        // window_start + the least offset
+  const uint8_t* lit_end;
 };
 
-// One packet. Reads of the next excess value and the next offset happen before the test of
-// whether one is left: phase 1 puts zeroed spare slots after the excess values, and the offsets
-// lie before them, so such a read stays inside the scratch, and its value is refused unused.
+// One packet of the careful build. Reads of the next excess value and the next offset happen
+// before the test of whether the packet takes one: phase 1 puts zeroed spare slots after the
+// excess values, and the offsets lie before them, so such a read stays inside the scratch.
 template <bool kSubLiterals>
-[[gnu::always_inline]] inline bool parse_packet(parse_state& s, const parse_limits& l, unsigned packet) {
-  uint8_t* dst = s.dst;
-  const uint8_t* lit = s.lit;
+[[gnu::always_inline]] inline bool parse_packet(parse_cursor& c, const parse_limits& l, unsigned packet) {
+  uint8_t* dst = c.dst;
+  const uint8_t* lit = c.lit;
 
   int64_t escaped;
-  const int64_t run = literal_run(packet, *s.exc, escaped);
-  s.exc += escaped;
-  bool bad = s.exc > l.exc_end;
-  bad |= run > l.run_limit - dst;
+  const int64_t run = literal_run(packet, *c.exc, escaped);
+  c.exc += escaped;
+  bool bad = run > l.chunk_end - kSlzLiteralRunMargin - dst;
   bad |= run > l.lit_end - lit;
   // Tested for an empty run too, as no branch then decides it: the reference is the initial
   // offset 8 or an offset already checked, so it fails only while fewer than 8 bytes lie behind
   // the cursor, and there every offset fails the test below as well.
-  if constexpr (kSubLiterals) bad |= s.last > dst - l.window_start;
+  if constexpr (kSubLiterals) bad |= c.recent0 > dst - l.window_start;
   if (bad) return false;
   if (run != 0) {
     if constexpr (kSubLiterals)
-      add_literals(dst, lit, run, s.last);
+      add_literals(dst, lit, run, c.recent0);
     else
       copy_literals(dst, lit, run, l.lit_end - lit);
   }
   dst += run;
-  lit += run;
-  s.lit = lit;
+  c.lit = lit + run;
 
   const int choice = slz_packet_choice(packet);
-  const int64_t fresh = -int64_t{*s.off};
-  s.off += choice == kSlzNewOffsetChoice;
-  const int64_t offset = move_to_front(choice, fresh, s.recent0, s.recent1, s.recent2);
+  const int64_t fresh = -int64_t{*c.off};
+  c.off += choice == kSlzNewOffsetChoice;
+  const int64_t offset = move_to_front(choice, fresh, c.recent0, c.recent1, c.recent2);
   // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
-  bad = s.off > l.off_end;
-  bad |= offset < kSlzMinOffset;
-  bad |= offset > dst - l.window_start;
-  if (bad) return false;
+  if (offset < kSlzMinOffset || offset > dst - l.window_start) return false;
 
   const int code = slz_packet_length_code(packet);
   if (code != kSlzLengthEscape) {
@@ -218,121 +249,111 @@ template <bool kSubLiterals>
     copy8(dst + kMatchPiece, src + kMatchPiece);
     dst += code + kSlzShortMatchBias;
   } else {
-    const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
-    if (s.exc > l.exc_end || len > l.long_match_limit - dst) return false;
+    const int64_t len = static_cast<int64_t>(*c.exc++) + kSlzLongMatchBias;
+    if (len > l.chunk_end - kSlzMatchEndMargin - dst) return false;
     copy_long_match(dst, offset, len);
     dst += len;
   }
-  s.dst = dst;
-  if constexpr (kSubLiterals) s.last = offset;
+  c.dst = dst;
   return true;
 }
 
-// How a packet of the fast build ended.
-enum class fast_step { done, leave, refuse };
-
-// One packet of the fast build, which runs only while at least 8 bytes lie behind the cursor and
-// 16 literals are left to read. A run that would leave fewer than 16 literals hands the packet,
-// untouched, to the careful build; otherwise the packet makes the careful build's checks, less one
-// that always holds here: offsets checked once stay good as the cursor moves on, so the offset
-// "sub" literals refer to needs no test. The two excess reads are tested once, after the second:
-// reading on past the values stays inside the zeroed spare slots that follow them, and such a run
-// is refused before any match is copied.
+// The fast build, from c up to pk_end, while at least 8 bytes lie behind the cursor and 16
+// literals are left to read. A run that would leave fewer than 16 literals stops it at that
+// packet, untouched, for the careful build; otherwise each packet makes the careful build's
+// checks, less one that always holds here: offsets checked once stay good as the cursor moves on,
+// so the offset "sub" literals refer to needs no test. False for a refused packet.
 template <bool kSubLiterals>
-[[gnu::always_inline]] inline fast_step fast_packet(parse_state& s, const parse_limits& l, unsigned packet) {
-  int64_t escaped;
-  const int64_t run = literal_run(packet, *s.exc, escaped);
-  if (run > l.run_limit - s.dst || run > l.fast_literal_limit - s.lit) return fast_step::leave;
-  s.exc += escaped;
-  // 16 literals are left to read after the run, and it ends 16 bytes before the chunk does.
-  if constexpr (kSubLiterals) {
-    // In 16-byte pieces, the last of which may spill past the run.
-    for (int64_t i = 0;;) {
-      add_literals16(s.dst + i, s.lit + i, s.last);
-      i += kFastLiteralCopy;
-      if (i >= run) break;
+[[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
+  const uint8_t* pk = c.pk;
+  uint8_t* dst = c.dst;
+  const uint8_t* lit = c.lit;
+  const int32_t* off = c.off;
+  const uint32_t* exc = c.exc;
+  int64_t r0 = c.recent0, r1 = c.recent1, r2 = c.recent2;
+  const uint8_t* const run_limit = l.chunk_end - kSlzLiteralRunMargin;
+  const uint8_t* const literal_limit = l.lit_end - kFastLiteralCopy;
+  const uint8_t* const window_floor = l.window_start + kSlzMinOffset;
+  bool ok = true;
+  for (; pk != pk_end; ++pk) {
+    const unsigned packet = *pk;
+    int64_t escaped;
+    const int64_t run = literal_run(packet, *exc, escaped);
+    if (run > run_limit - dst || run > literal_limit - lit) break;
+    exc += escaped;
+    // 16 literals are left to read after the run, and it ends 16 bytes before the chunk does, so
+    // the last piece may spill past the run.
+    if constexpr (kSubLiterals) {
+      add_literals16(dst, lit, r0);
+      for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) add_literals16(dst + i, lit + i, r0);
+    } else {
+      copy16(dst, lit);
+      for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) copy16(dst + i, lit + i);
     }
-  } else {
-    copy16(s.dst, s.lit);
-    if (run > kFastLiteralCopy) copy_literals(s.dst, s.lit, run, l.lit_end - s.lit);
-  }
-  uint8_t* dst = s.dst + run;
-  s.lit += run;
+    dst += run;
+    lit += run;
 
-  const int64_t fresh = -int64_t{*s.off};
-  s.off += (packet + 0x40) >> 8;  // choice 3
-  const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, s.recent0, s.recent1, s.recent2);
-  // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
-  if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - l.window_floor) || s.off > l.off_end)
-    return fast_step::refuse;
-  if constexpr (kSubLiterals) s.last = offset;
+    const int64_t fresh = -int64_t{*off};
+    off += (packet + 0x40) >> 8;  // choice 3
+    const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, r0, r1, r2);
+    // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
+    if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - window_floor)) {
+      ok = false;
+      break;
+    }
 
-  const int code = slz_packet_length_code(packet);
-  if (code != kSlzLengthEscape) {
-    if (s.exc > l.exc_end) return fast_step::refuse;
-    // Behind a literal run's margin both pieces fit.
+    const int code = slz_packet_length_code(packet);
     const uint8_t* src = dst - offset;
-    copy8(dst, src);
-    copy8(dst + kMatchPiece, src + kMatchPiece);
-    s.dst = dst + code + kSlzShortMatchBias;
-    return fast_step::done;
+    if (code != kSlzLengthEscape) {
+      // Behind a literal run's margin both pieces fit.
+      copy8(dst, src);
+      copy8(dst + kMatchPiece, src + kMatchPiece);
+      dst += static_cast<unsigned>(code) + kSlzShortMatchBias;
+      continue;
+    }
+    const int64_t len = static_cast<int64_t>(*exc++) + kSlzLongMatchBias;
+    if (len > l.chunk_end - kSlzMatchEndMargin - dst) {
+      ok = false;
+      break;
+    }
+    if (offset >= kWidePiece && len <= l.chunk_end - kWideMatchCopy - dst) {
+      copy32(dst, src);
+      copy32(dst + kWidePiece, src + kWidePiece);
+      for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
+    } else {
+      copy_long_match(dst, offset, len);
+    }
+    dst += len;
   }
-  const int64_t len = static_cast<int64_t>(*s.exc++) + kSlzLongMatchBias;
-  if (s.exc > l.exc_end || len > l.long_match_limit - dst) return fast_step::refuse;
-  if (offset >= kWidePiece && dst <= l.wide_match_limit) {
-    copy32(dst, dst - offset);
-    copy32(dst + kWidePiece, dst + kWidePiece - offset);
-    if (len > kWideMatchCopy) copy_long_match(dst + kWideMatchCopy, offset, len - kWideMatchCopy);
-  } else {
-    copy_long_match(dst, offset, len);
-  }
-  s.dst = dst + len;
-  return fast_step::done;
+  c = {pk, dst, lit, off, exc, r0, r1, r2};
+  return ok;
 }
 
 template <bool kSubLiterals>
 bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint8_t* chunk_end,
            const uint8_t* window_start) {
   if (chunk_end - chunk_start < kSlzLiteralRunMargin) return false;
-  const parse_limits l = {rec.literals + rec.literal_count,
-                          rec.offsets + rec.offset_count,
-                          rec.excesses + rec.excess_count,
-                          chunk_end - kSlzLiteralRunMargin,
-                          chunk_end - kSlzMatchEndMargin,
-                          chunk_end - kWideMatchCopy,
-                          window_start,
-                          rec.literals + rec.literal_count - kFastLiteralCopy,
-                          window_start + kSlzMinOffset};
-  parse_state s = {dst,
-                   rec.literals,
-                   rec.offsets,
-                   rec.excesses,
-                   kSlzInitialOffset,
-                   kSlzInitialOffset,
-                   kSlzInitialOffset,
-                   kSlzInitialOffset};
+  const packet_takes takes = count_takes(rec.packets, rec.packet_count);
+  if (takes.offsets != rec.offset_count || takes.excesses != rec.excess_count) return false;
 
-  const uint8_t* pk = rec.packets;
-  const uint8_t* const pk_end = pk + rec.packet_count;
-  if (s.dst - window_start >= kSlzMinOffset && l.lit_end - s.lit >= kFastLiteralCopy)
-    for (; pk != pk_end; ++pk) {
-      const fast_step step = fast_packet<kSubLiterals>(s, l, *pk);
-      if (step == fast_step::done) continue;
-      if (step == fast_step::refuse) return false;
-      break;
-    }
-  for (; pk != pk_end; ++pk)
-    if (!parse_packet<kSubLiterals>(s, l, *pk)) return false;
+  const parse_limits l = {chunk_end, window_start, rec.literals + rec.literal_count};
+  parse_cursor c = {rec.packets,       dst, rec.literals, rec.offsets, rec.excesses, kSlzInitialOffset,
+                    kSlzInitialOffset, kSlzInitialOffset};
+  const uint8_t* const pk_end = rec.packets + rec.packet_count;
+  if (c.dst - window_start >= kSlzMinOffset && l.lit_end - c.lit >= kFastLiteralCopy &&
+      !fast_loop<kSubLiterals>(c, pk_end, l))
+    return false;
+  for (; c.pk != pk_end; ++c.pk)
+    if (!parse_packet<kSubLiterals>(c, l, *c.pk)) return false;
 
-  if (s.off != l.off_end || s.exc != l.exc_end) return false;
-  const int64_t remaining = chunk_end - s.dst;
+  const int64_t remaining = chunk_end - c.dst;
   if (remaining == 0) return true;
-  if (l.lit_end - s.lit != remaining) return false;
+  if (l.lit_end - c.lit != remaining) return false;
   if constexpr (kSubLiterals) {
-    if (s.last > s.dst - window_start) return false;
-    add_literals(s.dst, s.lit, remaining, s.last);
+    if (c.recent0 > c.dst - window_start) return false;
+    add_literals(c.dst, c.lit, remaining, c.recent0);
   } else {
-    std::memcpy(s.dst, s.lit, static_cast<size_t>(remaining));
+    std::memcpy(c.dst, c.lit, static_cast<size_t>(remaining));
   }
   return true;
 }
