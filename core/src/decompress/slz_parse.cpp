@@ -95,6 +95,15 @@ void copy_long_match(uint8_t* dst, int64_t offset, int64_t len) {
     return;
   }
   int64_t i = 0;
+  if (offset == 16) {
+    // One texture block repeated, the common overlapping match: held once, the block is stored
+    // again and again, where reading it back would wait on the piece just written.
+    uint8_t block[16];
+    std::memcpy(block, src, 16);
+    for (; len - i > kMatchPiece; i += 16) std::memcpy(dst + i, block, 16);
+    if (i < len) std::memcpy(dst + i, block, kMatchPiece);
+    return;
+  }
   if (offset >= 16)
     for (; len - i > kMatchPiece; i += 16) copy16(dst + i, src + i);
   for (; i < len; i += kMatchPiece) copy8(dst + i, src + i);
@@ -120,18 +129,24 @@ void add_literals(uint8_t* dst, const uint8_t* lit, int64_t run, int64_t last) {
 }
 
 // Sixteen deltas for the fast build. From 16 or more back every byte read is final, so one vector
-// addition serves; nearer, two 8-byte pieces, the second reading what the first wrote.
+// addition serves; nearer, two 8-byte pieces, the second reading what the first wrote. The
+// vector form of the 8-byte pieces keeps the word masks of the plain form out of the registers
+// that the packet loop needs.
 inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
 #if defined(__SSE2__)
+  auto load8 = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
   if (last >= 16) {
     const __m128i deltas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lit));
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst - last));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(deltas, base));
     return;
   }
-#endif
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_add_epi8(load8(lit), load8(dst - last)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8), _mm_add_epi8(load8(lit + 8), load8(dst + 8 - last)));
+#else
   pt_store_le64(dst, pt_add_bytes8(pt_load_le64(lit), pt_load_le64(dst - last)));
   pt_store_le64(dst + 8, pt_add_bytes8(pt_load_le64(lit + 8), pt_load_le64(dst + 8 - last)));
+#endif
 }
 
 #if !defined(__x86_64__)
@@ -263,8 +278,13 @@ template <bool kSubLiterals>
 // packet, untouched, for the careful build; otherwise each packet makes the careful build's
 // checks, less one that always holds here: offsets checked once stay good as the cursor moves on,
 // so the offset "sub" literals refer to needs no test. False for a refused packet.
+//
+// The packets go in batches short enough that no ordinary packet (a run of at most 16 and a short
+// match) can pass the run limit or use the last 16 literals, so only a longer run is tested
+// against them. A longer run or a long match ends its batch, and the next one is sized afresh.
 template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
+  constexpr int64_t kOrdinaryPacket = kFastLiteralCopy + 2 * kMatchPiece;  // the most it writes
   const uint8_t* pk = c.pk;
   uint8_t* dst = c.dst;
   const uint8_t* lit = c.lit;
@@ -275,55 +295,76 @@ template <bool kSubLiterals>
   const uint8_t* const literal_limit = l.lit_end - kFastLiteralCopy;
   const uint8_t* const window_floor = l.window_start + kSlzMinOffset;
   bool ok = true;
-  for (; pk != pk_end; ++pk) {
-    const unsigned packet = *pk;
-    int64_t escaped;
-    const int64_t run = literal_run(packet, *exc, escaped);
-    if (run > run_limit - dst || run > literal_limit - lit) break;
-    exc += escaped;
-    // 16 literals are left to read after the run, and it ends 16 bytes before the chunk does, so
-    // the last piece may spill past the run.
-    if constexpr (kSubLiterals) {
-      add_literals16(dst, lit, r0);
-      for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) add_literals16(dst + i, lit + i, r0);
-    } else {
-      copy16(dst, lit);
-      for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) copy16(dst + i, lit + i);
-    }
-    dst += run;
-    lit += run;
+  bool stopped = false;
+  while (!stopped) {
+    const int64_t batch =
+        std::min({pk_end - pk, (run_limit - dst) / kOrdinaryPacket, (literal_limit - lit) / kFastLiteralCopy});
+    if (batch <= 0) break;
+    const uint8_t* batch_end = pk + batch;
+    for (; pk != batch_end; ++pk) {
+      const unsigned packet = *pk;
+      int64_t escaped;
+      const int64_t run = literal_run(packet, *exc, escaped);
+      // A batch leaves room for the first piece. A longer run is tested first: 16 literals are left
+      // to read after it, and it ends 16 bytes before the chunk does, so its last piece may spill
+      // past it. A run that fails the test leaves the packet to the careful build, which writes
+      // the first piece again.
+      if constexpr (kSubLiterals)
+        add_literals16(dst, lit, r0);
+      else
+        copy16(dst, lit);
+      if (run > kFastLiteralCopy) [[unlikely]] {
+        if (run > run_limit - dst || run > literal_limit - lit) {
+          stopped = true;
+          break;
+        }
+        for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) {
+          if constexpr (kSubLiterals)
+            add_literals16(dst + i, lit + i, r0);
+          else
+            copy16(dst + i, lit + i);
+        }
+        batch_end = pk + 1;
+      }
+      exc += escaped;
+      dst += run;
+      lit += run;
 
-    const int64_t fresh = -int64_t{*off};
-    off += (packet + 0x40) >> 8;  // choice 3
-    const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, r0, r1, r2);
-    // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
-    if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - window_floor)) {
-      ok = false;
-      break;
-    }
+      const int64_t fresh = -int64_t{*off};
+      off += (packet + 0x40) >> 8;  // choice 3
+      const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, r0, r1, r2);
+      // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
+      if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - window_floor)) {
+        ok = false;
+        stopped = true;
+        break;
+      }
 
-    const int code = slz_packet_length_code(packet);
-    const uint8_t* src = dst - offset;
-    if (code != kSlzLengthEscape) {
-      // Behind a literal run's margin both pieces fit.
-      copy8(dst, src);
-      copy8(dst + kMatchPiece, src + kMatchPiece);
-      dst += static_cast<unsigned>(code) + kSlzShortMatchBias;
-      continue;
+      const int code = slz_packet_length_code(packet);
+      const uint8_t* src = dst - offset;
+      if (code != kSlzLengthEscape) [[likely]] {
+        // Behind a literal run's margin both pieces fit.
+        copy8(dst, src);
+        copy8(dst + kMatchPiece, src + kMatchPiece);
+        dst += static_cast<unsigned>(code) + kSlzShortMatchBias;
+        continue;
+      }
+      const int64_t len = static_cast<int64_t>(*exc++) + kSlzLongMatchBias;
+      if (len > l.chunk_end - kSlzMatchEndMargin - dst) {
+        ok = false;
+        stopped = true;
+        break;
+      }
+      if (offset >= kWidePiece && len <= l.chunk_end - kWideMatchCopy - dst) {
+        copy32(dst, src);
+        copy32(dst + kWidePiece, src + kWidePiece);
+        for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
+      } else {
+        copy_long_match(dst, offset, len);
+      }
+      dst += len;
+      batch_end = pk + 1;
     }
-    const int64_t len = static_cast<int64_t>(*exc++) + kSlzLongMatchBias;
-    if (len > l.chunk_end - kSlzMatchEndMargin - dst) {
-      ok = false;
-      break;
-    }
-    if (offset >= kWidePiece && len <= l.chunk_end - kWideMatchCopy - dst) {
-      copy32(dst, src);
-      copy32(dst + kWidePiece, src + kWidePiece);
-      for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
-    } else {
-      copy_long_match(dst, offset, len);
-    }
-    dst += len;
   }
   c = {pk, dst, lit, off, exc, r0, r1, r2};
   return ok;
