@@ -281,10 +281,15 @@ template <bool kSubLiterals>
 //
 // The packets go in batches short enough that no ordinary packet (a run of at most 16 and a short
 // match) can pass the run limit or use the last 16 literals, so only a longer run is tested
-// against them. A longer run or a long match ends its batch, and the next one is sized afresh.
+// against them. A longer run ends its batch, and the next one is sized afresh; a long match
+// shortens it to the ordinary packets that still fit behind it.
 template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
-  constexpr int64_t kOrdinaryPacket = kFastLiteralCopy + 2 * kMatchPiece;  // the most it writes
+  // Shifts that count whole ordinary packets in a room, and none in a negative one.
+  constexpr int kOrdinaryPacketShift = 5;  // an ordinary packet writes at most 32 bytes
+  constexpr int kLiteralPieceShift = 4;    // and reads at most 16 literals
+  static_assert(int64_t{1} << kOrdinaryPacketShift == kFastLiteralCopy + 2 * kMatchPiece &&
+                int64_t{1} << kLiteralPieceShift == kFastLiteralCopy);
   const uint8_t* pk = c.pk;
   uint8_t* dst = c.dst;
   const uint8_t* lit = c.lit;
@@ -297,11 +302,11 @@ template <bool kSubLiterals>
   bool ok = true;
   bool stopped = false;
   while (!stopped) {
-    const int64_t batch =
-        std::min({pk_end - pk, (run_limit - dst) / kOrdinaryPacket, (literal_limit - lit) / kFastLiteralCopy});
+    const int64_t batch = std::min(
+        {pk_end - pk, (run_limit - dst) >> kOrdinaryPacketShift, (literal_limit - lit) >> kLiteralPieceShift});
     if (batch <= 0) break;
     const uint8_t* batch_end = pk + batch;
-    for (; pk != batch_end; ++pk) {
+    for (; pk < batch_end; ++pk) {
       const unsigned packet = *pk;
       int64_t escaped;
       const int64_t run = literal_run(packet, *exc, escaped);
@@ -363,7 +368,7 @@ template <bool kSubLiterals>
         copy_long_match(dst, offset, len);
       }
       dst += len;
-      batch_end = pk + 1;
+      batch_end = std::min(batch_end, pk + 1 + ((run_limit - dst) >> kOrdinaryPacketShift));
     }
   }
   c = {pk, dst, lit, off, exc, r0, r1, r2};
