@@ -181,6 +181,31 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   RawChunk no_literal_left_sub = no_literal_left;
   no_literal_left_sub.type = 0;
 
+  // The fast path tests only runs longer than 16 against the limits, in batches of packets that
+  // fit; these runs of 12 past the run limit come where a batch sized too generously would
+  // reach: behind seven packets of 32 bytes, behind a long match, and behind a longer run.
+  RawChunk past_limit_in_batch;  // seven runs of 16 and 16-byte matches to 232, a run of 12 to 244
+  past_limit_in_batch.packets = {0x3B, 0x3B, 0x3B, 0x3B, 0x3B, 0x3B, 0x3B, 0x2B};
+  past_limit_in_batch.excess = {13, 13, 13, 13, 13, 13, 13, 12 - 3};
+  past_limit_in_batch.literals = iota(144, 40);
+  RawChunk past_limit_after_match;  // a long match to 200, 16 + 16 to 232, a run of 12 to 244
+  past_limit_after_match.packets = {0x3C, 0x3B, 0x2B};
+  past_limit_after_match.excess = {192 - 14 - 3, 16 - 3, 12 - 3};
+  past_limit_after_match.literals = iota(64, 40);
+  RawChunk at_limit_after_match = past_limit_after_match;  // a run of 8 to 240, then 16
+  at_limit_after_match.packets = {0x3C, 0x3B, 0x3B};
+  at_limit_after_match.excess = {192 - 14 - 3, 16 - 3, 8 - 3};
+  RawChunk past_limit_after_run;  // a long match to 152, 64 + 16 to 232, a run of 12 to 244
+  past_limit_after_run.packets = {0x3C, 0x3B, 0x2B};
+  past_limit_after_run.excess = {144 - 14 - 3, 64 - 3, 12 - 3};
+  past_limit_after_run.literals = iota(80, 40);
+  // Six runs of 16 with 64 literals: a batch sized for more than three packets would read far
+  // past the literal array (the sanitizer build sees it).
+  RawChunk runs_past_literals;
+  runs_past_literals.packets = Bytes(6, 0x3B);
+  runs_past_literals.excess = Bytes(6, 16 - 3);
+  runs_past_literals.literals = iota(64, 40);
+
   const struct {
     const char* what;
     RawChunk chunk;
@@ -193,6 +218,11 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
       {"long match past the end", long_past_end, false},
       {"no literal left", no_literal_left, true},
       {"no literal left, sub literals", no_literal_left_sub, true},
+      {"run past the run limit in a batch", past_limit_in_batch, false},
+      {"run past the run limit behind a long match", past_limit_after_match, false},
+      {"run up to the run limit behind a long match", at_limit_after_match, true},
+      {"run past the run limit behind a longer run", past_limit_after_run, false},
+      {"runs past the literals", runs_past_literals, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
