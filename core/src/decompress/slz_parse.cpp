@@ -52,27 +52,38 @@ packet_takes count_takes(const uint8_t* pk, int64_t n) {
   packet_takes t = {0, 0};
   int64_t i = 0;
 #if defined(__SSE2__)
-  // Byte lanes count 16 packets a step; a step adds at most 2 to an excess lane, so the lanes are
-  // summed every 127 steps.
-  constexpr int64_t kSteps = 127;
-  const __m128i choice = _mm_set1_epi8(static_cast<char>(kSlzNewOffsetChoice << 6));
-  const __m128i run = _mm_set1_epi8(kSlzRunEscape);
-  const __m128i length = _mm_set1_epi8(kSlzLengthEscape << 2);
-  const __m128i zero = _mm_setzero_si128();
-  while (n - i >= 16) {
-    const int64_t stop = i + 16 * std::min((n - i) / 16, kSteps);
-    __m128i offsets = zero, excesses = zero;
-    for (; i < stop; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pk + i));
-      offsets = _mm_sub_epi8(offsets, _mm_cmpeq_epi8(_mm_and_si128(x, choice), choice));
-      excesses = _mm_sub_epi8(excesses, _mm_add_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, run), run),
-                                                     _mm_cmpeq_epi8(_mm_and_si128(x, length), length)));
+  if (n >= 16) {
+    // Byte lanes count 16 packets a step; a step adds at most 2 to an excess lane, so the lanes are
+    // summed every 127 steps. The last step reads the last 16 packets and counts only those that
+    // no step before it took, as the packets may end the input.
+    constexpr int64_t kSteps = 127;
+    const __m128i choice = _mm_set1_epi8(static_cast<char>(kSlzNewOffsetChoice << 6));
+    const __m128i run = _mm_set1_epi8(kSlzRunEscape);
+    const __m128i length = _mm_set1_epi8(kSlzLengthEscape << 2);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i offsets, excesses;
+    auto count = [&](const uint8_t* at, __m128i taken) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      offsets = _mm_sub_epi8(offsets, _mm_and_si128(taken, _mm_cmpeq_epi8(_mm_and_si128(x, choice), choice)));
+      const __m128i escapes =
+          _mm_add_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, run), run), _mm_cmpeq_epi8(_mm_and_si128(x, length), length));
+      excesses = _mm_sub_epi8(excesses, _mm_and_si128(taken, escapes));
+    };
+    while (i < n) {
+      const int64_t stop = std::min(n, i + 16 * kSteps);
+      offsets = excesses = zero;
+      for (; stop - i >= 16; i += 16) count(pk + i, _mm_cmpeq_epi8(zero, zero));
+      if (i < stop) {
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        count(pk + n - 16, _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(15 - (n - i)))));
+        i = n;
+      }
+      const __m128i sums = _mm_add_epi64(_mm_sad_epu8(offsets, zero), _mm_slli_epi64(_mm_sad_epu8(excesses, zero), 32));
+      const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+      t.offsets += static_cast<int64_t>(both & 0xFFFFFFFF);
+      t.excesses += static_cast<int64_t>(both >> 32);
     }
-    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(offsets, zero), _mm_slli_epi64(_mm_sad_epu8(excesses, zero), 32));
-    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    t.offsets += static_cast<int64_t>(both & 0xFFFFFFFF);
-    t.excesses += static_cast<int64_t>(both >> 32);
   }
 #endif
   for (; i < n; ++i) {
