@@ -169,28 +169,39 @@ inline void add_literals16(uint8_t* dst, const uint8_t* lit, int64_t last) {
 }
 #endif
 
-// The recent offsets after a packet's choice c: 0 to 2 move that recent offset to the front, 3 puts
-// `fresh` there. Answers the offset the match uses. On x86-64 three compares feed conditional
-// moves, so the offsets stay in registers: kept in an array, each packet's choice became a store
-// and a load whose forwarding latency chained one packet to the next.
-[[gnu::always_inline]] inline int64_t move_to_front(int64_t c, int64_t fresh, int64_t& r0, int64_t& r1, int64_t& r2) {
+// The offset a packet's match uses, with the recent offsets after its choice: 0 to 2 move that
+// recent offset to the front, 3 puts the next new offset there and moves `off` past it. On
+// x86-64 compares of the packet byte with the first byte of each choice feed conditional moves,
+// so the offsets stay in registers: kept in an array, each packet's choice became a store and a
+// load whose forwarding latency chained one packet to the next. The next offset is read even
+// when the packet does not take it: phase 1 puts zeroed spare slots after the excess values,
+// and the offsets lie before them, so the read stays inside the scratch.
+[[gnu::always_inline]] inline int64_t take_offset(unsigned packet, const int32_t*& off, int64_t& r0, int64_t& r1,
+                                                  int64_t& r2) {
+  const int64_t fresh = -int64_t{*off};
 #if defined(__x86_64__)
+  static_assert(kSlzNewOffsetChoice == 3 && slz_packet(0, 0, 1) == 0x40, "the choice is the byte's top two bits");
   int64_t offset = r0;
-  asm("cmp $2, %[c]\n\t"
+  const int32_t* const next = off + 1;
+  asm("cmp $0x40, %[p]\n\t"
+      "cmovae %[r1], %[offset]\n\t"
+      "cmp $0x80, %[p]\n\t"
       "cmovae %[r2], %[offset]\n\t"
       "cmovae %[r1], %[r2]\n\t"
-      "cmp $1, %[c]\n\t"
-      "cmove %[r1], %[offset]\n\t"
+      "cmp $0x40, %[p]\n\t"
       "cmovae %[r0], %[r1]\n\t"
-      "cmp $3, %[c]\n\t"
-      "cmove %[fresh], %[offset]"
-      : [offset] "+&r"(offset), [r1] "+&r"(r1), [r2] "+&r"(r2)
-      : [c] "r"(c), [r0] "r"(r0), [fresh] "r"(fresh)
+      "cmp $0xC0, %[p]\n\t"
+      "cmovae %[fresh], %[offset]\n\t"
+      "cmovae %[next], %[off]"
+      : [offset] "+&r"(offset), [r1] "+&r"(r1), [r2] "+&r"(r2), [off] "+&r"(off)
+      : [p] "r"(packet), [r0] "r"(r0), [fresh] "r"(fresh), [next] "r"(next)
       : "cc");
 #else
+  const int c = slz_packet_choice(packet);
   const int64_t offset = select(c == 3, fresh, select(c == 2, r2, select(c == 1, r1, r0)));
   r2 = select(c >= 2, r1, r2);
   r1 = select(c >= 1, r0, r1);
+  off += c == kSlzNewOffsetChoice;
 #endif
   r0 = offset;
   return offset;
@@ -260,10 +271,7 @@ template <bool kSubLiterals>
   dst += run;
   c.lit = lit + run;
 
-  const int choice = slz_packet_choice(packet);
-  const int64_t fresh = -int64_t{*c.off};
-  c.off += choice == kSlzNewOffsetChoice;
-  const int64_t offset = move_to_front(choice, fresh, c.recent0, c.recent1, c.recent2);
+  const int64_t offset = take_offset(packet, c.off, c.recent0, c.recent1, c.recent2);
   // Offsets below 8 never come from phase 1; the check keeps a record from elsewhere honest.
   if (offset < kSlzMinOffset || offset > dst - l.window_start) return false;
 
@@ -346,9 +354,7 @@ template <bool kSubLiterals>
       dst += run;
       lit += run;
 
-      const int64_t fresh = -int64_t{*off};
-      off += (packet + 0x40) >> 8;  // choice 3
-      const int64_t offset = move_to_front(slz_packet_choice(packet), fresh, r0, r1, r2);
+      const int64_t offset = take_offset(packet, off, r0, r1, r2);
       // One unsigned compare holds both bounds, as at least 8 bytes lie behind the cursor.
       if (static_cast<uint64_t>(offset - kSlzMinOffset) > static_cast<uint64_t>(dst - window_floor)) {
         ok = false;
