@@ -240,6 +240,16 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(first.out[232 + i], 41 + i);
 }
 
+// A match 16 back, one byte longer than whole blocks, that ends 8 bytes before the chunk does:
+// its copy may write 7 bytes past it and no more (the sanitizer build sees more).
+TEST(LzChunk, ARepeatedBlockStopsInsideTheMargin) {
+  Bytes raw = iota(kN);
+  for (size_t i = 23; i < kN - 8; ++i) raw[i] = raw[i - 16];
+  const QuantumResult r = decode_quantum(lz_chunk(raw.data(), kN, 0, {{15, 16, kN - 8 - 23}}), kN);
+  EXPECT_GT(r.used, 0) << testing::PrintToString(r.texts);
+  EXPECT_EQ(r.out, raw);
+}
+
 TEST(LzChunk, SubLiteralsAddTheByteOneLastOffsetBack) {
   RawChunk sub;
   sub.type = 0;
