@@ -240,14 +240,22 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(first.out[232 + i], 41 + i);
 }
 
-// A match 16 back, one byte longer than whole blocks, that ends 8 bytes before the chunk does:
-// its copy may write 7 bytes past it and no more (the sanitizer build sees more).
+// Matches 16 back near the chunk's end, copied from one block held in a register: one byte
+// longer than whole blocks and 8 bytes before the end, they may write 7 bytes past themselves;
+// 15 bytes longer than whole 32-byte pieces and 16 before the end (in the fast path), no
+// further than the end (the sanitizer build sees more).
 TEST(LzChunk, ARepeatedBlockStopsInsideTheMargin) {
-  Bytes raw = iota(kN);
-  for (size_t i = 23; i < kN - 8; ++i) raw[i] = raw[i - 16];
-  const QuantumResult r = decode_quantum(lz_chunk(raw.data(), kN, 0, {{15, 16, kN - 8 - 23}}), kN);
-  EXPECT_GT(r.used, 0) << testing::PrintToString(r.texts);
-  EXPECT_EQ(r.out, raw);
+  const struct {
+    uint32_t run, tail;
+  } cases[] = {{15, 8}, {25, 16}};
+  for (const auto& c : cases) {
+    Bytes raw = iota(kN);
+    for (size_t i = 8 + c.run; i < kN - c.tail; ++i) raw[i] = raw[i - 16];
+    const uint32_t len = static_cast<uint32_t>(kN) - 8 - c.run - c.tail;
+    const QuantumResult r = decode_quantum(lz_chunk(raw.data(), kN, 0, {{c.run, 16, len}}), kN);
+    EXPECT_GT(r.used, 0) << c.run << " " << testing::PrintToString(r.texts);
+    EXPECT_EQ(r.out, raw) << c.run;
+  }
 }
 
 TEST(LzChunk, SubLiteralsAddTheByteOneLastOffsetBack) {

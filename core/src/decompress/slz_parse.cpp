@@ -377,10 +377,20 @@ template <bool kSubLiterals>
         stopped = true;
         break;
       }
-      if (offset >= kWidePiece && len <= l.chunk_end - kWideMatchCopy - dst) {
+      // The widest copies write at least 64 bytes and at most 31 past the match.
+      const bool wide = len <= l.chunk_end - kWideMatchCopy - dst;
+      if (offset >= kWidePiece && wide) {
         copy32(dst, src);
         copy32(dst + kWidePiece, src + kWidePiece);
         for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
+      } else if (offset == 16 && wide) {
+        // One texture block repeated, held once (see copy_long_match).
+        uint8_t blocks[kWidePiece];
+        std::memcpy(blocks, src, 16);
+        std::memcpy(blocks + 16, src, 16);
+        copy32(dst, blocks);
+        copy32(dst + kWidePiece, blocks);
+        for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, blocks);
       } else {
         copy_long_match(dst, offset, len);
       }
