@@ -2,16 +2,17 @@
 // length, offset and cursor is checked before the bytes move, so no stream can make the loop
 // read or write outside the chunk, its window and the decoded arrays.
 //
-// Before the loops, the packets' takes from the offset and excess arrays are counted; a chunk
-// whose arrays hold more or fewer values is refused then, as the loops would refuse it at the
+// Before the loops, the values the packets take from the offset and excess arrays are counted;
+// a chunk whose arrays hold more or fewer is refused then, as the loops would refuse it at the
 // packet that ran out or at the end, so neither loop tests per packet whether a value is left.
 //
-// One packet is one step of the loop below, in two builds. The fast build copies a literal run
+// One packet is one step of the loops below, in two builds. The fast build copies a literal run
 // in 16-byte pieces and a short match as two 8-byte pieces whatever their lengths, takes the
 // escaped values and the next offset with selects instead of branches, and so decides nothing
-// per packet but the rare long run or long match. It runs while 16 literals are left to read
-// after each run; the careful build copies literal runs to the byte and finishes the chunk. Both
-// refuse the same packets, so they accept the same streams and write the same bytes.
+// per packet but the rare long run or long match. It takes the packets in batches that leave
+// room for them (see fast_loop) while 16 literals are left to read after each run; the careful
+// build copies literal runs to the byte and finishes the chunk. Both refuse the same packets, so
+// they accept the same streams and write the same bytes.
 #include <algorithm>
 #include <cstring>
 
@@ -29,10 +30,13 @@ namespace {
 // bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
-// The fast build copies a long match from 32 or more bytes back in 32-byte pieces while the last
-// piece ends inside the chunk.
+// The fast build copies a long match from 32 or more bytes back, or from one block back, in at
+// least two 32-byte pieces while the last piece ends inside the chunk.
 constexpr int64_t kWidePiece = 32;
 constexpr int64_t kWideMatchCopy = 2 * kWidePiece;
+// Texture tiles are rows of 16-byte blocks, and a block repeated is the common match that
+// overlaps itself.
+constexpr int64_t kBlock = 16;
 static_assert(kSlzLiteralRunMargin >= kFastLiteralCopy && kSlzLiteralRunMargin >= 2 * kMatchPiece,
               "a literal run's margin holds the fixed copies that follow it");
 static_assert(kSlzShortMatchBias + kSlzLengthEscape - 1 <= 2 * kMatchPiece, "two pieces hold a short match");
@@ -106,12 +110,12 @@ void copy_long_match(uint8_t* dst, int64_t offset, int64_t len) {
     return;
   }
   int64_t i = 0;
-  if (offset == 16) {
-    // One texture block repeated, the common overlapping match: held once, the block is stored
-    // again and again, where reading it back would wait on the piece just written.
-    uint8_t block[16];
-    std::memcpy(block, src, 16);
-    for (; len - i > kMatchPiece; i += 16) std::memcpy(dst + i, block, 16);
+  if (offset == kBlock) {
+    // Held once, the block is stored again and again, where reading it back would wait on the
+    // piece just written.
+    uint8_t block[kBlock];
+    std::memcpy(block, src, kBlock);
+    for (; len - i > kMatchPiece; i += kBlock) std::memcpy(dst + i, block, kBlock);
     if (i < len) std::memcpy(dst + i, block, kMatchPiece);
     return;
   }
@@ -244,9 +248,9 @@ struct parse_limits {
   const uint8_t* lit_end;
 };
 
-// One packet of the careful build. Reads of the next excess value and the next offset happen
-// before the test of whether the packet takes one: phase 1 puts zeroed spare slots after the
-// excess values, and the offsets lie before them, so such a read stays inside the scratch.
+// One packet of the careful build. The next excess value is read before the test of whether the
+// packet takes it: phase 1 puts zeroed spare slots after the excess values, so the read stays
+// inside the scratch.
 template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool parse_packet(parse_cursor& c, const parse_limits& l, unsigned packet) {
   uint8_t* dst = c.dst;
@@ -293,15 +297,14 @@ template <bool kSubLiterals>
 }
 
 // The fast build, from c up to pk_end, while at least 8 bytes lie behind the cursor and 16
-// literals are left to read. A run that would leave fewer than 16 literals stops it at that
-// packet, untouched, for the careful build; otherwise each packet makes the careful build's
-// checks, less one that always holds here: offsets checked once stay good as the cursor moves on,
-// so the offset "sub" literals refer to needs no test. False for a refused packet.
-//
-// The packets go in batches short enough that no ordinary packet (a run of at most 16 and a short
-// match) can pass the run limit or use the last 16 literals, so only a longer run is tested
-// against them. A longer run ends its batch, and the next one is sized afresh; a long match
-// shortens it to the ordinary packets that still fit behind it.
+// literals are left to read after each run. It takes the packets in batches short enough that no
+// ordinary packet (a run of at most 16 and a short match) can pass the run limit or use the last
+// 16 literals, so only a longer run is tested against them. A longer run ends its batch, and the
+// next one is sized afresh; a long match shortens it to the ordinary packets that still fit
+// behind it. Where no batch fits, or a longer run would leave fewer than 16 literals, the
+// careful build takes over at that packet. Otherwise each packet makes the careful build's
+// checks, less one that always holds here: offsets checked once stay good as the cursor moves
+// on, so the offset "sub" literals refer to needs no test. False for a refused packet.
 template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
   // Shifts that count whole ordinary packets in a room, and none in a negative one.
@@ -329,10 +332,10 @@ template <bool kSubLiterals>
       const unsigned packet = *pk;
       int64_t escaped;
       const int64_t run = literal_run(packet, *exc, escaped);
-      // A batch leaves room for the first piece. A longer run is tested first: 16 literals are left
-      // to read after it, and it ends 16 bytes before the chunk does, so its last piece may spill
-      // past it. A run that fails the test leaves the packet to the careful build, which writes
-      // the first piece again.
+      // A batch leaves room for the first piece, so it goes before a longer run is tested. Such a
+      // run leaves 16 literals to read and ends 16 bytes before the chunk does, so its last piece
+      // may spill past it; one that fails the test leaves the packet to the careful build, which
+      // writes the first piece again.
       if constexpr (kSubLiterals)
         add_literals16(dst, lit, r0);
       else
@@ -383,11 +386,11 @@ template <bool kSubLiterals>
         copy32(dst, src);
         copy32(dst + kWidePiece, src + kWidePiece);
         for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
-      } else if (offset == 16 && wide) {
-        // One texture block repeated, held once (see copy_long_match).
+      } else if (offset == kBlock && wide) {
+        // The block held once (see copy_long_match).
         uint8_t blocks[kWidePiece];
-        std::memcpy(blocks, src, 16);
-        std::memcpy(blocks + 16, src, 16);
+        std::memcpy(blocks, src, kBlock);
+        std::memcpy(blocks + kBlock, src, kBlock);
         copy32(dst, blocks);
         copy32(dst + kWidePiece, blocks);
         for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, blocks);
