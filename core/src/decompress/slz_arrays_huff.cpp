@@ -178,20 +178,28 @@ template <class Take>
     if (w0 >= 8) return false;
     sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
   }
+  // The position stays in a register: take writes bytes, which could be the reader's as far as
+  // the compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  intptr_t pos = r.bitpos;
+  const intptr_t in_place_end = 8 * (r.len - 7);
+  constexpr uint64_t top = uint64_t(1) << 63;
   for (int i = 0; i < F / 2; ++i) {
-    int a = *widths++;
-    int b = *widths++;
+    const int a = widths[2 * i];
+    const int b = widths[2 * i + 1];
     if (a >= 9 || b >= 8) return false;
-    // Both fields, at most 16 bits, from one window.
-    const uint64_t w = slz_header_bits_window(r);
-    int count = (1 << a) + int((w >> 1) >> (63 - a));
-    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
-    r.bitpos += a + b + 1;
+    // Both fields, at most 16 bits, from one window; each is read with the 1 bit that its value
+    // carries above it: 2^a + x, and 2^(b+1) - 1 + y.
+    const uint64_t w = pos < in_place_end ? pt_load_be64(r.start + (pos >> 3)) << (pos & 7)
+                                          : slz_header_bits_window(slz_header_bits{r.start, r.len, pos});
+    const int count = int(((w >> 1) | top) >> (63 - a));
+    const int gap = int((((w << a) >> 1) | top) >> (62 - b)) - 1;
+    pos += a + b + 1;
     if (placed + count >= num) return false;
     take(sym, count);
     placed += count;
     sym += count + gap;
   }
+  r.bitpos = pos;
   if (sym >= 256 || sym + (num - placed) > 256) return false;
   take(sym, num - placed);
   return true;
@@ -291,7 +299,7 @@ constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 // Copies the first half entries after themselves. Most halves are short, and a call to memcpy
 // costs more than the copy.
-void double_table(uint16_t* table, uint32_t half) {
+[[gnu::always_inline]] inline void double_table(uint16_t* table, uint32_t half) {
   if (half < 8) {
     for (uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
     return;
@@ -330,11 +338,14 @@ void make_entries(const huff_code& c, uint16_t* entries) {
 uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
   uint16_t entries[256 + 16];
   make_entries(c, entries);
+  // Read once: the table's stores could change the code's fields as far as the compiler knows.
+  const int words = c.words();
+  const int longest = c.longest;
   uint32_t code = 0;  // the next code of the current length
   table[0] = 0;
-  for (int len = 1; len <= c.longest; ++len) {
+  for (int len = 1; len <= longest; ++len) {
     double_table(table, 1u << (len - 1));
-    for (int w = 0; w < c.words(); ++w) {
+    for (int w = 0; w < words; ++w) {
       const uint16_t* e = entries + 64 * w;
       uint64_t m = c.sets[len][w];
       if (len <= 8) {
@@ -350,9 +361,9 @@ uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
     if (code > (1u << len)) return 0;
     code <<= 1;
   }
-  if (code != (2u << c.longest)) return 0;
-  for (int len = c.longest; len < 8; ++len) double_table(table, 1u << len);
-  return (1u << std::max(c.longest, 8)) - 1;
+  if (code != (2u << longest)) return 0;
+  for (int len = longest; len < 8; ++len) double_table(table, 1u << len);
+  return (1u << std::max(longest, 8)) - 1;
 }
 
 // ---- stream sections ------------------------------------------------------------------------
