@@ -348,14 +348,16 @@ uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
     for (int w = 0; w < words; ++w) {
       const uint16_t* e = entries + 64 * w;
       uint64_t m = c.sets[len][w];
+      // Unsigned places, which need no sign extension to index with.
       if (len <= 8) {
-        const int down = 8 - len;
-        for (; m != 0; m &= m - 1, ++code) table[reverse8[code & 0xFF] >> down] = e[std::countr_zero(m)];
+        const unsigned down = unsigned(8 - len);
+        for (; m != 0; m &= m - 1, ++code)
+          table[unsigned(reverse8[code & 0xFF]) >> down] = e[unsigned(std::countr_zero(m))];
       } else {
-        const int down = 16 - len;
+        const unsigned down = unsigned(16 - len);
         for (; m != 0; m &= m - 1, ++code)
           table[((uint32_t(reverse8[code & 0xFF]) << 8) | reverse8[(code >> 8) & 0xFF]) >> down] =
-              e[std::countr_zero(m)];
+              e[unsigned(std::countr_zero(m))];
       }
     }
     if (code > (1u << len)) return 0;
