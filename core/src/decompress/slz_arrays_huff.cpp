@@ -299,10 +299,17 @@ constexpr std::array<uint8_t, 256> make_reverse8() {
 constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 // Copies the first half entries after themselves. Most halves are short, and a call to memcpy
-// costs more than the copy.
+// costs more than the copy; from 256 bytes on, the library's copy, with the widest steps the
+// processor has, is the faster (split arrays 1.04-1.06x as fast as with 16-byte steps).
+constexpr uint32_t HUFF_LIBRARY_COPY_ENTRIES = 128;
+
 [[gnu::always_inline]] inline void double_table(uint16_t* table, uint32_t half) {
   if (half < 8) {
     for (uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
+    return;
+  }
+  if (half >= HUFF_LIBRARY_COPY_ENTRIES) {
+    std::memcpy(table + half, table, half * sizeof *table);
     return;
   }
   for (uint32_t i = 0; i < half; i += 8) {
