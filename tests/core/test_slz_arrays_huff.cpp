@@ -304,6 +304,45 @@ TEST(HuffArray, HeaderValueListsReadAcrossWindowLoads) {
   EXPECT_EQ(slz_decode_rice_remainders(values, 5, 3, r), 5);
 }
 
+// The range pairs' windows load straight from the bytes while 8 of them lie ahead: pairs that end
+// in the last byte, met at every bit position, read the same ranges with no byte past the reader's
+// (the copy they are read from has none to spare).
+TEST(HuffArray, SymbolRangesReadUpToTheLastByte) {
+  struct pair_fields {
+    int a, b;  // the widths
+    uint32_t x, y;
+  };
+  // Counts 7, 1, 25 and 3, gaps 5, 2, 12 and 1.
+  const pair_fields group[] = {{2, 1, 3, 2}, {0, 0, 0, 1}, {4, 2, 9, 5}, {1, 0, 1, 0}};
+  const slz_symbol_range expected[] = {{0, 7},   {12, 1},  {15, 25}, {52, 3},   {56, 7},  {68, 1},  {71, 25},
+                                       {108, 3}, {112, 7}, {124, 1}, {127, 25}, {164, 3}, {168, 12}};
+  const int num = 120;
+  for (int lead = 0; lead < 80; ++lead) {
+    SCOPED_TRACE("after " + std::to_string(lead) + " bits");
+    MsbWriter w;
+    for (int i = 0; i < lead; ++i) w.put(1, 1);
+    std::vector<uint8_t> widths;
+    for (int g = 0; g < 3; ++g)
+      for (const pair_fields& f : group) {
+        w.put(f.x, f.a);
+        w.put(f.y, f.b + 1);
+        widths.push_back(uint8_t(f.a));
+        widths.push_back(uint8_t(f.b));
+      }
+    const int64_t used_bits = w.bit_count();
+    const std::vector<uint8_t> exact(w.finish());
+    slz_header_bits r = slz_header_bits_at(exact.data(), intptr_t(exact.size()));
+    r.bitpos = lead;
+    slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
+    ASSERT_EQ(slz_decode_symbol_ranges(ranges, num, int(widths.size()), widths.data(), r), int(std::size(expected)));
+    EXPECT_EQ(r.bitpos, used_bits);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      EXPECT_EQ(ranges[i].first, expected[i].first) << i;
+      EXPECT_EQ(ranges[i].count, expected[i].count) << i;
+    }
+  }
+}
+
 // Stream 1 ends exactly at comp_len1, and streams 3 and 2 meet exactly: a spare byte in either
 // place is refused, and so is a section too short for its comp_len1, with its report.
 TEST(HuffArray, StreamsMustEndExactly) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -178,20 +179,28 @@ template <class Take>
     if (w0 >= 8) return false;
     sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
   }
+  // The position stays in a register: take writes bytes, which could be the reader's as far as
+  // the compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  intptr_t pos = r.bitpos;
+  const intptr_t in_place_end = 8 * (r.len - 7);
+  constexpr uint64_t top = uint64_t(1) << 63;
   for (int i = 0; i < F / 2; ++i) {
-    int a = *widths++;
-    int b = *widths++;
+    const int a = widths[2 * i];
+    const int b = widths[2 * i + 1];
     if (a >= 9 || b >= 8) return false;
-    // Both fields, at most 16 bits, from one window.
-    const uint64_t w = slz_header_bits_window(r);
-    int count = (1 << a) + int((w >> 1) >> (63 - a));
-    int gap = (2 << b) - 1 + int(((w << a) >> 1) >> (62 - b));
-    r.bitpos += a + b + 1;
+    // Both fields, at most 16 bits, from one window; each is read with the 1 bit that its value
+    // carries above it: 2^a + x, and 2^(b+1) - 1 + y.
+    const uint64_t w = pos < in_place_end ? pt_load_be64(r.start + (pos >> 3)) << (pos & 7)
+                                          : slz_header_bits_window(slz_header_bits{r.start, r.len, pos});
+    const int count = int(((w >> 1) | top) >> (63 - a));
+    const int gap = int((((w << a) >> 1) | top) >> (62 - b)) - 1;
+    pos += a + b + 1;
     if (placed + count >= num) return false;
     take(sym, count);
     placed += count;
     sym += count + gap;
   }
+  r.bitpos = pos;
   if (sym >= 256 || sym + (num - placed) > 256) return false;
   take(sym, num - placed);
   return true;
@@ -290,10 +299,17 @@ constexpr std::array<uint8_t, 256> make_reverse8() {
 constexpr std::array<uint8_t, 256> reverse8 = make_reverse8();
 
 // Copies the first half entries after themselves. Most halves are short, and a call to memcpy
-// costs more than the copy.
-void double_table(uint16_t* table, uint32_t half) {
+// costs more than the copy; from 256 bytes on, the library's copy, with the widest steps the
+// processor has, is the faster (split arrays 1.04-1.06x as fast as with 16-byte steps).
+constexpr uint32_t HUFF_LIBRARY_COPY_ENTRIES = 128;
+
+[[gnu::always_inline]] inline void double_table(uint16_t* table, uint32_t half) {
   if (half < 8) {
     for (uint32_t i = 0; i < half; ++i) table[half + i] = table[i];
+    return;
+  }
+  if (half >= HUFF_LIBRARY_COPY_ENTRIES) {
+    std::memcpy(table + half, table, half * sizeof *table);
     return;
   }
   for (uint32_t i = 0; i < half; i += 8) {
@@ -330,29 +346,34 @@ void make_entries(const huff_code& c, uint16_t* entries) {
 uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
   uint16_t entries[256 + 16];
   make_entries(c, entries);
+  // Read once: the table's stores could change the code's fields as far as the compiler knows.
+  const int words = c.words();
+  const int longest = c.longest;
   uint32_t code = 0;  // the next code of the current length
   table[0] = 0;
-  for (int len = 1; len <= c.longest; ++len) {
+  for (int len = 1; len <= longest; ++len) {
     double_table(table, 1u << (len - 1));
-    for (int w = 0; w < c.words(); ++w) {
+    for (int w = 0; w < words; ++w) {
       const uint16_t* e = entries + 64 * w;
       uint64_t m = c.sets[len][w];
+      // Unsigned places, which need no sign extension to index with.
       if (len <= 8) {
-        const int down = 8 - len;
-        for (; m != 0; m &= m - 1, ++code) table[reverse8[code & 0xFF] >> down] = e[std::countr_zero(m)];
+        const unsigned down = unsigned(8 - len);
+        for (; m != 0; m &= m - 1, ++code)
+          table[unsigned(reverse8[code & 0xFF]) >> down] = e[unsigned(std::countr_zero(m))];
       } else {
-        const int down = 16 - len;
+        const unsigned down = unsigned(16 - len);
         for (; m != 0; m &= m - 1, ++code)
           table[((uint32_t(reverse8[code & 0xFF]) << 8) | reverse8[(code >> 8) & 0xFF]) >> down] =
-              e[std::countr_zero(m)];
+              e[unsigned(std::countr_zero(m))];
       }
     }
     if (code > (1u << len)) return 0;
     code <<= 1;
   }
-  if (code != (2u << c.longest)) return 0;
-  for (int len = c.longest; len < 8; ++len) double_table(table, 1u << len);
-  return (1u << std::max(c.longest, 8)) - 1;
+  if (code != (2u << longest)) return 0;
+  for (int len = longest; len < 8; ++len) double_table(table, 1u << len);
+  return (1u << std::max(longest, 8)) - 1;
 }
 
 // ---- stream sections ------------------------------------------------------------------------
@@ -578,6 +599,22 @@ struct capped_stream {
   b.out = oa + to_b;
 }
 
+// Calls pass with the table's mask, one of the four that build_decode_table answers, as a constant
+// (a std::integral_constant): the passes are built per mask, which spares them its register.
+template <class Pass>
+[[gnu::always_inline]] inline void with_mask_constant(uint32_t mask, Pass pass) {
+  switch (mask) {
+    case 255:
+      return pass(std::integral_constant<uint32_t, 255>{});
+    case 511:
+      return pass(std::integral_constant<uint32_t, 511>{});
+    case 1023:
+      return pass(std::integral_constant<uint32_t, 1023>{});
+    default:
+      return pass(std::integral_constant<uint32_t, 2047>{});
+  }
+}
+
 // Runs passes that fit for sure. The loop is bound by its three lookup chains; kept apart from
 // its callers, it has the registers to itself and none of the chains waits on a spilled value.
 template <uint32_t Mask>
@@ -590,16 +627,7 @@ template <uint32_t Mask>
 }
 
 void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table, uint32_t mask) {
-  switch (mask) {
-    case 255:
-      return sure_fast_passes<255>(s, passes, table);
-    case 511:
-      return sure_fast_passes<511>(s, passes, table);
-    case 1023:
-      return sure_fast_passes<1023>(s, passes, table);
-    default:
-      return sure_fast_passes<2047>(s, passes, table);
-  }
+  with_mask_constant(mask, [&](auto m) { sure_fast_passes<m.value>(s, passes, table); });
 }
 
 // Each section's own passes, then its last symbols after one more refill when those loads fit.
@@ -616,25 +644,27 @@ void fast_loop_single(huff_section* secs, int nsecs, const uint16_t* table, uint
 // The split pass of each processor path. Its refills count the zeros above each stream's cap,
 // which is on every lookup chain: LZCNT takes one step where BSR takes four (the pass 1.12x as
 // fast on Zen). The one-section passes, bound by their lookups alone, gain nothing from it, nor
-// from BMI2.
-using split_pass = void (*)(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask);
-
-void split_pass_plain(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
-  fast_loop_split(a, b, table, mask);
+// from BMI2. With the mask a constant, its register holds one more of the six streams' positions
+// (split arrays 1.02x as fast).
+template <uint32_t Mask>
+[[gnu::noinline]] void split_pass_plain(huff_section& a, huff_section& b, const uint16_t* table) {
+  fast_loop_split(a, b, table, Mask);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("lzcnt")]] void split_pass_lzcnt(huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
-  fast_loop_split(a, b, table, mask);
+template <uint32_t Mask>
+[[gnu::target("lzcnt")]] void split_pass_lzcnt(huff_section& a, huff_section& b, const uint16_t* table) {
+  fast_loop_split(a, b, table, Mask);
 }
 #endif
 
-split_pass split_pass_on(slz_huff_path path) {
+void split_pass_on(slz_huff_path path, huff_section& a, huff_section& b, const uint16_t* table, uint32_t mask) {
 #if defined(__x86_64__)
-  if (path == slz_huff_path_lzcnt) return split_pass_lzcnt;
+  if (path == slz_huff_path_lzcnt)
+    return with_mask_constant(mask, [&](auto m) { split_pass_lzcnt<m.value>(a, b, table); });
 #endif
   (void)path;
-  return split_pass_plain;
+  with_mask_constant(mask, [&](auto m) { split_pass_plain<m.value>(a, b, table); });
 }
 
 // The careful reader: bytes taken one at a time from a stream's own region, 0 bits past it.
@@ -980,7 +1010,7 @@ intptr_t slz_decode_huff_on(slz_huff_path path, const uint8_t* payload, intptr_t
   huff_array h;
   const intptr_t used = prepare_huff(payload, comp_len, to, raw_len, split, h);
   if (used < 0 || h.nsecs == 0) return used;
-  if (h.nsecs == 2) split_pass_on(path)(h.secs[0], h.secs[1], h.table, h.mask);
+  if (h.nsecs == 2) split_pass_on(path, h.secs[0], h.secs[1], h.table, h.mask);
   fast_loop_single(h.secs, h.nsecs, h.table, h.mask);
   return finish_huff(h) ? comp_len : -1;
 }
