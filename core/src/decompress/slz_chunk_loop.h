@@ -35,6 +35,15 @@ bool slz_decode_chunk_array(const uint8_t*& in, const uint8_t* in_end, uint8_t*&
 namespace slz_quantum {
 
 constexpr int64_t kMinInputLeft = 4;
+constexpr int64_t kPrefetchStride = 64;  // the cache line of the processors the codec is tuned on
+
+// Phase 1 reads an LZ chunk's body at several places at once (each array in turn, the bit region
+// from both its ends) and phase 2 reads raw arrays where they lie, each stream too short for the
+// processor to learn its pattern before it ends. Asking for every line of the body up front lets
+// the misses overlap instead of coming one stream at a time.
+inline void prefetch_body(const uint8_t* body, int64_t size) {
+  for (int64_t at = 0; at < size; at += kPrefetchStride) __builtin_prefetch(body + at);
+}
 
 // Compressed bytes used, or -1.
 template <class Kind>
@@ -83,6 +92,7 @@ int64_t decode_chunks(uint8_t* out, uint8_t* out_end, const uint8_t* comp, int64
       const int64_t window = (chunk - out) + window_before;
       auto* rec = reinterpret_cast<typename Kind::Record*>(area);
       if (phase1) {
+        prefetch_body(in, size);
         std::memset(rec, 0, sizeof *rec);
         if (Kind::phase1(type, in, in + size, chunk, n, window, area + sizeof *rec, area + need, rec) < 0) {
           // A later phase-2 call must not take a half-made record for this chunk's.
