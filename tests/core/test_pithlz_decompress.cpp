@@ -9,6 +9,7 @@
 
 #include "array_writer.hpp"
 #include "basalt_writer.hpp"
+#include "common/slz_array_format.h"
 #include "granite_writer.hpp"
 #include "log_capture.hpp"
 #include "pithlz.h"
@@ -460,6 +461,51 @@ TEST(Decompress, TraceLinesAppearOnlyFromTraceLevelThree) {
                               "CHUNK header @ 0  , compressor 8=Granite reset \n",
                               "QH : 16384 , 0 , 00000009\n",
                           }));
+}
+
+// An entropy-only tile: an interval multi-array that deals two fills out to the tile in `intervals`
+// pieces, a long one from the first fill and one byte each from the second. After the fills, its
+// index and length arrays take six bytes of scratch per interval, so the count of intervals sets
+// the scratch the tile needs: 14,341 take all that a 16 KiB tile has.
+Bytes intervals_tile(int intervals) {
+  constexpr int kLongBits = 10;
+  const uint32_t first = static_cast<uint32_t>(kTile - (intervals - 1));
+  Bytes indices(static_cast<size_t>(intervals), 2);
+  indices[0] = 1;
+  indices.push_back(0);
+  Bytes lenlog2(static_cast<size_t>(intervals), 0);
+  lenlog2[0] = kLongBits;
+  auto rle = [](const Bytes& data) {
+    Bytes literals, commands;
+    rle_commands(data, &literals, &commands);
+    return coded_array(SLZ_ARRAY_RLE, static_cast<int64_t>(data.size()), rle_payload(literals, commands));
+  };
+  MsbWriter lengths;
+  lengths.put(first - (1u << kLongBits), kLongBits);
+  const Bytes region = lengths.finish();
+  Bytes payload = {0x82};
+  append(payload, coded_array(SLZ_ARRAY_RLE, first, {0x77}));
+  append(payload, coded_array(SLZ_ARRAY_RLE, intervals - 1, {0x77}));
+  put_le16(payload, static_cast<uint32_t>(region.size()));
+  append(payload, rle(indices));
+  append(payload, rle(lenlog2));
+  append(payload, region);
+  return granite_block(coded_array(SLZ_ARRAY_MULTI, kTile, payload));
+}
+
+// The decoder's own memory, on the stack or the heap, holds the scratch that
+// PithLZ_DecoderMemorySize names and no more: a tile that needs all of it decodes, one with an
+// interval more is refused, and decodes when the caller lends more memory.
+TEST(Decompress, OwnMemoryHoldsExactlyTheNamedScratch) {
+  const Bytes fits = intervals_tile(14341);
+  const Bytes over = intervals_tile(14342);
+  const Decoded d = decode(fits, kTile, 0);
+  EXPECT_EQ(d.result, kTile);
+  EXPECT_EQ(d.out, Bytes(kTile, 0x77));
+  LogCapture log;
+  EXPECT_EQ(decode(over, kTile, 0).result, 0);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{kQuantumFail, kFailed16384}));
+  EXPECT_EQ(decode(over, kTile, 0, 0x00).result, kTile);
 }
 
 TEST(DecoderMemorySize, FollowsTheCompressorAndLength) {
