@@ -31,9 +31,10 @@ namespace {
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
 // The fast build copies a long match from 32 or more bytes back, or from one block back, in at
-// least two 32-byte pieces while the last piece ends inside the chunk.
+// least four 32-byte pieces while the last piece ends inside the chunk: about four in five long
+// matches then need no loop, whose exit was mispredicted at most of them.
 constexpr int64_t kWidePiece = 32;
-constexpr int64_t kWideMatchCopy = 2 * kWidePiece;
+constexpr int64_t kWideMatchCopy = 4 * kWidePiece;
 // Texture tiles are rows of 16-byte blocks, and a block repeated is the common match that
 // overlaps itself.
 constexpr int64_t kBlock = 16;
@@ -296,22 +297,44 @@ template <bool kSubLiterals>
   return true;
 }
 
+// A long match of the fast build, which ends before the match limit. `room` is what lies between
+// dst and the chunk's end.
+inline void copy_fast_long_match(uint8_t* dst, int64_t offset, int64_t len, int64_t room) {
+  const uint8_t* src = dst - offset;
+  // The widest copies write at least 128 bytes and at most 31 past the match.
+  const bool wide = len <= room - kWideMatchCopy;
+  if (offset >= kWidePiece && wide) {
+#pragma GCC unroll 4
+    for (int64_t i = 0; i < kWideMatchCopy; i += kWidePiece) copy32(dst + i, src + i);
+    for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
+  } else if (offset == kBlock && wide) {
+    // The block held once (see copy_long_match).
+    uint8_t blocks[kWidePiece];
+    std::memcpy(blocks, src, kBlock);
+    std::memcpy(blocks + kBlock, src, kBlock);
+#pragma GCC unroll 4
+    for (int64_t i = 0; i < kWideMatchCopy; i += kWidePiece) copy32(dst + i, blocks);
+    for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, blocks);
+  } else {
+    copy_long_match(dst, offset, len);
+  }
+}
+
 // The fast build, from c up to pk_end, while at least 8 bytes lie behind the cursor and 16
-// literals are left to read after each run. It takes the packets in batches short enough that no
-// ordinary packet (a run of at most 16 and a short match) can pass the run limit or use the last
-// 16 literals, so only a longer run is tested against them. A longer run ends its batch, and the
-// next one is sized afresh; a long match shortens it to the ordinary packets that still fit
-// behind it. Where no batch fits, or a longer run would leave fewer than 16 literals, the
-// careful build takes over at that packet. Otherwise each packet makes the careful build's
-// checks, less one that always holds here: offsets checked once stay good as the cursor moves
-// on, so the offset "sub" literals refer to needs no test. False for a refused packet.
+// literals are left to read before each run. It takes the packets in batches short enough that
+// no ordinary packet (a run of at most 16 and a short match) can pass the run limit, so only a
+// longer run or a long match is tested against the limits; either shortens its batch to the
+// ordinary packets that still fit behind it. The literals left are tested per packet: batches
+// sized by them as well ended about every dozen packets, each end a mispredicted branch. Where
+// no batch fits, or a longer run would leave fewer than 16 literals, the careful build takes
+// over at that packet. Otherwise each packet makes the careful build's checks, less one that
+// always holds here: offsets checked once stay good as the cursor moves on, so the offset "sub"
+// literals refer to needs no test. False for a refused packet.
 template <bool kSubLiterals>
 [[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
-  // Shifts that count whole ordinary packets in a room, and none in a negative one.
+  // Counts whole ordinary packets in a room, and none in a negative one.
   constexpr int kOrdinaryPacketShift = 5;  // an ordinary packet writes at most 32 bytes
-  constexpr int kLiteralPieceShift = 4;    // and reads at most 16 literals
-  static_assert(int64_t{1} << kOrdinaryPacketShift == kFastLiteralCopy + 2 * kMatchPiece &&
-                int64_t{1} << kLiteralPieceShift == kFastLiteralCopy);
+  static_assert(int64_t{1} << kOrdinaryPacketShift == kFastLiteralCopy + 2 * kMatchPiece);
   const uint8_t* pk = c.pk;
   uint8_t* dst = c.dst;
   const uint8_t* lit = c.lit;
@@ -324,11 +347,14 @@ template <bool kSubLiterals>
   bool ok = true;
   bool stopped = false;
   while (!stopped) {
-    const int64_t batch = std::min(
-        {pk_end - pk, (run_limit - dst) >> kOrdinaryPacketShift, (literal_limit - lit) >> kLiteralPieceShift});
+    const int64_t batch = std::min(pk_end - pk, (run_limit - dst) >> kOrdinaryPacketShift);
     if (batch <= 0) break;
     const uint8_t* batch_end = pk + batch;
     for (; pk < batch_end; ++pk) {
+      if (lit > literal_limit) {
+        stopped = true;
+        break;
+      }
       const unsigned packet = *pk;
       int64_t escaped;
       const int64_t run = literal_run(packet, *exc, escaped);
@@ -351,7 +377,8 @@ template <bool kSubLiterals>
           else
             copy16(dst + i, lit + i);
         }
-        batch_end = pk + 1;
+        // Behind the run, the packet's match may still be short.
+        batch_end = std::min(batch_end, pk + 1 + ((run_limit - dst - run - 2 * kMatchPiece) >> kOrdinaryPacketShift));
       }
       exc += escaped;
       dst += run;
@@ -380,23 +407,7 @@ template <bool kSubLiterals>
         stopped = true;
         break;
       }
-      // The widest copies write at least 64 bytes and at most 31 past the match.
-      const bool wide = len <= l.chunk_end - kWideMatchCopy - dst;
-      if (offset >= kWidePiece && wide) {
-        copy32(dst, src);
-        copy32(dst + kWidePiece, src + kWidePiece);
-        for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
-      } else if (offset == kBlock && wide) {
-        // The block held once (see copy_long_match).
-        uint8_t blocks[kWidePiece];
-        std::memcpy(blocks, src, kBlock);
-        std::memcpy(blocks + kBlock, src, kBlock);
-        copy32(dst, blocks);
-        copy32(dst + kWidePiece, blocks);
-        for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, blocks);
-      } else {
-        copy_long_match(dst, offset, len);
-      }
+      copy_fast_long_match(dst, offset, len, l.chunk_end - dst);
       dst += len;
       batch_end = std::min(batch_end, pk + 1 + ((run_limit - dst) >> kOrdinaryPacketShift));
     }
