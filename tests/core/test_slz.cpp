@@ -258,6 +258,24 @@ TEST(LzChunk, ARepeatedBlockStopsInsideTheMargin) {
   }
 }
 
+// Long matches of 48 bytes that the fast path copies in 32-byte pieces, from 32 back and from one
+// block back, ending 64 to 127 bytes before the chunk's end: those pieces write 128 bytes
+// whatever the length, so they may start only where that many lie ahead (the sanitizer build
+// sees them pass the end).
+TEST(LzChunk, WideMatchCopiesStopInsideTheChunk) {
+  constexpr uint32_t kLen = 48;
+  for (const uint32_t offset : {16u, 32u}) {
+    for (const uint32_t tail : {64u, 100u, 127u}) {
+      const uint32_t start = static_cast<uint32_t>(kN) - tail - kLen;
+      Bytes raw = iota(kN);
+      for (size_t i = start; i < start + kLen; ++i) raw[i] = raw[i - offset];
+      const QuantumResult r = decode_quantum(lz_chunk(raw.data(), kN, 0, {{start - 8, offset, kLen}}), kN);
+      EXPECT_GT(r.used, 0) << offset << " " << tail << " " << testing::PrintToString(r.texts);
+      EXPECT_EQ(r.out, raw) << offset << " " << tail;
+    }
+  }
+}
+
 TEST(LzChunk, SubLiteralsAddTheByteOneLastOffsetBack) {
   RawChunk sub;
   sub.type = 0;
