@@ -30,9 +30,10 @@ namespace {
 // bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
-// The fast build copies a long match from 32 or more bytes back, or from one block back, in at
-// least four 32-byte pieces while the last piece ends inside the chunk: about four in five long
-// matches then need no loop, whose exit was mispredicted at most of them.
+// The fast build copies a long match from 32 or more bytes back, or from one block back, in steps
+// of four 32-byte pieces while the last step ends inside the chunk: about four in five long
+// matches take one step, so the loop's exit is mostly predicted, where it was mispredicted at
+// most of them with one piece a step.
 constexpr int64_t kWidePiece = 32;
 constexpr int64_t kWideMatchCopy = 4 * kWidePiece;
 // Texture tiles are rows of 16-byte blocks, and a block repeated is the common match that
@@ -301,20 +302,22 @@ template <bool kSubLiterals>
 // dst and the chunk's end.
 inline void copy_fast_long_match(uint8_t* dst, int64_t offset, int64_t len, int64_t room) {
   const uint8_t* src = dst - offset;
-  // The widest copies write at least 128 bytes and at most 31 past the match.
+  // The widest copies write at least 128 bytes and at most 127 past the match.
   const bool wide = len <= room - kWideMatchCopy;
   if (offset >= kWidePiece && wide) {
+    for (int64_t i = 0; i < len; i += kWideMatchCopy) {
 #pragma GCC unroll 4
-    for (int64_t i = 0; i < kWideMatchCopy; i += kWidePiece) copy32(dst + i, src + i);
-    for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, src + i);
+      for (int64_t j = i; j < i + kWideMatchCopy; j += kWidePiece) copy32(dst + j, src + j);
+    }
   } else if (offset == kBlock && wide) {
     // The block held once (see copy_long_match).
     uint8_t blocks[kWidePiece];
     std::memcpy(blocks, src, kBlock);
     std::memcpy(blocks + kBlock, src, kBlock);
+    for (int64_t i = 0; i < len; i += kWideMatchCopy) {
 #pragma GCC unroll 4
-    for (int64_t i = 0; i < kWideMatchCopy; i += kWidePiece) copy32(dst + i, blocks);
-    for (int64_t i = kWideMatchCopy; i < len; i += kWidePiece) copy32(dst + i, blocks);
+      for (int64_t j = i; j < i + kWideMatchCopy; j += kWidePiece) copy32(dst + j, blocks);
+    }
   } else {
     copy_long_match(dst, offset, len);
   }
