@@ -154,6 +154,12 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   RawChunk ends_15_before = ends_16_before;  // the run ends at n - 15, then a 15-byte match
   ends_15_before.packets = {0x3C, 0x37};
   ends_15_before.excess = {225 - 14 - 3, 8 - 3};
+  // A long match to n - 50, a run of 18 and two 16-byte matches to the end, with 64 spare
+  // literals: the run may be copied in more pieces than it needs only where the chunk holds them.
+  RawChunk longer_run_near_end;
+  longer_run_near_end.packets = {0x3C, 0x3B, 0x38};
+  longer_run_near_end.excess = {198 - 14 - 3, 18 - 3};
+  longer_run_near_end.literals = iota(82, 50);
 
   RawChunk from_first_byte;  // one literal, then offset 9 from the chunk's first byte
   from_first_byte.packets = {0xC1, 0x3C, 0x3B};
@@ -213,6 +219,7 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   } cases[] = {
       {"run ends 16 bytes before the end", ends_16_before, true},
       {"run ends 15 bytes before the end", ends_15_before, false},
+      {"longer run near the end, spare literals", longer_run_near_end, true},
       {"match from the first byte", from_first_byte, true},
       {"match from before the chunk", from_before_start, false},
       {"long match past the end", long_past_end, false},

@@ -30,6 +30,9 @@ namespace {
 // bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
+// A longer run is copied in at least four pieces where the chunk and the literals have room: nine
+// in ten such runs then need no loop.
+constexpr int64_t kWideLiteralCopy = 4 * kFastLiteralCopy;
 // The fast build copies a long match from 32 or more bytes back, or from one block back, in steps
 // of four 32-byte pieces while the last step ends inside the chunk: about four in five long
 // matches take one step, so the loop's exit is mostly predicted, where it was mispredicted at
@@ -374,12 +377,18 @@ template <bool kSubLiterals>
           stopped = true;
           break;
         }
-        for (int64_t i = kFastLiteralCopy; i < run; i += kFastLiteralCopy) {
+        auto piece = [&](int64_t i) {
           if constexpr (kSubLiterals)
             add_literals16(dst + i, lit + i, r0);
           else
             copy16(dst + i, lit + i);
+        };
+        int64_t i = kFastLiteralCopy;
+        if (l.chunk_end - dst >= kWideLiteralCopy && l.lit_end - lit >= kWideLiteralCopy) {
+#pragma GCC unroll 4
+          for (; i < kWideLiteralCopy; i += kFastLiteralCopy) piece(i);
         }
+        for (; i < run; i += kFastLiteralCopy) piece(i);
         // Behind the run, the packet's match may still be short.
         batch_end = std::min(batch_end, pk + 1 + ((run_limit - dst - run - 2 * kMatchPiece) >> kOrdinaryPacketShift));
       }
