@@ -247,6 +247,21 @@ TEST(LzChunk, TheFastPathKeepsEveryLimit) {
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(first.out[232 + i], 41 + i);
 }
 
+// Where over 1024 literals are left, the fast path sizes its batches by them; a batch reads no
+// literal past the array (the sanitizer build sees a read past the input), though these runs of
+// 16 and 16-byte matches ask for more literals than there are, some behind a run of 257.
+TEST(LzChunk, BatchesSizedByTheLiteralsReadNoneBeyondThem) {
+  RawChunk runs_of_16;
+  runs_of_16.packets = Bytes(140, 0x3B);
+  runs_of_16.excess = Bytes(140, 16 - 3);
+  runs_of_16.literals = iota(1100);
+  RawChunk behind_longer_run = runs_of_16;
+  behind_longer_run.packets.resize(67);
+  behind_longer_run.excess.resize(67);
+  behind_longer_run.excess[40] = 257 - 3;
+  for (const RawChunk& c : {runs_of_16, behind_longer_run}) EXPECT_EQ(decode_quantum(c.build(), 0x4000).used, -1);
+}
+
 // Matches 16 back near the chunk's end, copied from one block held in a register: one byte
 // longer than whole blocks and 8 bytes before the end, they may write 7 bytes past themselves;
 // 15 bytes longer than whole 32-byte pieces and 16 before the end (in the fast path), no

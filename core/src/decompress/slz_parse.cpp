@@ -330,17 +330,22 @@ inline void copy_fast_long_match(uint8_t* dst, int64_t offset, int64_t len, int6
 // literals are left to read before each run. It takes the packets in batches short enough that
 // no ordinary packet (a run of at most 16 and a short match) can pass the run limit, so only a
 // longer run or a long match is tested against the limits; either shortens its batch to the
-// ordinary packets that still fit behind it. The literals left are tested per packet: batches
-// sized by them as well ended about every dozen packets, each end a mispredicted branch. Where
-// no batch fits, or a longer run would leave fewer than 16 literals, the careful build takes
-// over at that packet. Otherwise each packet makes the careful build's checks, less one that
-// always holds here: offsets checked once stay good as the cursor moves on, so the offset "sub"
-// literals refer to needs no test. False for a refused packet.
-template <bool kSubLiterals>
+// ordinary packets that still fit behind it. The literals left size the batches too while they
+// leave room for long ones (kLiteralsPerPacket false); nearer their end, where such batches
+// would end every few packets, each end a mispredicted branch, they are tested per packet
+// instead. Where no batch fits, or a longer run would leave fewer than 16 literals, the careful
+// build takes over at that packet. Otherwise each packet makes the careful build's checks, less
+// one that always holds here: offsets checked once stay good as the cursor moves on, so the
+// offset "sub" literals refer to needs no test. False for a refused packet.
+template <bool kSubLiterals, bool kLiteralsPerPacket>
 [[gnu::always_inline]] inline bool fast_loop(parse_cursor& c, const uint8_t* pk_end, const parse_limits& l) {
-  // Counts whole ordinary packets in a room, and none in a negative one.
+  // Shifts that count whole ordinary packets in a room, and none in a negative one.
   constexpr int kOrdinaryPacketShift = 5;  // an ordinary packet writes at most 32 bytes
-  static_assert(int64_t{1} << kOrdinaryPacketShift == kFastLiteralCopy + 2 * kMatchPiece);
+  constexpr int kLiteralPieceShift = 4;    // and reads at most 16 literals
+  static_assert(int64_t{1} << kOrdinaryPacketShift == kFastLiteralCopy + 2 * kMatchPiece &&
+                int64_t{1} << kLiteralPieceShift == kFastLiteralCopy);
+  // The shortest batch that the literals left may size.
+  constexpr int64_t kLongBatch = 64;
   const uint8_t* pk = c.pk;
   uint8_t* dst = c.dst;
   const uint8_t* lit = c.lit;
@@ -353,11 +358,16 @@ template <bool kSubLiterals>
   bool ok = true;
   bool stopped = false;
   while (!stopped) {
-    const int64_t batch = std::min(pk_end - pk, (run_limit - dst) >> kOrdinaryPacketShift);
+    int64_t batch = std::min(pk_end - pk, (run_limit - dst) >> kOrdinaryPacketShift);
+    if constexpr (!kLiteralsPerPacket) {
+      const int64_t by_literals = (literal_limit - lit) >> kLiteralPieceShift;
+      if (by_literals < kLongBatch) break;
+      batch = std::min(batch, by_literals);
+    }
     if (batch <= 0) break;
     const uint8_t* batch_end = pk + batch;
     for (; pk < batch_end; ++pk) {
-      if (lit > literal_limit) {
+      if (kLiteralsPerPacket && lit > literal_limit) {
         stopped = true;
         break;
       }
@@ -389,8 +399,11 @@ template <bool kSubLiterals>
           for (; i < kWideLiteralCopy; i += kFastLiteralCopy) piece(i);
         }
         for (; i < run; i += kFastLiteralCopy) piece(i);
-        // Behind the run, the packet's match may still be short.
+        // Behind the run, the packet's match may still be short; and where the literals left size
+        // the batch, what the run took from them counts too.
         batch_end = std::min(batch_end, pk + 1 + ((run_limit - dst - run - 2 * kMatchPiece) >> kOrdinaryPacketShift));
+        if constexpr (!kLiteralsPerPacket)
+          batch_end = std::min(batch_end, pk + 1 + ((literal_limit - lit - run) >> kLiteralPieceShift));
       }
       exc += escaped;
       dst += run;
@@ -440,7 +453,7 @@ bool parse(const slz_chunk_record& rec, uint8_t* dst, uint8_t* chunk_start, uint
                     kSlzInitialOffset, kSlzInitialOffset};
   const uint8_t* const pk_end = rec.packets + rec.packet_count;
   if (c.dst - window_start >= kSlzMinOffset && l.lit_end - c.lit >= kFastLiteralCopy &&
-      !fast_loop<kSubLiterals>(c, pk_end, l))
+      (!fast_loop<kSubLiterals, false>(c, pk_end, l) || !fast_loop<kSubLiterals, true>(c, pk_end, l)))
     return false;
   for (; c.pk != pk_end; ++c.pk)
     if (!parse_packet<kSubLiterals>(c, l, *c.pk)) return false;
