@@ -30,8 +30,8 @@ namespace {
 // bytes) in two 8-byte pieces.
 constexpr int64_t kFastLiteralCopy = 16;
 constexpr int64_t kMatchPiece = 8;
-// A longer run is copied in at least four pieces where the chunk and the literals have room: nine
-// in ten such runs then need no loop.
+// A longer run is copied in at least four pieces where the chunk and the literals have room: at
+// least four in five such runs in texture tiles then need no loop.
 constexpr int64_t kWideLiteralCopy = 4 * kFastLiteralCopy;
 // The fast build copies a long match from 32 or more bytes back, or from one block back, in steps
 // of four 32-byte pieces while the last step ends inside the chunk: about four in five long
