@@ -343,6 +343,35 @@ TEST(HuffArray, SymbolRangesReadUpToTheLastByte) {
   }
 }
 
+// A count's width above 8 or a gap's above 7 is refused in any pair, whether the pairs are few or
+// checked sixteen widths at a time, the last sixteen overlapping the ones before.
+TEST(HuffArray, SymbolRangeWidthsOutOfRangeAreRefused) {
+  struct bad_pair {
+    uint8_t a, b;
+  };
+  const bad_pair bad[] = {{9, 0}, {0, 8}, {60, 0}, {0, 60}, {255, 255}};
+  const bytes zeros(64, 0);
+  const int num = 100;
+  for (int pairs : {1, 2, 7, 8, 9, 15, 16, 17, 24}) {
+    std::vector<uint8_t> widths(size_t(2 * pairs), 0);
+    slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
+    slz_header_bits r = slz_header_bits_at(zeros.data(), intptr_t(zeros.size()));
+    // Pairs of widths 0 are ranges of one symbol, one apart.
+    ASSERT_EQ(slz_decode_symbol_ranges(ranges, num, 2 * pairs, widths.data(), r), pairs + 1) << pairs;
+    for (int at = 0; at < pairs; ++at)
+      for (const bad_pair& p : bad) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs, widths " + std::to_string(p.a) + " and " +
+                     std::to_string(p.b) + " in pair " + std::to_string(at));
+        widths[size_t(2 * at)] = p.a;
+        widths[size_t(2 * at + 1)] = p.b;
+        r = slz_header_bits_at(zeros.data(), intptr_t(zeros.size()));
+        EXPECT_EQ(slz_decode_symbol_ranges(ranges, num, 2 * pairs, widths.data(), r), -1);
+        widths[size_t(2 * at)] = 0;
+        widths[size_t(2 * at + 1)] = 0;
+      }
+  }
+}
+
 // Stream 1 ends exactly at comp_len1, and streams 3 and 2 meet exactly: a spare byte in either
 // place is refused, and so is a section too short for its comp_len1, with its report.
 TEST(HuffArray, StreamsMustEndExactly) {

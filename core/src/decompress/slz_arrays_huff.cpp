@@ -46,21 +46,20 @@ struct huff_code {
   int words() const { return (num + 63) / 64; }
 };
 
-// The sets' words end with the code's last slot; their 16-slot pieces past it are empty.
-void clear_sets_from(huff_code& c, int g) {
-  for (; g < 4 * c.words(); ++g)
-    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len)
-      std::memset(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, 0, 2);
+// The sets' words end with the code's last slot; their 16-slot pieces past it are empty. Cleared
+// before the pieces are written, one store per length.
+void clear_last_words(huff_code& c) {
+#pragma GCC unroll 11
+  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) c.sets[len][c.words() - 1] = 0;
 }
 
 #if defined(__SSE2__)
 // Sixteen slots' lengths (slot 16 g on) into the sets and the longest length.
 [[gnu::always_inline]] inline void add_to_sets(huff_code& c, int g, __m128i lens, __m128i& longest) {
   longest = _mm_max_epu8(longest, lens);
-  __m128i len_v = _mm_setzero_si128();
+#pragma GCC unroll 11
   for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
-    len_v = _mm_sub_epi8(len_v, _mm_set1_epi8(-1));
-    const uint16_t m = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lens, len_v)));
+    const uint16_t m = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lens, _mm_set1_epi8(char(len)))));
     std::memcpy(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, &m, 2);
   }
 }
@@ -78,11 +77,10 @@ void clear_sets_from(huff_code& c, int g) {
 void find_length_sets(huff_code& c) {
   for (int i = c.num; i < ((c.num + 15) & ~15); ++i) c.lens[i] = 0;
 #if defined(__SSE2__)
+  clear_last_words(c);
   __m128i longest = _mm_setzero_si128();
-  int g = 0;
-  for (; 16 * g < c.num; ++g)
+  for (int g = 0; 16 * g < c.num; ++g)
     add_to_sets(c, g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.lens + 16 * g)), longest);
-  clear_sets_from(c, g);
   c.longest = horizontal_max(longest);
 #else
   std::memset(c.sets, 0, sizeof c.sets);
@@ -165,9 +163,28 @@ int read_codelens(slz_header_bits& r, huff_code& c, int* single) {
   return s == 256 && count >= 2 ? count : -1;
 }
 
+// Whether every pair's widths are in range: a count's below 9, a gap's below 8. Sixteen widths at
+// a time, the last sixteen overlapping the ones before, so no read passes the last width.
+inline bool range_widths_fit(const uint8_t* widths, int pairs) {
+  const int n = 2 * pairs;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i limits = _mm_set1_epi16(0x0708);  // 8 in the even bytes, 7 in the odd
+    auto over = [&](int i) {
+      return _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i)), limits);
+    };
+    __m128i any = over(n - 16);
+    for (int i = 0; i < n - 16; i += 16) any = _mm_or_si128(any, over(i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  unsigned any = 0;
+  for (int i = 0; i < n; i += 2) any |= unsigned(widths[i] >= 9) | unsigned(widths[i + 1] >= 8);
+  return any == 0;
+}
+
 // The present symbols as ranges, each handed to take(first, count) as it is read; false when the
-// fields are refused. A width out of range would give a count or gap of 511, which fails the
-// checks at the end; the running symbol and count only grow, so the symbol is checked once at the
+// fields are refused. The running symbol and count only grow, so the symbol is checked once at the
 // end and the count (which bounds what take writes) at once.
 template <class Take>
 [[gnu::always_inline]] inline bool read_symbol_ranges(int num, int F, const uint8_t* widths, slz_header_bits& r,
@@ -179,19 +196,22 @@ template <class Take>
     if (w0 >= 8) return false;
     sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
   }
-  // The position stays in a register: take writes bytes, which could be the reader's as far as
-  // the compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  const int pairs = F / 2;
+  if (!range_widths_fit(widths, pairs)) return false;
+  // The reader stays in registers: take writes bytes, which could be the reader's as far as the
+  // compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  const uint8_t* const start = r.start;
+  const intptr_t len = r.len;
   intptr_t pos = r.bitpos;
-  const intptr_t in_place_end = 8 * (r.len - 7);
+  const intptr_t in_place_end = 8 * (len - 7);
   constexpr uint64_t top = uint64_t(1) << 63;
-  for (int i = 0; i < F / 2; ++i) {
-    const int a = widths[2 * i];
-    const int b = widths[2 * i + 1];
-    if (a >= 9 || b >= 8) return false;
+  for (int i = 0; i < pairs; ++i) {
+    const unsigned a = widths[2 * i];
+    const unsigned b = widths[2 * i + 1];
     // Both fields, at most 16 bits, from one window; each is read with the 1 bit that its value
     // carries above it: 2^a + x, and 2^(b+1) - 1 + y.
-    const uint64_t w = pos < in_place_end ? pt_load_be64(r.start + (pos >> 3)) << (pos & 7)
-                                          : slz_header_bits_window(slz_header_bits{r.start, r.len, pos});
+    const uint64_t w = pos < in_place_end ? pt_load_be64(start + (pos >> 3)) << (pos & 7)
+                                          : slz_header_bits_window(slz_header_bits{start, len, pos});
     const int count = int(((w >> 1) | top) >> (63 - a));
     const int gap = int((((w << a) >> 1) | top) >> (62 - b)) - 1;
     pos += a + b + 1;
@@ -217,6 +237,7 @@ bool codelens_from_deltas(const uint8_t* values, huff_code& c) {
   __m128i S = _mm_set1_epi8(30);
   __m128i bad = zero;
   __m128i longest = zero;
+  clear_last_words(c);
   int g = 0;
   for (; 16 * g < c.num; ++g) {
     const int i = 16 * g;
@@ -237,7 +258,6 @@ bool codelens_from_deltas(const uint8_t* values, huff_code& c) {
     add_to_sets(c, g, len, longest);
     S = _mm_add_epi8(S, _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(p, p), 0xFF), 0xFF));
   }
-  clear_sets_from(c, g);
   c.longest = horizontal_max(longest);
   return _mm_movemask_epi8(bad) == 0;
 #else
@@ -273,13 +293,16 @@ int read_codelens2(slz_header_bits& r, huff_code& c) {
   // a range's count are overwritten by the next range or lie in the spare room.
   uint8_t* d = c.syms;
   const bool ok = read_symbol_ranges(num, F, values + num, r, [&d](int first, int count) {
-    for (int k = 0; k < count; k += 16) {
+    // A range holds at least one symbol.
+    int k = 0;
+    do {
       // Bytes first + k + j for j = 0 to 15; a byte past 255 carries only into later bytes,
       // which lie past the range.
       const uint64_t x = uint64_t(first + k) * 0x0101010101010101u;
       const uint64_t v[2] = {x + 0x0706050403020100u, x + 0x0F0E0D0C0B0A0908u};
       std::memcpy(d + k, v, 16);
-    }
+      k += 16;
+    } while (k < count);
     d += count;
   });
   return ok ? num : -1;
