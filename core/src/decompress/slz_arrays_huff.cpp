@@ -417,9 +417,10 @@ struct huff_section {
   slz_lsb_bits b1, b2, b3;
 };
 
-huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out, uint8_t* out_end,
-                          const uint8_t* lo, const uint8_t* hi) {
-  huff_section s{};
+// Written field by field where the section is kept: a copy of a section just built would load
+// its 16-byte pieces from 8-byte stores, which the processor cannot forward.
+void init_section(huff_section& s, const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
+                  uint8_t* out_end, const uint8_t* lo, const uint8_t* hi) {
   s.out = out;
   s.out_end = out_end;
   s.s1 = start + 2;
@@ -430,7 +431,7 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.p2 = end;
   s.lo = lo;
   s.hi = hi;
-  return s;
+  s.b1 = s.b2 = s.b3 = slz_lsb_bits{0, 0};
 }
 
 [[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table, uint32_t mask) {
@@ -656,11 +657,10 @@ void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table, u
 // Each section's own passes, then its last symbols after one more refill when those loads fit.
 void fast_loop_single(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
   for (int i = 0; i < nsecs; ++i) {
-    huff_section a = secs[i];
+    huff_section& a = secs[i];
     for (intptr_t passes; (passes = sure_passes(a)) > 0;) sure_fast_passes(a, passes, table, mask);
     while (fast_pass_fits(a)) fast_pass(a, table, mask);
     if (a.out_end - a.out < HUFF_PASS_OUTPUT && fast_loads_fit(a)) fast_tail(a, table, mask);
-    secs[i] = a;
   }
 }
 
@@ -990,7 +990,7 @@ intptr_t prepare_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, in
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    h.secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
+    init_section(h.secs[0], p, end, comp_len1, to, to + raw_len, payload, end);
     h.nsecs = 1;
   } else {
     if (left < 6) return -1;
@@ -1002,8 +1002,8 @@ intptr_t prepare_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, in
     intptr_t comp_len1b = 0;
     if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
-    h.secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
-    h.secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
+    init_section(h.secs[0], p + 3, mid, comp_len1a, to, half, payload, end);
+    init_section(h.secs[1], mid, end, comp_len1b, half, to + raw_len, payload, end);
     h.nsecs = 2;
   }
   return comp_len;
