@@ -773,6 +773,15 @@ constexpr std::array<uint8_t, 256> make_one_counts() {
 }
 constexpr std::array<uint8_t, 256> one_counts = make_one_counts();
 
+// 8 times the bytes passed, modulo 256, in every byte: a place's byte count repeats every 32 bytes,
+// and a load costs less than the multiply that would spread it.
+constexpr std::array<uint64_t, 32> make_byte_places() {
+  std::array<uint64_t, 32> t{};
+  for (int i = 0; i < 32; ++i) t[size_t(i)] = uint64_t(8 * i) * 0x0101010101010101u;
+  return t;
+}
+constexpr std::array<uint64_t, 32> byte_places = make_byte_places();
+
 int unary_values_by_window(uint8_t* values, int count, slz_header_bits& r) {
   const intptr_t bits_end = r.len * 8;
   // One window shows the next 57 to 64 bits, which hold many values: each value ends at a 1 bit,
@@ -851,7 +860,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // Each byte of the entry plus 8 times the bytes passed before byte k: real places stay below
   // 256, and a filler's carry runs only into the fillers above it.
   auto take = [&](unsigned b, intptr_t k) {
-    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (k - first))) * 0x0101010101010101u;
+    const uint64_t e = one_places[b] + byte_places[size_t((k - first) & 31)];
     std::memcpy(places + found, &e, 8);
     found += one_counts[b];
   };
@@ -870,6 +879,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
       zero_run = std::countl_zero(w) / 8;
     }
     if (zero_run >= UNARY_MAX_ZERO_BYTES) break;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) take(unsigned(w >> (8 * j)) & 0xFF, at + j);
     at += 8;
   }
