@@ -374,25 +374,31 @@ uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
   const int longest = c.longest;
   uint32_t code = 0;  // the next code of the current length
   table[0] = 0;
-  for (int len = 1; len <= longest; ++len) {
+  // One length's codes, each at the place reversed(code) names. Unsigned places, which need no
+  // sign extension to index with. False when the length overfills the code space.
+  auto place_length = [&](int len, auto reversed) {
     double_table(table, 1u << (len - 1));
     for (int w = 0; w < words; ++w) {
       const uint16_t* e = entries + 64 * w;
-      uint64_t m = c.sets[len][w];
-      // Unsigned places, which need no sign extension to index with.
-      if (len <= 8) {
-        const unsigned down = unsigned(8 - len);
-        for (; m != 0; m &= m - 1, ++code)
-          table[unsigned(reverse8[code & 0xFF]) >> down] = e[unsigned(std::countr_zero(m))];
-      } else {
-        const unsigned down = unsigned(16 - len);
-        for (; m != 0; m &= m - 1, ++code)
-          table[((uint32_t(reverse8[code & 0xFF]) << 8) | reverse8[(code >> 8) & 0xFF]) >> down] =
-              e[unsigned(std::countr_zero(m))];
-      }
+      for (uint64_t m = c.sets[len][w]; m != 0; m &= m - 1, ++code)
+        table[reversed(code)] = e[unsigned(std::countr_zero(m))];
     }
-    if (code > (1u << len)) return 0;
+    const bool fits = code <= (1u << len);
     code <<= 1;
+    return fits;
+  };
+  // The lengths up to 8 apart from the longer ones, whose codes take two bytes to reverse: a test
+  // of the length inside would run once per length and word.
+  for (int len = 1; len <= std::min(longest, 8); ++len) {
+    const unsigned down = unsigned(8 - len);
+    if (!place_length(len, [down](uint32_t k) { return unsigned(reverse8[k & 0xFF]) >> down; })) return 0;
+  }
+  for (int len = 9; len <= longest; ++len) {
+    const unsigned down = unsigned(16 - len);
+    if (!place_length(len, [down](uint32_t k) {
+          return ((unsigned(reverse8[k & 0xFF]) << 8) | reverse8[(k >> 8) & 0xFF]) >> down;
+        }))
+      return 0;
   }
   if (code != (2u << longest)) return 0;
   for (int len = longest; len < 8; ++len) double_table(table, 1u << len);
