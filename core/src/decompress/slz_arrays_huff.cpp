@@ -899,9 +899,18 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (found < count) return -1;
   // Fillers after the last place, so that every place the gaps below read has been written.
   std::memcpy(places + found, &one_places[0], 8);
-  // Eight gaps at a time: places[i] - places[i - 1] - 1 is places[i] + ~places[i - 1] in each
-  // byte, added with the top bits apart so that no carry crosses into the next byte. The gaps past
-  // count are cleared below.
+  std::memcpy(places + found + 8, &one_places[0], 8);
+  // The gaps places[i] - places[i - 1] - 1, sixteen at a time; those past count are cleared below.
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1);
+  for (int i = 0; i < count; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(places + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(places + i - 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_sub_epi8(_mm_sub_epi8(x, y), one));
+  }
+#else
+  // Eight at a time: the gap is places[i] + ~places[i - 1] in each byte, added with the top bits
+  // apart so that no carry crosses into the next byte.
   for (int i = 0; i < count; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, places + i, 8);
@@ -911,6 +920,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
     const uint64_t gaps = ((x & low7) + (y & low7)) ^ ((x ^ y) & ~low7);
     std::memcpy(values + i, &gaps, 8);
   }
+#endif
   // The last place lies in the last 8 bytes taken: its byte is the one there that its place,
   // which counts bytes modulo 32, names.
   const uint8_t last = places[count - 1];
