@@ -204,16 +204,16 @@ template <class Take>
   const intptr_t len = r.len;
   intptr_t pos = r.bitpos;
   const intptr_t in_place_end = 8 * (len - 7);
-  constexpr uint64_t top = uint64_t(1) << 63;
   for (int i = 0; i < pairs; ++i) {
     const unsigned a = widths[2 * i];
     const unsigned b = widths[2 * i + 1];
     // Both fields, at most 16 bits, from one window; each is read with the 1 bit that its value
-    // carries above it: 2^a + x, and 2^(b+1) - 1 + y.
+    // carries above it: 2^a + x, and 2^(b+1) - 1 + y. The 1 comes in from the bottom by a
+    // rotation, which needs no 64-bit constant in a register.
     const uint64_t w = pos < in_place_end ? pt_load_be64(start + (pos >> 3)) << (pos & 7)
                                           : slz_header_bits_window(slz_header_bits{start, len, pos});
-    const int count = int(((w >> 1) | top) >> (63 - a));
-    const int gap = int((((w << a) >> 1) | top) >> (62 - b)) - 1;
+    const int count = int(std::rotr(w | 1, 1) >> (63 - a));
+    const int gap = int(std::rotr((w << a) | 1, 1) >> (62 - b)) - 1;
     pos += a + b + 1;
     if (placed + count >= num) return false;
     take(sym, count);
