@@ -179,6 +179,15 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
     w.put_unary(0);  // its length: the predicted 8
     return w;
   };
+  auto run_list_of_no_symbols = [] {
+    MsbWriter w;
+    w.put(1, 2);
+    w.put(0, 2);
+    w.put(0, 1);  // the first run does not start at 0
+    w.put(0, 7);  // gamma 257: it would start past symbol 255
+    w.put(257, 9);
+    return w;
+  };
   auto run_list_past_256 = [] {
     MsbWriter w;
     w.put(1, 2);
@@ -227,6 +236,7 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
       {"code space not filled", sparse({{'a', 2}, {'b', 2}})},
       {"code space overfilled", sparse({{'a', 1}, {'b', 1}, {'c', 2}})},
       {"run list of one symbol", run_list_one_symbol()},
+      {"run list of no symbols", run_list_of_no_symbols()},
       {"run list past symbol 255", run_list_past_256()},
       {"run list ending at 255", run_list_ending_at_255()},
   };

@@ -47,7 +47,7 @@ struct huff_code {
 };
 
 // The sets' words end with the code's last slot; their 16-slot pieces past it are empty. Cleared
-// before the pieces are written, one store per length.
+// before the pieces are written, one store per length; a code has at least two slots.
 void clear_last_words(huff_code& c) {
 #pragma GCC unroll 11
   for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) c.sets[len][c.words() - 1] = 0;
@@ -158,9 +158,10 @@ int read_codelens(slz_header_bits& r, huff_code& c, int* single) {
       s += g - 1;
     }
   }
+  if (s != 256 || count < 2) return -1;
   c.num = count;
   find_length_sets(c);
-  return s == 256 && count >= 2 ? count : -1;
+  return count;
 }
 
 // Whether every pair's widths are in range: a count's below 9, a gap's below 8. Sixteen widths at
