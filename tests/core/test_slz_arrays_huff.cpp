@@ -179,6 +179,15 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
     w.put_unary(0);  // its length: the predicted 8
     return w;
   };
+  auto run_list_of_no_symbols = [] {
+    MsbWriter w;
+    w.put(1, 2);
+    w.put(0, 2);
+    w.put(0, 1);  // the first run does not start at 0
+    w.put(0, 7);  // gamma 257: it would start past symbol 255
+    w.put(257, 9);
+    return w;
+  };
   auto run_list_past_256 = [] {
     MsbWriter w;
     w.put(1, 2);
@@ -227,6 +236,7 @@ TEST(HuffArray, CodeLengthHeadersOutsideTheRulesAreRefused) {
       {"code space not filled", sparse({{'a', 2}, {'b', 2}})},
       {"code space overfilled", sparse({{'a', 1}, {'b', 1}, {'c', 2}})},
       {"run list of one symbol", run_list_one_symbol()},
+      {"run list of no symbols", run_list_of_no_symbols()},
       {"run list past symbol 255", run_list_past_256()},
       {"run list ending at 255", run_list_ending_at_255()},
   };
@@ -340,6 +350,35 @@ TEST(HuffArray, SymbolRangesReadUpToTheLastByte) {
       EXPECT_EQ(ranges[i].first, expected[i].first) << i;
       EXPECT_EQ(ranges[i].count, expected[i].count) << i;
     }
+  }
+}
+
+// A count's width above 8 or a gap's above 7 is refused in any pair, whether the pairs are few or
+// checked sixteen widths at a time, the last sixteen overlapping the ones before.
+TEST(HuffArray, SymbolRangeWidthsOutOfRangeAreRefused) {
+  struct bad_pair {
+    uint8_t a, b;
+  };
+  const bad_pair bad[] = {{9, 0}, {0, 8}, {60, 0}, {0, 60}, {255, 255}};
+  const bytes zeros(64, 0);
+  const int num = 100;
+  for (int pairs : {1, 2, 7, 8, 9, 15, 16, 17, 24}) {
+    std::vector<uint8_t> widths(size_t(2 * pairs), 0);
+    slz_symbol_range ranges[SLZ_MAX_SYMBOL_RANGES];
+    slz_header_bits r = slz_header_bits_at(zeros.data(), intptr_t(zeros.size()));
+    // Pairs of widths 0 are ranges of one symbol, one apart.
+    ASSERT_EQ(slz_decode_symbol_ranges(ranges, num, 2 * pairs, widths.data(), r), pairs + 1) << pairs;
+    for (int at = 0; at < pairs; ++at)
+      for (const bad_pair& p : bad) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs, widths " + std::to_string(p.a) + " and " +
+                     std::to_string(p.b) + " in pair " + std::to_string(at));
+        widths[size_t(2 * at)] = p.a;
+        widths[size_t(2 * at + 1)] = p.b;
+        r = slz_header_bits_at(zeros.data(), intptr_t(zeros.size()));
+        EXPECT_EQ(slz_decode_symbol_ranges(ranges, num, 2 * pairs, widths.data(), r), -1);
+        widths[size_t(2 * at)] = 0;
+        widths[size_t(2 * at + 1)] = 0;
+      }
   }
 }
 

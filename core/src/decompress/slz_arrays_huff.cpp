@@ -46,21 +46,20 @@ struct huff_code {
   int words() const { return (num + 63) / 64; }
 };
 
-// The sets' words end with the code's last slot; their 16-slot pieces past it are empty.
-void clear_sets_from(huff_code& c, int g) {
-  for (; g < 4 * c.words(); ++g)
-    for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len)
-      std::memset(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, 0, 2);
+// The sets' words end with the code's last slot; their 16-slot pieces past it are empty. Cleared
+// before the pieces are written, one store per length; a code has at least two slots.
+void clear_last_words(huff_code& c) {
+#pragma GCC unroll 11
+  for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) c.sets[len][c.words() - 1] = 0;
 }
 
 #if defined(__SSE2__)
 // Sixteen slots' lengths (slot 16 g on) into the sets and the longest length.
 [[gnu::always_inline]] inline void add_to_sets(huff_code& c, int g, __m128i lens, __m128i& longest) {
   longest = _mm_max_epu8(longest, lens);
-  __m128i len_v = _mm_setzero_si128();
+#pragma GCC unroll 11
   for (int len = 1; len <= kSlzHuffMaxCodeLen; ++len) {
-    len_v = _mm_sub_epi8(len_v, _mm_set1_epi8(-1));
-    const uint16_t m = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lens, len_v)));
+    const uint16_t m = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lens, _mm_set1_epi8(char(len)))));
     std::memcpy(reinterpret_cast<uint8_t*>(c.sets[len]) + 2 * g, &m, 2);
   }
 }
@@ -78,11 +77,10 @@ void clear_sets_from(huff_code& c, int g) {
 void find_length_sets(huff_code& c) {
   for (int i = c.num; i < ((c.num + 15) & ~15); ++i) c.lens[i] = 0;
 #if defined(__SSE2__)
+  clear_last_words(c);
   __m128i longest = _mm_setzero_si128();
-  int g = 0;
-  for (; 16 * g < c.num; ++g)
+  for (int g = 0; 16 * g < c.num; ++g)
     add_to_sets(c, g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.lens + 16 * g)), longest);
-  clear_sets_from(c, g);
   c.longest = horizontal_max(longest);
 #else
   std::memset(c.sets, 0, sizeof c.sets);
@@ -160,14 +158,34 @@ int read_codelens(slz_header_bits& r, huff_code& c, int* single) {
       s += g - 1;
     }
   }
+  if (s != 256 || count < 2) return -1;
   c.num = count;
   find_length_sets(c);
-  return s == 256 && count >= 2 ? count : -1;
+  return count;
+}
+
+// Whether every pair's widths are in range: a count's below 9, a gap's below 8. Sixteen widths at
+// a time, the last sixteen overlapping the ones before, so no read passes the last width.
+inline bool range_widths_fit(const uint8_t* widths, int pairs) {
+  const int n = 2 * pairs;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i limits = _mm_set1_epi16(0x0708);  // 8 in the even bytes, 7 in the odd
+    auto over = [&](int i) {
+      return _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + i)), limits);
+    };
+    __m128i any = over(n - 16);
+    for (int i = 0; i < n - 16; i += 16) any = _mm_or_si128(any, over(i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  unsigned any = 0;
+  for (int i = 0; i < n; i += 2) any |= unsigned(widths[i] >= 9) | unsigned(widths[i + 1] >= 8);
+  return any == 0;
 }
 
 // The present symbols as ranges, each handed to take(first, count) as it is read; false when the
-// fields are refused. A width out of range would give a count or gap of 511, which fails the
-// checks at the end; the running symbol and count only grow, so the symbol is checked once at the
+// fields are refused. The running symbol and count only grow, so the symbol is checked once at the
 // end and the count (which bounds what take writes) at once.
 template <class Take>
 [[gnu::always_inline]] inline bool read_symbol_ranges(int num, int F, const uint8_t* widths, slz_header_bits& r,
@@ -179,21 +197,24 @@ template <class Take>
     if (w0 >= 8) return false;
     sym = (2 << w0) - 1 + int(slz_header_bits_read(r, w0 + 1));
   }
-  // The position stays in a register: take writes bytes, which could be the reader's as far as
-  // the compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  const int pairs = F / 2;
+  if (!range_widths_fit(widths, pairs)) return false;
+  // The reader stays in registers: take writes bytes, which could be the reader's as far as the
+  // compiler knows. Windows load straight from the bytes while all 8 lie inside them.
+  const uint8_t* const start = r.start;
+  const intptr_t len = r.len;
   intptr_t pos = r.bitpos;
-  const intptr_t in_place_end = 8 * (r.len - 7);
-  constexpr uint64_t top = uint64_t(1) << 63;
-  for (int i = 0; i < F / 2; ++i) {
-    const int a = widths[2 * i];
-    const int b = widths[2 * i + 1];
-    if (a >= 9 || b >= 8) return false;
+  const intptr_t in_place_end = 8 * (len - 7);
+  for (int i = 0; i < pairs; ++i) {
+    const unsigned a = widths[2 * i];
+    const unsigned b = widths[2 * i + 1];
     // Both fields, at most 16 bits, from one window; each is read with the 1 bit that its value
-    // carries above it: 2^a + x, and 2^(b+1) - 1 + y.
-    const uint64_t w = pos < in_place_end ? pt_load_be64(r.start + (pos >> 3)) << (pos & 7)
-                                          : slz_header_bits_window(slz_header_bits{r.start, r.len, pos});
-    const int count = int(((w >> 1) | top) >> (63 - a));
-    const int gap = int((((w << a) >> 1) | top) >> (62 - b)) - 1;
+    // carries above it: 2^a + x, and 2^(b+1) - 1 + y. The 1 comes in from the bottom by a
+    // rotation, which needs no 64-bit constant in a register.
+    const uint64_t w = pos < in_place_end ? pt_load_be64(start + (pos >> 3)) << (pos & 7)
+                                          : slz_header_bits_window(slz_header_bits{start, len, pos});
+    const int count = int(std::rotr(w | 1, 1) >> (63 - a));
+    const int gap = int(std::rotr((w << a) | 1, 1) >> (62 - b)) - 1;
     pos += a + b + 1;
     if (placed + count >= num) return false;
     take(sym, count);
@@ -217,6 +238,7 @@ bool codelens_from_deltas(const uint8_t* values, huff_code& c) {
   __m128i S = _mm_set1_epi8(30);
   __m128i bad = zero;
   __m128i longest = zero;
+  clear_last_words(c);
   int g = 0;
   for (; 16 * g < c.num; ++g) {
     const int i = 16 * g;
@@ -237,7 +259,6 @@ bool codelens_from_deltas(const uint8_t* values, huff_code& c) {
     add_to_sets(c, g, len, longest);
     S = _mm_add_epi8(S, _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(p, p), 0xFF), 0xFF));
   }
-  clear_sets_from(c, g);
   c.longest = horizontal_max(longest);
   return _mm_movemask_epi8(bad) == 0;
 #else
@@ -273,13 +294,16 @@ int read_codelens2(slz_header_bits& r, huff_code& c) {
   // a range's count are overwritten by the next range or lie in the spare room.
   uint8_t* d = c.syms;
   const bool ok = read_symbol_ranges(num, F, values + num, r, [&d](int first, int count) {
-    for (int k = 0; k < count; k += 16) {
+    // A range holds at least one symbol.
+    int k = 0;
+    do {
       // Bytes first + k + j for j = 0 to 15; a byte past 255 carries only into later bytes,
       // which lie past the range.
       const uint64_t x = uint64_t(first + k) * 0x0101010101010101u;
       const uint64_t v[2] = {x + 0x0706050403020100u, x + 0x0F0E0D0C0B0A0908u};
       std::memcpy(d + k, v, 16);
-    }
+      k += 16;
+    } while (k < count);
     d += count;
   });
   return ok ? num : -1;
@@ -351,25 +375,31 @@ uint32_t build_decode_table(const huff_code& c, uint16_t* table) {
   const int longest = c.longest;
   uint32_t code = 0;  // the next code of the current length
   table[0] = 0;
-  for (int len = 1; len <= longest; ++len) {
+  // One length's codes, each at the place reversed(code) names. Unsigned places, which need no
+  // sign extension to index with. False when the length overfills the code space.
+  auto place_length = [&](int len, auto reversed) {
     double_table(table, 1u << (len - 1));
     for (int w = 0; w < words; ++w) {
       const uint16_t* e = entries + 64 * w;
-      uint64_t m = c.sets[len][w];
-      // Unsigned places, which need no sign extension to index with.
-      if (len <= 8) {
-        const unsigned down = unsigned(8 - len);
-        for (; m != 0; m &= m - 1, ++code)
-          table[unsigned(reverse8[code & 0xFF]) >> down] = e[unsigned(std::countr_zero(m))];
-      } else {
-        const unsigned down = unsigned(16 - len);
-        for (; m != 0; m &= m - 1, ++code)
-          table[((uint32_t(reverse8[code & 0xFF]) << 8) | reverse8[(code >> 8) & 0xFF]) >> down] =
-              e[unsigned(std::countr_zero(m))];
-      }
+      for (uint64_t m = c.sets[len][w]; m != 0; m &= m - 1, ++code)
+        table[reversed(code)] = e[unsigned(std::countr_zero(m))];
     }
-    if (code > (1u << len)) return 0;
+    const bool fits = code <= (1u << len);
     code <<= 1;
+    return fits;
+  };
+  // The lengths up to 8 apart from the longer ones, whose codes take two bytes to reverse: a test
+  // of the length inside would run once per length and word.
+  for (int len = 1; len <= std::min(longest, 8); ++len) {
+    const unsigned down = unsigned(8 - len);
+    if (!place_length(len, [down](uint32_t k) { return unsigned(reverse8[k & 0xFF]) >> down; })) return 0;
+  }
+  for (int len = 9; len <= longest; ++len) {
+    const unsigned down = unsigned(16 - len);
+    if (!place_length(len, [down](uint32_t k) {
+          return ((unsigned(reverse8[k & 0xFF]) << 8) | reverse8[(k >> 8) & 0xFF]) >> down;
+        }))
+      return 0;
   }
   if (code != (2u << longest)) return 0;
   for (int len = longest; len < 8; ++len) double_table(table, 1u << len);
@@ -394,9 +424,10 @@ struct huff_section {
   slz_lsb_bits b1, b2, b3;
 };
 
-huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out, uint8_t* out_end,
-                          const uint8_t* lo, const uint8_t* hi) {
-  huff_section s{};
+// Written field by field where the section is kept: a copy of a section just built would load
+// its 16-byte pieces from 8-byte stores, which the processor cannot forward.
+void init_section(huff_section& s, const uint8_t* start, const uint8_t* end, intptr_t comp_len1, uint8_t* out,
+                  uint8_t* out_end, const uint8_t* lo, const uint8_t* hi) {
   s.out = out;
   s.out_end = out_end;
   s.s1 = start + 2;
@@ -407,7 +438,7 @@ huff_section make_section(const uint8_t* start, const uint8_t* end, intptr_t com
   s.p2 = end;
   s.lo = lo;
   s.hi = hi;
-  return s;
+  s.b1 = s.b2 = s.b3 = slz_lsb_bits{0, 0};
 }
 
 [[gnu::always_inline]] inline uint8_t decode_symbol(slz_lsb_bits& b, const uint16_t* table, uint32_t mask) {
@@ -633,11 +664,10 @@ void sure_fast_passes(huff_section& s, intptr_t passes, const uint16_t* table, u
 // Each section's own passes, then its last symbols after one more refill when those loads fit.
 void fast_loop_single(huff_section* secs, int nsecs, const uint16_t* table, uint32_t mask) {
   for (int i = 0; i < nsecs; ++i) {
-    huff_section a = secs[i];
+    huff_section& a = secs[i];
     for (intptr_t passes; (passes = sure_passes(a)) > 0;) sure_fast_passes(a, passes, table, mask);
     while (fast_pass_fits(a)) fast_pass(a, table, mask);
     if (a.out_end - a.out < HUFF_PASS_OUTPUT && fast_loads_fit(a)) fast_tail(a, table, mask);
-    secs[i] = a;
   }
 }
 
@@ -750,6 +780,15 @@ constexpr std::array<uint8_t, 256> make_one_counts() {
 }
 constexpr std::array<uint8_t, 256> one_counts = make_one_counts();
 
+// 8 times the bytes passed, modulo 256, in every byte: a place's byte count repeats every 32 bytes,
+// and a load costs less than the multiply that would spread it.
+constexpr std::array<uint64_t, 32> make_byte_places() {
+  std::array<uint64_t, 32> t{};
+  for (int i = 0; i < 32; ++i) t[size_t(i)] = uint64_t(8 * i) * 0x0101010101010101u;
+  return t;
+}
+constexpr std::array<uint64_t, 32> byte_places = make_byte_places();
+
 int unary_values_by_window(uint8_t* values, int count, slz_header_bits& r) {
   const intptr_t bits_end = r.len * 8;
   // One window shows the next 57 to 64 bits, which hold many values: each value ends at a 1 bit,
@@ -828,7 +867,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // Each byte of the entry plus 8 times the bytes passed before byte k: real places stay below
   // 256, and a filler's carry runs only into the fillers above it.
   auto take = [&](unsigned b, intptr_t k) {
-    const uint64_t e = one_places[b] + uint64_t(uint8_t(8 * (k - first))) * 0x0101010101010101u;
+    const uint64_t e = one_places[b] + byte_places[size_t((k - first) & 31)];
     std::memcpy(places + found, &e, 8);
     found += one_counts[b];
   };
@@ -847,6 +886,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
       zero_run = std::countl_zero(w) / 8;
     }
     if (zero_run >= UNARY_MAX_ZERO_BYTES) break;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) take(unsigned(w >> (8 * j)) & 0xFF, at + j);
     at += 8;
   }
@@ -860,9 +900,18 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   if (found < count) return -1;
   // Fillers after the last place, so that every place the gaps below read has been written.
   std::memcpy(places + found, &one_places[0], 8);
-  // Eight gaps at a time: places[i] - places[i - 1] - 1 is places[i] + ~places[i - 1] in each
-  // byte, added with the top bits apart so that no carry crosses into the next byte. The gaps past
-  // count are cleared below.
+  std::memcpy(places + found + 8, &one_places[0], 8);
+  // The gaps places[i] - places[i - 1] - 1, sixteen at a time; those past count are cleared below.
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1);
+  for (int i = 0; i < count; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(places + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(places + i - 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_sub_epi8(_mm_sub_epi8(x, y), one));
+  }
+#else
+  // Eight at a time: the gap is places[i] + ~places[i - 1] in each byte, added with the top bits
+  // apart so that no carry crosses into the next byte.
   for (int i = 0; i < count; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, places + i, 8);
@@ -872,6 +921,7 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
     const uint64_t gaps = ((x & low7) + (y & low7)) ^ ((x ^ y) & ~low7);
     std::memcpy(values + i, &gaps, 8);
   }
+#endif
   // The last place lies in the last 8 bytes taken: its byte is the one there that its place,
   // which counts bytes modulo 32, names.
   const uint8_t last = places[count - 1];
@@ -967,7 +1017,7 @@ intptr_t prepare_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, in
       SLZ_ARRAY_REPORT("PITH ERROR : corruption : (comp_end-comp_start) >= comp_len1 + 2\n");
       return -1;
     }
-    h.secs[0] = make_section(p, end, comp_len1, to, to + raw_len, payload, end);
+    init_section(h.secs[0], p, end, comp_len1, to, to + raw_len, payload, end);
     h.nsecs = 1;
   } else {
     if (left < 6) return -1;
@@ -979,8 +1029,8 @@ intptr_t prepare_huff(const uint8_t* payload, intptr_t comp_len, uint8_t* to, in
     intptr_t comp_len1b = 0;
     if (!section_fits(p + 3, mid, &comp_len1a) || end - mid < 3 || !section_fits(mid, end, &comp_len1b)) return -1;
     uint8_t* half = to + (raw_len + 1) / 2;
-    h.secs[0] = make_section(p + 3, mid, comp_len1a, to, half, payload, end);
-    h.secs[1] = make_section(mid, end, comp_len1b, half, to + raw_len, payload, end);
+    init_section(h.secs[0], p + 3, mid, comp_len1a, to, half, payload, end);
+    init_section(h.secs[1], mid, end, comp_len1b, half, to + raw_len, payload, end);
     h.nsecs = 2;
   }
   return comp_len;
