@@ -8,7 +8,8 @@
 // and the figures are the best and the median round of each; quote the ratios of one run, pinned
 // to one core:
 //   taskset -c 3 build/bench/codec_compare/codec_compare [tiles [art-package [rounds]]]
-// The default art is a package the codec was not tuned on.
+// The default art is a package the codec was not tuned on: its loops were tuned on the
+// wesnoth-1.16-data and supertuxkart-data art, so figures on those flatter it.
 #include <lz4.h>
 #include <lz4hc.h>
 #include <sched.h>
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr const char* kDefaultArt = "supertuxkart-data";
+constexpr const char* kDefaultArt = "megaglest-data";
 constexpr int kDefaultRounds = 15;
 constexpr size_t kCompBytes = 0x8000;
 
