@@ -84,10 +84,30 @@ void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_co
 }
 
 uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
-  // Four independent lanes let the compiler keep them in one vector register.
   uint32_t lane[4] = {0, 0, 0, 0};
+#if defined(__SSE2__)
+  // SSE2 has no unsigned maximum, and without one the lanes below went through memory one count
+  // at a time. Its signed compare orders counts as unsigned ones once their top bits are flipped;
+  // two sets of lanes keep the compares from waiting on each other.
+  const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  auto load = [&](int at) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at)), flip);
+  };
+  auto larger = [](__m128i a, __m128i b) {
+    const __m128i a_greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_greater, a), _mm_andnot_si128(a_greater, b));
+  };
+  __m128i even = load(0);
+  __m128i odd = load(4);
+  for (int i = 8; i < 256; i += 8) {
+    even = larger(even, load(i));
+    odd = larger(odd, load(i + 4));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), _mm_xor_si128(larger(even, odd), flip));
+#else
   for (int i = 0; i < 256; i += 4)
     for (int j = 0; j < 4; ++j) lane[j] = std::max(lane[j], counts[i + j]);
+#endif
   return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
 }
 
