@@ -32,13 +32,11 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[3][word >> 56] += weight;
 }
 
-}  // namespace
+// Four tables, so that a run of one value does not wait on a single counter.
+using CountTables = uint32_t[4][256];
 
-void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
-  const bool accumulate = (accumulate_and_num_counts >> 16) != 0;
-  const int num_counts = static_cast<int>(accumulate_and_num_counts & 0xFFFF);
-  // Four tables, so that a run of one value does not wait on a single counter.
-  alignas(64) uint32_t tables[4][256] = {};
+// Adds the bytes of src[0, len) to the tables.
+void count_into(CountTables& tables, const uint8_t* src, int64_t len) {
   const uint8_t* p = src;
   const uint8_t* const pairs_end = src + (len & ~int64_t{15});
   for (; p != pairs_end; p += 16) {
@@ -56,6 +54,15 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
     }
   }
   for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
+}
+
+}  // namespace
+
+void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
+  const bool accumulate = (accumulate_and_num_counts >> 16) != 0;
+  const int num_counts = static_cast<int>(accumulate_and_num_counts & 0xFFFF);
+  alignas(64) CountTables tables = {};
+  count_into(tables, src, len);
   int i = 0;
 #if defined(__SSE2__)
   // Summed one count at a time, the tables took longer than a short array's bytes.
@@ -70,6 +77,35 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
   for (; i < num_counts; ++i) {
     const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
     counts[i] = accumulate ? counts[i] + sum : sum;
+  }
+}
+
+void slz_histogram_parts(const uint8_t* src, int64_t len, int64_t part_len, int parts, uint32_t (*histograms)[256],
+                         uint32_t* counts) {
+  // The tables are cleared once and count on from part to part: a part's histogram is what its
+  // bytes added to the tables' sums, and the last sums are the whole array's. Clearing the tables
+  // for every part, and adding the parts up after, had cost a short part as much as its bytes.
+  alignas(64) CountTables tables = {};
+  std::fill(counts, counts + 256, 0u);
+  for (int part = 0; part < parts; ++part) {
+    const int64_t start = part * part_len;
+    count_into(tables, src + start, part + 1 < parts ? part_len : len - start);
+    uint32_t* const histogram = histograms[part];
+    int i = 0;
+#if defined(__SSE2__)
+    auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; i < 256; i += 4) {
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
+                                        _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(histogram + i), _mm_sub_epi32(sum, load(counts + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
+    }
+#endif
+    for (; i < 256; ++i) {
+      const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+      histogram[i] = sum - counts[i];
+      counts[i] = sum;
+    }
   }
 }
 
