@@ -149,6 +149,26 @@ TEST(Histogram, EveryKernelPathCountsLikeAPlainCount) {
   }
 }
 
+// The largest count is found in every place it may lie (each lane and both halves of the vector
+// path, the first and the last counts) and as an unsigned value: a count from 2^31 on is larger
+// than any below it.
+TEST(Histogram, MaxCountOfEveryPlaceAndRange) {
+  struct Case {
+    uint32_t others;
+    uint32_t largest;
+  };
+  const Case cases[] = {{0, 1}, {5, 6}, {0x7FFFFFFE, 0x7FFFFFFF}, {0x7FFFFFFF, 0x80000000}, {1, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    for (const int at : {0, 1, 2, 3, 4, 5, 6, 7, 8, 100, 252, 255}) {
+      SCOPED_TRACE(testing::Message() << c.largest << " at " << at);
+      uint32_t counts[256];
+      std::fill(counts, counts + 256, c.others);
+      counts[at] = c.largest;
+      EXPECT_EQ(ptHistogram_MaxCount(counts), c.largest);
+    }
+  }
+}
+
 TEST(Histogram, MovesAndArithmetic) {
   uint32_t a[256] = {}, b[256] = {}, sum[256], diff[256];
   a[1] = 5, a[2] = 3, b[2] = 4, b[200] = 1;

@@ -70,6 +70,10 @@ int64_t slz_compact_array_header(uint8_t* array, int64_t size, float* cost);
 // the ones already there.
 void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_counts, bool accumulate);
 void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts);
+// The histograms of the parts of src[0, len): parts - 1 of part_len bytes, the last the rest; and
+// in counts the histogram of all of src.
+void slz_histogram_parts(const uint8_t* src, int64_t len, int64_t part_len, int parts, uint32_t (*histograms)[256],
+                         uint32_t* counts);
 uint32_t ptHistogram_MaxCount(const uint32_t* counts);
 void ptHistogram_Add(uint32_t* out, const uint32_t* a, const uint32_t* b);
 void ptHistogram_Sub(uint32_t* out, const uint32_t* a, const uint32_t* b);

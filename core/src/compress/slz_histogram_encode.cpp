@@ -32,13 +32,11 @@ inline void count_word(uint32_t (*tables)[256], uint64_t word, uint32_t weight) 
   tables[3][word >> 56] += weight;
 }
 
-}  // namespace
+// Four tables, so that a run of one value does not wait on a single counter.
+using CountTables = uint32_t[4][256];
 
-void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
-  const bool accumulate = (accumulate_and_num_counts >> 16) != 0;
-  const int num_counts = static_cast<int>(accumulate_and_num_counts & 0xFFFF);
-  // Four tables, so that a run of one value does not wait on a single counter.
-  alignas(64) uint32_t tables[4][256] = {};
+// Adds the bytes of src[0, len) to the tables.
+void count_into(CountTables& tables, const uint8_t* src, int64_t len) {
   const uint8_t* p = src;
   const uint8_t* const pairs_end = src + (len & ~int64_t{15});
   for (; p != pairs_end; p += 16) {
@@ -56,6 +54,15 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
     }
   }
   for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
+}
+
+}  // namespace
+
+void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
+  const bool accumulate = (accumulate_and_num_counts >> 16) != 0;
+  const int num_counts = static_cast<int>(accumulate_and_num_counts & 0xFFFF);
+  alignas(64) CountTables tables = {};
+  count_into(tables, src, len);
   int i = 0;
 #if defined(__SSE2__)
   // Summed one count at a time, the tables took longer than a short array's bytes.
@@ -73,6 +80,35 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
   }
 }
 
+void slz_histogram_parts(const uint8_t* src, int64_t len, int64_t part_len, int parts, uint32_t (*histograms)[256],
+                         uint32_t* counts) {
+  // The tables are cleared once and count on from part to part: a part's histogram is what its
+  // bytes added to the tables' sums, and the last sums are the whole array's. Clearing the tables
+  // for every part, and adding the parts up after, had cost a short part as much as its bytes.
+  alignas(64) CountTables tables = {};
+  std::fill(counts, counts + 256, 0u);
+  for (int part = 0; part < parts; ++part) {
+    const int64_t start = part * part_len;
+    count_into(tables, src + start, part + 1 < parts ? part_len : len - start);
+    uint32_t* const histogram = histograms[part];
+    int i = 0;
+#if defined(__SSE2__)
+    auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; i < 256; i += 4) {
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
+                                        _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(histogram + i), _mm_sub_epi32(sum, load(counts + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
+    }
+#endif
+    for (; i < 256; ++i) {
+      const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+      histogram[i] = sum - counts[i];
+      counts[i] = sum;
+    }
+  }
+}
+
 void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_counts, bool accumulate) {
   if (len >= kHistogramKernelMinLen) {
     ptHistogram_CountBytes(src, len, counts, (uint32_t{accumulate} << 16) | static_cast<uint32_t>(num_counts));
@@ -84,10 +120,30 @@ void slz_histogram(const uint8_t* src, int64_t len, uint32_t* counts, int num_co
 }
 
 uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
-  // Four independent lanes let the compiler keep them in one vector register.
   uint32_t lane[4] = {0, 0, 0, 0};
+#if defined(__SSE2__)
+  // SSE2 has no unsigned maximum, and without one the lanes below went through memory one count
+  // at a time. Its signed compare orders counts as unsigned ones once their top bits are flipped;
+  // two sets of lanes keep the compares from waiting on each other.
+  const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  auto load = [&](int at) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at)), flip);
+  };
+  auto larger = [](__m128i a, __m128i b) {
+    const __m128i a_greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_greater, a), _mm_andnot_si128(a_greater, b));
+  };
+  __m128i even = load(0);
+  __m128i odd = load(4);
+  for (int i = 8; i < 256; i += 8) {
+    even = larger(even, load(i));
+    odd = larger(odd, load(i + 4));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), _mm_xor_si128(larger(even, odd), flip));
+#else
   for (int i = 0; i < 256; i += 4)
     for (int j = 0; j < 4; ++j) lane[j] = std::max(lane[j], counts[i + j]);
+#endif
   return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
 }
 

@@ -392,20 +392,18 @@ int slz_multiarray_first_segments(int64_t len, int level) {
 }
 
 void slz_multiarray_count_segments(const uint8_t* src, int64_t len, int level, uint32_t (*histograms)[256]) {
-  const int u = segment_count(len, level);
-  for (int i = 0; i < u; ++i) {
-    int64_t start, n;
-    first_segment(len, u, i, start, n);
-    slz_histogram(src + start, n, histograms[i], 256, false);
-  }
+  // The parts are told apart by the running sums of their counts, so the whole array's count is
+  // no work of its own: it is the sums the last part leaves.
+  uint32_t counts[256];
+  slz_multiarray_count_by_segments(src, len, level, histograms, counts);
 }
 
 void slz_multiarray_count_by_segments(const uint8_t* src, int64_t len, int level, uint32_t (*segment_histograms)[256],
                                       uint32_t* counts) {
-  slz_multiarray_count_segments(src, len, level, segment_histograms);
-  const int segments = segment_count(len, level);
-  ptHistogram_Add(counts, segment_histograms[0], segment_histograms[1]);
-  for (int i = 2; i < segments; ++i) ptHistogram_Add(counts, counts, segment_histograms[i]);
+  const int u = segment_count(len, level);
+  int64_t start, n;
+  first_segment(len, u, 0, start, n);
+  slz_histogram_parts(src, len, n, u, segment_histograms, counts);
 }
 
 int slz_multiarray_max_parts(int64_t len, int level) {
