@@ -426,25 +426,21 @@ void granite_parse_chunk_normal(slz_chunk_streams* streams, slz_vtable* vt, slz_
       p = skip_unmatched(mf, reps, p + 1, search_end - 1, literal_start, match_limit, min_len, distance_limit);
       continue;
     }
-    for (;;) {
+    // The match one byte on replaces m when it scores better, and failing that the one two bytes
+    // on when it scores clearly better. Both steps share one call of the search, so the loop
+    // holds one inlined copy of it fewer.
+    for (int64_t step = 1; step <= 2;) {
       slz_match next;
-      if (p + 1 < search_end &&
-          find_match(&next, mf, reps, p + 1, match_limit, min_len, literal_start, distance_limit, any_length_distance,
-                     settings) &&
-          next.length > 0 && lazy_score(next, m) > 0) {
+      if (p + step < search_end && (step == 1 || m.length != 2) &&
+          find_match(&next, mf, reps, p + step, match_limit, min_len, literal_start, distance_limit,
+                     any_length_distance, settings) &&
+          next.length > 0 && lazy_score(next, m) > (step == 1 ? 0 : 3)) {
         m = next;
-        p += 1;
-        continue;
+        p += step;
+        step = 1;
+      } else {
+        ++step;
       }
-      if (p + 2 < search_end && m.length != 2 &&
-          find_match(&next, mf, reps, p + 2, match_limit, min_len, literal_start, distance_limit, any_length_distance,
-                     settings) &&
-          next.length > 0 && lazy_score(next, m) > 3) {
-        m = next;
-        p += 2;
-        continue;
-      }
-      break;
     }
 
     // Emit the match at p, first growing it backward over literals that already match.
