@@ -233,6 +233,14 @@ uint32_t entries_also_in(const uint32_t* bucket, const uint32_t* other) {
 #endif
 }
 
+// The entry that bit i of a mask over both buckets stands for: entry i of b4 below kEntries,
+// entry i - kEntries of b8 from there. The bucket is chosen with a select, not a branch: which
+// of the two holds the next tagged entry is as hard to foretell as whether that entry passes.
+[[gnu::always_inline]] inline uint32_t tagged_entry(const uint32_t* b4, const uint32_t* b8, int i) {
+  const uint32_t* const bucket = i < granite_ctmf::kEntries ? b4 : b8;
+  return bucket[i & (granite_ctmf::kEntries - 1)];
+}
+
 // dst[i] = a[i] - b[i] for the 8 bytes from i = 0.
 void sub_bytes8(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
 #if defined(__SSE2__)
@@ -298,8 +306,7 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
       bool may_match = false;
       for (; tagged != 0; tagged &= tagged - 1) {
         const int i = std::countr_zero(tagged);
-        const uint32_t d =
-            entry_distance(table, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+        const uint32_t d = entry_distance(table, p, tagged_entry(b4, b8, i), distance_limit);
         if (d != 0 && agrees_at(p, d, t, match_end_limit)) {
           may_match = true;
           break;
@@ -363,8 +370,7 @@ bool agrees_at(const uint8_t* p, uint32_t d, int64_t t, const uint8_t* limit) {
   }
   for (; tagged != 0; tagged &= tagged - 1) {
     const int i = std::countr_zero(tagged);
-    const uint32_t d =
-        entry_distance(*mf, p, i < granite_ctmf::kEntries ? b4[i] : b8[i - granite_ctmf::kEntries], distance_limit);
+    const uint32_t d = entry_distance(*mf, p, tagged_entry(b4, b8, i), distance_limit);
     if (d == 0 || !agrees_at(p, d, threshold, limit)) continue;
     int32_t len = match_length(p, p - d, limit);
     if (len <= threshold) continue;
