@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "common/pith_runtime.h"
 #include "common/ptbits.h"
@@ -249,10 +248,21 @@ inline void count_word(FloorTables& tables, uint64_t word, uint64_t weights) {
 }
 
 #if defined(__SSE2__)
+// One count for each of four places of a word. The places are taken out of their vectors a word
+// at a time: one at a time, each took an extract of its own.
+inline void count_quad(FloorTables& tables, uint64_t places) {
+  ++tables[places & 0xFFFF];
+  ++tables[(places >> 16) & 0xFFFF];
+  ++tables[(places >> 32) & 0xFFFF];
+  ++tables[places >> 48];
+}
+
 // One count for each of the group's places, eight in each half.
-template <int... k>
-inline void count_places(FloorTables& tables, __m128i low, __m128i high, std::integer_sequence<int, k...>) {
-  ((++tables[_mm_extract_epi16(low, k)], ++tables[_mm_extract_epi16(high, k)]), ...);
+inline void count_places(FloorTables& tables, __m128i low, __m128i high) {
+  count_quad(tables, static_cast<uint64_t>(_mm_cvtsi128_si64(low)));
+  count_quad(tables, static_cast<uint64_t>(_mm_cvtsi128_si64(high)));
+  count_quad(tables, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low))));
+  count_quad(tables, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high))));
 }
 
 // Counts the 16 bytes at p (which has 2 more behind it) outside runs of three into the tables,
@@ -284,18 +294,23 @@ inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previou
   };
   const __m128i low = places(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(in_run, in_run), 0);
   const __m128i high = places(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(in_run, in_run), 1);
-  count_places(tables, low, high, std::make_integer_sequence<int, kFloorGroupBytes / 2>{});
+  count_places(tables, low, high);
 }
 #endif
 
 // Sums a block's four tables into counts, adds them to kept_counts when it is given, and answers
-// their total.
-inline int64_t sum_tables(const FloorTables& tables, uint16_t* counts, uint32_t* kept_counts) {
+// their total; the tables are left cleared for the next block.
+inline int64_t sum_tables(FloorTables& tables, uint16_t* counts, uint32_t* kept_counts) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   __m128i total = zero;  // no lane passes a block's bytes
   for (int x = 0; x < 256; x += 16) {
-    auto table = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(tables + 256 * t + x)); };
+    auto table = [&](int t) {
+      auto* const at = reinterpret_cast<__m128i*>(tables + 256 * t + x);
+      const __m128i v = _mm_load_si128(at);
+      _mm_store_si128(at, zero);
+      return v;
+    };
     const __m128i t0 = table(0), t1 = table(1), t2 = table(2), t3 = table(3);
     auto widened_sum = [&](auto unpack) {
       return _mm_add_epi16(_mm_add_epi16(unpack(t0, zero), unpack(t1, zero)),
@@ -324,6 +339,7 @@ inline int64_t sum_tables(const FloorTables& tables, uint16_t* counts, uint32_t*
   int64_t total = 0;
   for (int x = 0; x < 256; ++x) {
     counts[x] = static_cast<uint16_t>((tables[x] + tables[256 + x]) + (tables[512 + x] + tables[768 + x]));
+    tables[x] = tables[256 + x] = tables[512 + x] = tables[768 + x] = 0;
     total += counts[x];
     if (kept_counts != nullptr) kept_counts[x] += counts[x];
   }
@@ -355,9 +371,11 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
   uint64_t previous = 0;
   int64_t bits = 0;
   if (kept_counts != nullptr) std::fill(kept_counts, kept_counts + 256, 0u);
+  // Cleared once: each block's sum clears its count tables, and the run slots are never read.
+  // Cleared per block, the tables had cost a twentieth of the floor.
+  alignas(64) FloorTables tables = {};
   for (int64_t block = 0; block < len; block += kFloorBlock) {
     const int64_t end = std::min(len, block + kFloorBlock);
-    alignas(64) FloorTables tables = {};
     int64_t i = block;
 #if defined(__SSE2__)
     for (; i + kFloorGroupBytes <= end && i + kFloorGroupBytes + 2 <= len; i += kFloorGroupBytes)
@@ -375,12 +393,15 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
     }
     alignas(16) uint16_t counts[256];
     const int64_t kept = sum_tables(tables, counts, kept_counts);
-    // Two sums, so that the lookups do not wait on one adder.
+    // Two sums, so that the lookups do not wait on one adder. Four counts are read as one word:
+    // read one at a time, the compiler had gathered them into vectors lane by lane.
     uint64_t sum_even = 0;
     uint64_t sum_odd = 0;
-    for (int x = 0; x < 256; x += 2) {
-      sum_even += xlog2x[counts[x]];
-      sum_odd += xlog2x[counts[x + 1]];
+    for (int x = 0; x < 256; x += 4) {
+      uint64_t four;
+      std::memcpy(&four, counts + x, sizeof four);
+      sum_even += xlog2x[four & 0xFFFF] + xlog2x[(four >> 32) & 0xFFFF];
+      sum_odd += xlog2x[(four >> 16) & 0xFFFF] + xlog2x[four >> 48];
     }
     const uint64_t sum = sum_even + sum_odd;
     bits += static_cast<int64_t>(xlog2x[kept]) - static_cast<int64_t>(sum);
