@@ -55,6 +55,21 @@ void count_into(CountTables& tables, const uint8_t* src, int64_t len) {
   for (const uint8_t* end = src + len; p != end; ++p) ++tables[0][*p];
 }
 
+// The four tables' count of place i.
+inline uint32_t table_sum(const CountTables& tables, int i) {
+  return tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+}
+
+#if defined(__SSE2__)
+inline __m128i load4(const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// The four tables' counts of places i to i + 3.
+inline __m128i table_sums4(const CountTables& tables, int i) {
+  return _mm_add_epi32(_mm_add_epi32(load4(tables[0] + i), load4(tables[1] + i)),
+                       _mm_add_epi32(load4(tables[2] + i), load4(tables[3] + i)));
+}
+#endif
+
 }  // namespace
 
 void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, uint32_t accumulate_and_num_counts) {
@@ -65,16 +80,14 @@ void ptHistogram_CountBytes(const uint8_t* src, int64_t len, uint32_t* counts, u
   int i = 0;
 #if defined(__SSE2__)
   // Summed one count at a time, the tables took longer than a short array's bytes.
-  auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   for (; i + 4 <= num_counts; i += 4) {
-    __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
-                                _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
-    if (accumulate) sum = _mm_add_epi32(sum, load(counts + i));
+    __m128i sum = table_sums4(tables, i);
+    if (accumulate) sum = _mm_add_epi32(sum, load4(counts + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
   }
 #endif
   for (; i < num_counts; ++i) {
-    const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+    const uint32_t sum = table_sum(tables, i);
     counts[i] = accumulate ? counts[i] + sum : sum;
   }
 }
@@ -92,16 +105,14 @@ void slz_histogram_parts(const uint8_t* src, int64_t len, int64_t part_len, int 
     uint32_t* const histogram = histograms[part];
     int i = 0;
 #if defined(__SSE2__)
-    auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     for (; i < 256; i += 4) {
-      const __m128i sum = _mm_add_epi32(_mm_add_epi32(load(tables[0] + i), load(tables[1] + i)),
-                                        _mm_add_epi32(load(tables[2] + i), load(tables[3] + i)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(histogram + i), _mm_sub_epi32(sum, load(counts + i)));
+      const __m128i sum = table_sums4(tables, i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(histogram + i), _mm_sub_epi32(sum, load4(counts + i)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), sum);
     }
 #endif
     for (; i < 256; ++i) {
-      const uint32_t sum = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+      const uint32_t sum = table_sum(tables, i);
       histogram[i] = sum - counts[i];
       counts[i] = sum;
     }
@@ -126,7 +137,7 @@ uint32_t ptHistogram_MaxCount(const uint32_t* counts) {
   // two sets of lanes keep the compares from waiting on each other.
   const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
   auto load = [&](int at) {
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at)), flip);
+    return _mm_xor_si128(load4(counts + at), flip);
   };
   auto larger = [](__m128i a, __m128i b) {
     const __m128i a_greater = _mm_cmpgt_epi32(a, b);

@@ -307,20 +307,21 @@ inline void copy_fast_long_match(uint8_t* dst, int64_t offset, int64_t len, int6
   const uint8_t* src = dst - offset;
   // The widest copies write at least 128 bytes and at most 127 past the match.
   const bool wide = len <= room - kWideMatchCopy;
-  if (offset >= kWidePiece && wide) {
+  // The piece at j comes from piece_source(j).
+  auto copy_steps = [&](auto piece_source) {
     for (int64_t i = 0; i < len; i += kWideMatchCopy) {
 #pragma GCC unroll 4
-      for (int64_t j = i; j < i + kWideMatchCopy; j += kWidePiece) copy32(dst + j, src + j);
+      for (int64_t j = i; j < i + kWideMatchCopy; j += kWidePiece) copy32(dst + j, piece_source(j));
     }
+  };
+  if (offset >= kWidePiece && wide) {
+    copy_steps([src](int64_t j) { return src + j; });
   } else if (offset == kBlock && wide) {
     // The block held once (see copy_long_match).
     uint8_t blocks[kWidePiece];
     std::memcpy(blocks, src, kBlock);
     std::memcpy(blocks + kBlock, src, kBlock);
-    for (int64_t i = 0; i < len; i += kWideMatchCopy) {
-#pragma GCC unroll 4
-      for (int64_t j = i; j < i + kWideMatchCopy; j += kWidePiece) copy32(dst + j, blocks);
-    }
+    copy_steps([&blocks](int64_t) { return blocks; });
   } else {
     copy_long_match(dst, offset, len);
   }
