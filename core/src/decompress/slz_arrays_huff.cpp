@@ -856,9 +856,10 @@ int slz_decode_unary_values(uint8_t* values, int count, slz_header_bits& r) {
   // bits: a value is the gap between two places less one, exact while no gap reaches 257.
   const intptr_t first = r.bitpos >> 3;
   const int skip = int(r.bitpos & 7);
-  // places[-1] stands one before the first bit, so the first value is a gap like the others. A
-  // block of bytes may go past the last place wanted, by up to 7 bytes of places.
-  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 64];
+  // places[-1] stands one before the first bit, so the first value is a gap like the others. The
+  // last step of 8 bytes may go past the last place wanted by up to 63 places, and 16 fillers
+  // follow the places found.
+  uint8_t place_bytes[1 + SLZ_MAX_UNARY_VALUES + 63 + 16];
   place_bytes[0] = uint8_t(skip - 1);
   uint8_t* const places = place_bytes + 1;
   int found = 0;
