@@ -349,6 +349,63 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
     slz_array_cost_floor(src.data(), static_cast<int64_t>(c.len), std::numeric_limits<double>::infinity(),
                          floor_counts);
     EXPECT_TRUE(std::equal(floor_counts, floor_counts + 256, expected));
+    // The count floor: a bit for each byte outside runs, three for each run (the runs of two stay
+    // outside).
+    int64_t runs = 0;
+    for (size_t i = 0; i + 2 < c.len; ++i)
+      runs += src[i] == src[i + 1] && src[i + 1] == src[i + 2] && (i == 0 || src[i - 1] != src[i]);
+    const int64_t outside = std::accumulate(expected, expected + 256, int64_t{0});
+    EXPECT_EQ(slz_array_count_floor(src.data(), static_cast<int64_t>(c.len)), (outside + 3.0 * runs) / 8.0);
+  }
+}
+
+// Flat art as the count floor meets it, with the encoders' forms that come nearest to it: pairs
+// outside runs of the first run byte (an RLE array with one-value literals pays only its
+// commands), short runs of a second value that the RLE encoder leaves to such literals, a
+// block-compressed image of one flat colour, and runs of three between single bytes.
+std::vector<bytes> flat_inputs(std::mt19937& rng) {
+  std::vector<bytes> inputs;
+  auto repeated = [&](const bytes& period, size_t len) {
+    bytes out(len);
+    for (size_t i = 0; i < len; ++i) out[i] = period[i % period.size()];
+    return out;
+  };
+  for (size_t len : {700, 1536, 16384}) {
+    inputs.push_back(repeated({0x11, 0x11, 0x00, 0x00, 0x00}, len));
+    inputs.push_back(repeated({0x22, 0x22, 0x22, 0x22, 0x22, 0x00, 0x00, 0x00}, len));
+    bytes block(16, 0xFF);
+    block[0] = 0x20;
+    inputs.push_back(repeated(block, len));
+    bytes triples(len);
+    for (size_t i = 0; i < len; ++i) triples[i] = i % 4 == 3 ? static_cast<uint8_t>(rng()) : 0x40 + (i / 4) % 3;
+    inputs.push_back(triples);
+  }
+  // Halves of two patterns, so that a multi-array's cut lands among the runs.
+  bytes halves = repeated({0x11, 0x11, 0x00, 0x00, 0x00}, 16384);
+  for (size_t i = 8000; i < halves.size(); ++i) halves[i] = i % 7 < 4 ? 0x33 : static_cast<uint8_t>(rng() % 4);
+  inputs.push_back(halves);
+  return inputs;
+}
+
+// The count floor lets a caller skip every trial as the cost floor does, so it must never pass
+// what an encoder writes, with every part it may cut; a lambda of 0 leaves no decode time to hide
+// behind. Two-value Huffman codes of the pairs come within a few bytes of it.
+TEST(ArrayCountFloor, NeverAboveWhatTheEncodersWrite) {
+  std::mt19937 rng(53);
+  std::vector<bytes> inputs = flat_inputs(rng);
+  for (ArrayShape shape : kAllShapes)
+    for (size_t len : {40, 700, 16384}) inputs.push_back(make_array(shape, len, rng));
+  for (const bytes& src : inputs) {
+    const int64_t len = static_cast<int64_t>(src.size());
+    const double count_floor = slz_array_count_floor(src.data(), len);
+    SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]) + ", floor " +
+                 std::to_string(count_floor));
+    EXPECT_LE(count_floor, static_cast<double>(len) / 8.0);
+    const int parts = slz_multiarray_max_parts(len, 4);
+    const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, 0.0f);
+    ASSERT_GE(r.size, 0);
+    EXPECT_LE(count_floor - parts * kSlzCountFloorPartBytes, r.cost) << r.cost;
+    EXPECT_FALSE(slz_count_floor_exceeds(src.data(), len, parts, r.cost)) << r.cost;
   }
 }
 
@@ -363,21 +420,29 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
   // Sixteen regimes of eight values each, cut inside blocks: one order-0 code pays for 128 values,
   // a multi-array for eight at a time, so only the cuts can win against a low bar.
   inputs.push_back(regimes(8, 1024, 200, rng));
+  // Flat ones, which the count floor proves (the pairs are coded within a few bytes of it).
+  for (bytes& flat : flat_inputs(rng))
+    if (flat.size() == 16384) inputs.push_back(std::move(flat));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
     ptHistogram histogram;
     slz_histogram(src.data(), len, histogram.count, 256, false);
     const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
     const float floor_bar = static_cast<float>(cost_floor);
+    const float count_bar = static_cast<float>(slz_array_count_floor(src.data(), len) -
+                                               slz_multiarray_max_parts(len, 4) * kSlzCountFloorPartBytes);
     for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},
                                       {floor_bar - 400.0f, 0.0f},
                                       {floor_bar - 100.0f, 0.0f},
                                       {floor_bar + 100.0f, level4_lambda()},
                                       {floor_bar + 600.0f, level4_lambda()},
+                                      {count_bar - 2.0f, 0.0f},
+                                      {count_bar + 30.0f, 0.0f},
+                                      {count_bar - 2.0f, level4_lambda()},
                                       {0.89f * len, level4_lambda()},
                                       {0.91f * len, level4_lambda()}}) {
-      SCOPED_TRACE(std::to_string(bar) + " against a floor of " + std::to_string(cost_floor) + ", lambda " +
-                   std::to_string(lambda));
+      SCOPED_TRACE(std::to_string(bar) + " against floors of " + std::to_string(cost_floor) + " and " +
+                   std::to_string(count_bar) + ", lambda " + std::to_string(lambda));
       bytes first(len + 64, 0xEE);
       bytes chosen(len + 64, 0xEE);
       float first_cost = bar;

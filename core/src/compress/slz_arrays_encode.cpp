@@ -214,6 +214,9 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
       len <= SLZ_ARRAY_MAX_LEN) {
     // The type choice would answer raw as well, having proven the same with the same floor.
     const int parts = parts_tried(len, entropy_flags, level);
+    // The count floor holds for bytes only, which decode time at a negative lambda would undercut.
+    if (lambda >= 0.0f && slz_count_floor_exceeds(src, len, parts, *cost))
+      return encode_raw(out, out_end, src, len, cost);
     known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, *cost), known.kept);
     if (slz_floor_exceeds(known.value, parts, *cost)) return encode_raw(out, out_end, src, len, cost);
   }

@@ -107,6 +107,19 @@ double slz_floor_needed(int parts, float bar);
 // False when the counts of src (its histogram) show cheaply that its floor would not exceed bar,
 // so that computing the floor would be wasted.
 bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);
+// A second floor in bytes of the arrays the encoders here write for src[0, len), from counting
+// where the first has only entropy: flat art is mostly runs, which that one leaves out. Every
+// code gives a byte outside runs of three at least a bit (a Huffman code of two or more values,
+// a stored byte, an RLE array's literal), and a run at least three (its RLE command byte, or its
+// bytes as literals or Huffman codes); where an RLE array's literals are all one value, the
+// commands between them pay for as much. Parts coded as one value, and a multi-array's cuts
+// through runs, take at most kSlzCountFloorPartBytes off it for each part. It is never above
+// len / 8.
+double slz_array_count_floor(const uint8_t* src, int64_t len);
+inline constexpr double kSlzCountFloorPartBytes = 1.0;
+// True when the count floor of src proves that no array with at most `parts` parts can cost
+// less than bar; the bytes are counted only when the bar is low enough for that.
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar);
 
 // The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
 // total), header included.

@@ -444,6 +444,76 @@ void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
   }
 }
 
+namespace {
+
+// The counts of the count floor over src[0, len), taken up to one end after another.
+class RunCounter {
+ public:
+  RunCounter(const uint8_t* src, int64_t len) : src_(src), len_(len) {}
+
+  void count_to(int64_t end) {
+#if defined(__SSE2__)
+    // Bit k of a start mask: bytes k to k + 2 are equal. A run starts where its byte differs
+    // from the one before; a group's run flags reach two bytes into the next.
+    for (; i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_; i_ += kFloorGroupBytes) {
+      auto load = [&](int64_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_ + at)); };
+      const __m128i a = load(i_);
+      const __m128i b = load(i_ + 1);
+      const __m128i next_equal = _mm_cmpeq_epi8(a, b);
+      const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(next_equal));
+      const auto starts =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(next_equal, _mm_cmpeq_epi8(b, load(i_ + 2)))));
+      runs_ += __builtin_popcount(starts & ~((equal << 1) | equal_before_));
+      equal_before_ = equal >> 15;
+      const uint32_t in_run = starts | (starts << 1) | (starts << 2) | reach_;
+      outside_ += kFloorGroupBytes - __builtin_popcount(in_run & 0xFFFF);
+      reach_ = in_run >> 16;
+    }
+#endif
+    for (; i_ < end; ++i_) {
+      const bool start = triple_at(src_, len_, i_);
+      runs_ += start && equal_before_ == 0;
+      equal_before_ = i_ + 1 < len_ && src_[i_] == src_[i_ + 1];
+      const uint32_t in_run = (start ? 7u : 0u) | reach_;
+      outside_ += (in_run & 1) == 0;
+      reach_ = in_run >> 1;
+    }
+  }
+
+  double floor() const { return static_cast<double>(outside_ + 3 * runs_) / 8.0; }
+
+ private:
+  const uint8_t* src_;
+  int64_t len_;
+  int64_t i_ = 0;
+  int64_t outside_ = 0;  // bytes outside runs of three
+  int64_t runs_ = 0;
+  uint32_t reach_ = 0;         // run flags of the bytes from i_ on
+  uint32_t equal_before_ = 0;  // src_[i_ - 1] == src_[i_]
+};
+
+}  // namespace
+
+double slz_array_count_floor(const uint8_t* src, int64_t len) {
+  RunCounter counter(src, len);
+  counter.count_to(len);
+  return counter.floor();
+}
+
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar) {
+  const double needed = slz_floor_needed(1, bar) + parts * kSlzCountFloorPartBytes;
+  if (!(needed < static_cast<double>(len) / 8.0)) return false;
+  // Flat art passes the bar many times over: where the first quarter does not point to that, the
+  // rest is not counted, which only leaves the trials to run.
+  RunCounter counter(src, len);
+  for (int quarter = 1; quarter <= 4; ++quarter) {
+    counter.count_to(len * quarter / 4);
+    if (counter.floor() > needed) return true;
+    if (quarter == 1 && 4.0 * counter.floor() <= needed) return false;
+  }
+  return false;
+}
+
 double slz_counts_cost_floor(const uint32_t* counts) {
   // c log2 c in double, exact far below the floor's margin, for the counts most arrays hold.
   constexpr uint32_t kTableCounts = 4096;
