@@ -453,22 +453,7 @@ class RunCounter {
 
   void count_to(int64_t end) {
 #if defined(__SSE2__)
-    // Bit k of a start mask: bytes k to k + 2 are equal. A run starts where its byte differs
-    // from the one before; a group's run flags reach two bytes into the next.
-    for (; i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_; i_ += kFloorGroupBytes) {
-      auto load = [&](int64_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_ + at)); };
-      const __m128i a = load(i_);
-      const __m128i b = load(i_ + 1);
-      const __m128i next_equal = _mm_cmpeq_epi8(a, b);
-      const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(next_equal));
-      const auto starts =
-          static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(next_equal, _mm_cmpeq_epi8(b, load(i_ + 2)))));
-      runs_ += __builtin_popcount(starts & ~((equal << 1) | equal_before_));
-      equal_before_ = equal >> 15;
-      const uint32_t in_run = starts | (starts << 1) | (starts << 2) | reach_;
-      outside_ += kFloorGroupBytes - __builtin_popcount(in_run & 0xFFFF);
-      reach_ = in_run >> 16;
-    }
+    if (i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_) count_groups(end);
 #endif
     for (; i_ < end; ++i_) {
       const bool start = triple_at(src_, len_, i_);
@@ -483,6 +468,41 @@ class RunCounter {
   double floor() const { return static_cast<double>(outside_ + 3 * runs_) / 8.0; }
 
  private:
+#if defined(__SSE2__)
+  // 16 bytes at a time, the flags kept as bytes and summed with SAD: counted from bit masks,
+  // the bits cost a library call each where the processor's bit count is not assumed.
+  void count_groups(int64_t end) {
+    auto load = [&](int64_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_ + at)); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    // What the group before leaves: run flags of this group's first two bytes, and whether its
+    // first byte equals the one before.
+    __m128i reach = _mm_cvtsi32_si128(((reach_ & 1) ? 0xFF : 0) | ((reach_ & 2) ? 0xFF00 : 0));
+    __m128i equal_before = _mm_cvtsi32_si128(equal_before_ ? 0xFF : 0);
+    __m128i outside = zero;
+    __m128i runs = zero;
+    for (; i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_; i_ += kFloorGroupBytes) {
+      const __m128i a = load(i_);
+      const __m128i b = load(i_ + 1);
+      const __m128i next_equal = _mm_cmpeq_epi8(a, b);
+      // Bytes k to k + 2 are equal; a run starts where its byte differs from the one before.
+      const __m128i starts = _mm_and_si128(next_equal, _mm_cmpeq_epi8(b, load(i_ + 2)));
+      const __m128i first = _mm_andnot_si128(_mm_or_si128(_mm_slli_si128(next_equal, 1), equal_before), starts);
+      runs = _mm_add_epi64(runs, _mm_sad_epu8(_mm_and_si128(first, ones), zero));
+      const __m128i in_run =
+          _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)), _mm_or_si128(_mm_slli_si128(starts, 2), reach));
+      outside = _mm_add_epi64(outside, _mm_sad_epu8(_mm_andnot_si128(in_run, ones), zero));
+      reach = _mm_or_si128(_mm_srli_si128(starts, 14), _mm_srli_si128(starts, 15));
+      equal_before = _mm_srli_si128(next_equal, 15);
+    }
+    auto total = [](__m128i v) { return _mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)); };
+    outside_ += total(outside);
+    runs_ += total(runs);
+    reach_ = static_cast<uint32_t>(_mm_movemask_epi8(reach)) & 3;
+    equal_before_ = static_cast<uint32_t>(_mm_movemask_epi8(equal_before)) & 1;
+  }
+#endif
+
   const uint8_t* src_;
   int64_t len_;
   int64_t i_ = 0;
