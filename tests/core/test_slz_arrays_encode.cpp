@@ -341,8 +341,11 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
         in_run = in_run || (src[j] == src[j + 1] && src[j + 1] == src[j + 2]);
       if (!in_run) ++expected[src[i]];
     }
-    slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts);
+    int64_t runs = 0;
+    for (size_t i = 0; i + 2 < c.len; ++i)
+      runs += src[i] == src[i + 1] && src[i + 1] == src[i + 2] && (i == 0 || src[i - 1] != src[i]);
     SCOPED_TRACE(c.len);
+    EXPECT_EQ(slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts), runs);
     EXPECT_TRUE(std::equal(counts, counts + 256, expected));
     uint32_t floor_counts[256];
     std::fill(floor_counts, floor_counts + 256, 7u);
@@ -351,9 +354,6 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
     EXPECT_TRUE(std::equal(floor_counts, floor_counts + 256, expected));
     // The count floor: a bit for each byte outside runs, three for each run (the runs of two stay
     // outside).
-    int64_t runs = 0;
-    for (size_t i = 0; i + 2 < c.len; ++i)
-      runs += src[i] == src[i + 1] && src[i + 1] == src[i + 2] && (i == 0 || src[i - 1] != src[i]);
     const int64_t outside = std::accumulate(expected, expected + 256, int64_t{0});
     EXPECT_EQ(slz_array_count_floor(src.data(), static_cast<int64_t>(c.len)), (outside + 3.0 * runs) / 8.0);
   }
@@ -462,9 +462,9 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
 
 // A part that is not a multi-array codes the bytes outside runs with one order-0 code at the
 // most, so the floor of its counts taken as one block holds for it, and is at least the
-// block-by-block floor; so does the floor that adds each coded form's header and decode time.
-// Runs of a value the other bytes never take leave one value outside them, which an RLE array
-// codes without a Huffman array's decode time.
+// block-by-block floor; so does the floor that adds each coded form's header and decode time,
+// and the one that adds three bits for each run. Runs of a value the other bytes never take
+// leave one value outside them, which an RLE array codes without a Huffman array's decode time.
 TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
   std::mt19937 rng(43);
   std::vector<bytes> inputs;
@@ -485,12 +485,14 @@ TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
   bytes noise(4000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = i % 1000 < 400 ? 0 : static_cast<uint8_t>(rng());
   inputs.push_back(noise);
+  for (bytes& flat : flat_inputs(rng)) inputs.push_back(std::move(flat));
   for (const bytes& src : inputs) {
     const size_t len = src.size();
     uint32_t kept[256] = {};
     slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
-    slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
+    const int64_t runs = slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
     const double one_block = slz_counts_cost_floor(kept);
+    const double with_runs = one_block + slz_part_runs_floor(runs);
     const double blocks =
         slz_array_cost_floor(src.data(), static_cast<int64_t>(len), std::numeric_limits<double>::infinity());
     SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]));
@@ -501,6 +503,7 @@ TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
                                   nullptr, lambda);
       ASSERT_GE(r.size, 0);
       EXPECT_FALSE(slz_floor_exceeds(one_block, 1, r.cost)) << one_block;
+      EXPECT_FALSE(slz_floor_exceeds(with_runs, 1, r.cost)) << with_runs;
       const double coded = slz_one_part_cost_floor(kept, lambda, slz_get_decode_cost_model());
       EXPECT_GE(coded, one_block);
       // The raw form is the caller's business: only a bar below it asks for this floor.

@@ -87,8 +87,9 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
 // Takes from counts (the histogram of src[0, len)) the bytes that lie in a run of three or more
-// equal bytes, which leaves the bytes that slz_array_cost_floor counts.
-void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
+// equal bytes, which leaves the bytes that slz_array_cost_floor counts; answers how many runs
+// there are.
+int64_t slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
 // The floor of slz_array_cost_floor for bytes with these counts (from slz_remove_run_bytes) taken
 // as one block: no array but a multi-array goes below it, since each codes those bytes with one
 // order-0 code at the most.
@@ -117,6 +118,11 @@ bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);
 // len / 8.
 double slz_array_count_floor(const uint8_t* src, int64_t len);
 inline constexpr double kSlzCountFloorPartBytes = 1.0;
+inline constexpr int64_t kSlzRunFloorBits = 3;
+// What a part's runs add to the floor of its counts outside them (slz_counts_cost_floor): those
+// bytes are coded with one order-0 code at the most, and each run takes at least
+// kSlzRunFloorBits more, less kSlzCountFloorPartBytes for the part.
+double slz_part_runs_floor(int64_t runs);
 // True when the count floor of src proves that no array with at most `parts` parts can cost
 // less than bar; the bytes are counted only when the bar is low enough for that.
 bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar);

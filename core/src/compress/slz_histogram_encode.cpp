@@ -422,7 +422,8 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
   return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
 }
 
-void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
+int64_t slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
+  int64_t runs = 0;
   for (int64_t i = 0; i + 2 < len;) {
     int64_t j = i;
     if (i + kFloorWordReach <= len) {
@@ -440,8 +441,14 @@ void slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
     int64_t end = j + 3;
     while (end < len && src[end] == src[j]) ++end;
     counts[src[j]] -= static_cast<uint32_t>(end - j);
+    ++runs;
     i = end;
   }
+  return runs;
+}
+
+double slz_part_runs_floor(int64_t runs) {
+  return std::max(0.0, static_cast<double>(kSlzRunFloorBits * runs) / 8.0 - kSlzCountFloorPartBytes);
 }
 
 namespace {
@@ -465,7 +472,7 @@ class RunCounter {
     }
   }
 
-  double floor() const { return static_cast<double>(outside_ + 3 * runs_) / 8.0; }
+  double floor() const { return static_cast<double>(outside_ + kSlzRunFloorBits * runs_) / 8.0; }
 
  private:
 #if defined(__SSE2__)
