@@ -311,6 +311,7 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
   struct Case {
     size_t len;
     std::vector<std::pair<size_t, size_t>> runs;  // start, length
+    std::vector<std::pair<size_t, size_t>> zero_runs = {};
   };
   const Case cases[] = {
       {0, {}},
@@ -324,6 +325,10 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
       {33, {{29, 4}}},
       {100, {{7, 17}, {24, 3}, {27, 3}, {95, 5}}},
       {1500, {{510, 5}, {1020, 9}, {1495, 5}}},
+      {64, {{9, 7}, {20, 8}, {41, 8}, {52, 7}}},
+      {30, {{22, 8}}},
+      // Nothing but runs, so that the long ones and the short ones of 0 set the floor.
+      {72, {{0, 7}, {7, 8}, {22, 9}, {40, 7}, {53, 8}, {61, 11}}, {{15, 7}, {31, 9}, {47, 6}}},
   };
   std::mt19937 rng(41);
   for (const Case& c : cases) {
@@ -332,6 +337,7 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
     for (size_t i = 0; i < c.len; ++i) src[i] = static_cast<uint8_t>(i == 0 ? rng() : src[i - 1] + 1 + rng() % 200);
     for (const auto& [start, n] : c.runs)
       for (size_t i = start; i < start + n; ++i) src[i] = src[start];
+    for (const auto& [start, n] : c.zero_runs) std::fill_n(&src[start], n, 0);
     uint32_t counts[256] = {};
     uint32_t expected[256] = {};
     for (size_t i = 0; i < c.len; ++i) {
@@ -341,28 +347,40 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
         in_run = in_run || (src[j] == src[j + 1] && src[j + 1] == src[j + 2]);
       if (!in_run) ++expected[src[i]];
     }
-    int64_t runs = 0;
-    for (size_t i = 0; i + 2 < c.len; ++i)
-      runs += src[i] == src[i + 1] && src[i + 1] == src[i + 2] && (i == 0 || src[i - 1] != src[i]);
+    slz_runs runs;
+    for (size_t i = 0; i + 2 < c.len; ++i) {
+      if (src[i] != src[i + 1] || src[i + 1] != src[i + 2] || (i > 0 && src[i - 1] == src[i])) continue;
+      const bool long_run = i + kSlzRleNewByteMinRun <= c.len && std::all_of(&src[i], &src[i] + kSlzRleNewByteMinRun,
+                                                                             [&](uint8_t x) { return x == src[i]; });
+      ++runs.count;
+      runs.long_count += long_run;
+      runs.short_zero_count += !long_run && src[i] == 0;
+    }
     SCOPED_TRACE(c.len);
-    EXPECT_EQ(slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts), runs);
+    const slz_runs removed = slz_remove_run_bytes(src.data(), static_cast<int64_t>(c.len), counts);
+    EXPECT_EQ(removed.count, runs.count);
+    EXPECT_EQ(removed.long_count, runs.long_count);
+    EXPECT_EQ(removed.short_zero_count, runs.short_zero_count);
     EXPECT_TRUE(std::equal(counts, counts + 256, expected));
     uint32_t floor_counts[256];
     std::fill(floor_counts, floor_counts + 256, 7u);
     slz_array_cost_floor(src.data(), static_cast<int64_t>(c.len), std::numeric_limits<double>::infinity(),
                          floor_counts);
     EXPECT_TRUE(std::equal(floor_counts, floor_counts + 256, expected));
-    // The count floor: a bit for each byte outside runs, three for each run (the runs of two stay
-    // outside).
+    // The count floor without parts: a bit for each byte outside runs and three for each run (the
+    // runs of two stay outside), or a byte for each long run and three bits for each short one
+    // of 0.
     const int64_t outside = std::accumulate(expected, expected + 256, int64_t{0});
-    EXPECT_EQ(slz_array_count_floor(src.data(), static_cast<int64_t>(c.len)), (outside + 3.0 * runs) / 8.0);
+    EXPECT_EQ(slz_array_count_floor(src.data(), static_cast<int64_t>(c.len), 0),
+              std::max((outside + 3.0 * runs.count) / 8.0, runs.long_count + 3.0 * runs.short_zero_count / 8.0));
   }
 }
 
 // Flat art as the count floor meets it, with the encoders' forms that come nearest to it: pairs
 // outside runs of the first run byte (an RLE array with one-value literals pays only its
-// commands), short runs of a second value that the RLE encoder leaves to such literals, a
-// block-compressed image of one flat colour, and runs of three between single bytes.
+// commands), short runs of a second value that the RLE encoder leaves to such literals, the same
+// between long runs, a block-compressed image of one flat colour, and runs of three between
+// single bytes.
 std::vector<bytes> flat_inputs(std::mt19937& rng) {
   std::vector<bytes> inputs;
   auto repeated = [&](const bytes& period, size_t len) {
@@ -373,6 +391,13 @@ std::vector<bytes> flat_inputs(std::mt19937& rng) {
   for (size_t len : {700, 1536, 16384}) {
     inputs.push_back(repeated({0x11, 0x11, 0x00, 0x00, 0x00}, len));
     inputs.push_back(repeated({0x22, 0x22, 0x22, 0x22, 0x22, 0x00, 0x00, 0x00}, len));
+    // Long runs of the first run byte between the literals' value, a command byte for each, the
+    // last run taking in the end so that no other value is left to the literals.
+    for (const bytes& period : {bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x22, 0x22, 0x22}, bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x11}}) {
+      bytes runs = repeated(period, len);
+      std::fill(runs.end() - 40, runs.end(), 0);
+      inputs.push_back(runs);
+    }
     bytes block(16, 0xFF);
     block[0] = 0x20;
     inputs.push_back(repeated(block, len));
@@ -389,7 +414,8 @@ std::vector<bytes> flat_inputs(std::mt19937& rng) {
 
 // The count floor lets a caller skip every trial as the cost floor does, so it must never pass
 // what an encoder writes, with every part it may cut; a lambda of 0 leaves no decode time to hide
-// behind. Two-value Huffman codes of the pairs come within a few bytes of it.
+// behind. Two-value Huffman codes of the pairs, and RLE commands of long runs between one-value
+// literals, come within a few bytes of it.
 TEST(ArrayCountFloor, NeverAboveWhatTheEncodersWrite) {
   std::mt19937 rng(53);
   std::vector<bytes> inputs = flat_inputs(rng);
@@ -397,15 +423,16 @@ TEST(ArrayCountFloor, NeverAboveWhatTheEncodersWrite) {
     for (size_t len : {40, 700, 16384}) inputs.push_back(make_array(shape, len, rng));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
-    const double count_floor = slz_array_count_floor(src.data(), len);
+    const int parts = slz_multiarray_max_parts(len, 4);
+    const double count_floor = slz_array_count_floor(src.data(), len, parts);
     SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]) + ", floor " +
                  std::to_string(count_floor));
-    EXPECT_LE(count_floor, static_cast<double>(len) / 8.0);
-    const int parts = slz_multiarray_max_parts(len, 4);
+    EXPECT_LE(slz_array_count_floor(src.data(), len, 0), static_cast<double>(len) / 8.0);
     const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, 0.0f);
     ASSERT_GE(r.size, 0);
-    EXPECT_LE(count_floor - parts * kSlzCountFloorPartBytes, r.cost) << r.cost;
-    EXPECT_FALSE(slz_count_floor_exceeds(src.data(), len, parts, r.cost)) << r.cost;
+    EXPECT_LE(count_floor, r.cost) << r.cost;
+    for (const bool long_runs : {false, true})
+      EXPECT_FALSE(slz_count_floor_exceeds(src.data(), len, parts, r.cost, long_runs)) << r.cost;
   }
 }
 
@@ -429,8 +456,8 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
     slz_histogram(src.data(), len, histogram.count, 256, false);
     const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
     const float floor_bar = static_cast<float>(cost_floor);
-    const float count_bar = static_cast<float>(slz_array_count_floor(src.data(), len) -
-                                               slz_multiarray_max_parts(len, 4) * kSlzCountFloorPartBytes);
+    const float count_bar =
+        static_cast<float>(slz_array_count_floor(src.data(), len, slz_multiarray_max_parts(len, 4)));
     for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},
                                       {floor_bar - 400.0f, 0.0f},
                                       {floor_bar - 100.0f, 0.0f},
@@ -490,7 +517,7 @@ TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
     const size_t len = src.size();
     uint32_t kept[256] = {};
     slz_histogram(src.data(), static_cast<int64_t>(len), kept, 256, false);
-    const int64_t runs = slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
+    const slz_runs runs = slz_remove_run_bytes(src.data(), static_cast<int64_t>(len), kept);
     const double one_block = slz_counts_cost_floor(kept);
     const double with_runs = one_block + slz_part_runs_floor(runs);
     const double blocks =

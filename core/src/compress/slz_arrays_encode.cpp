@@ -215,10 +215,15 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
     // The type choice would answer raw as well, having proven the same with the same floor.
     const int parts = parts_tried(len, entropy_flags, level);
     // The count floor holds for bytes only, which decode time at a negative lambda would undercut.
-    if (lambda >= 0.0f && slz_count_floor_exceeds(src, len, parts, *cost))
+    // Its first count, the cheapest of the floors, proves the flattest chunks; the cost floor
+    // most others; the long runs are counted last.
+    const bool counts_hold = lambda >= 0.0f;
+    if (counts_hold && slz_count_floor_exceeds(src, len, parts, *cost, false))
       return encode_raw(out, out_end, src, len, cost);
     known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, *cost), known.kept);
-    if (slz_floor_exceeds(known.value, parts, *cost)) return encode_raw(out, out_end, src, len, cost);
+    if (slz_floor_exceeds(known.value, parts, *cost) ||
+        (counts_hold && slz_count_floor_exceeds(src, len, parts, *cost, true)))
+      return encode_raw(out, out_end, src, len, cost);
   }
   ptHistogram histogram;
   auto choose = [&](uint32_t(*segment_histograms)[256]) {

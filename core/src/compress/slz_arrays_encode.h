@@ -86,10 +86,19 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 // whole only when the floor answered is not above `enough`.
 double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
+// The RLE encoder codes a run shorter than this of a byte other than its run byte as literals,
+// and every other run with commands: the floors that count runs rely on it.
+inline constexpr int64_t kSlzRleNewByteMinRun = 8;
+// The runs of three or more equal bytes in some bytes: how many, how many of them are long ones
+// (of kSlzRleNewByteMinRun bytes or more), and how many are short runs of 0.
+struct slz_runs {
+  int64_t count = 0;
+  int64_t long_count = 0;
+  int64_t short_zero_count = 0;
+};
 // Takes from counts (the histogram of src[0, len)) the bytes that lie in a run of three or more
-// equal bytes, which leaves the bytes that slz_array_cost_floor counts; answers how many runs
-// there are.
-int64_t slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
+// equal bytes, which leaves the bytes that slz_array_cost_floor counts; answers the runs.
+slz_runs slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts);
 // The floor of slz_array_cost_floor for bytes with these counts (from slz_remove_run_bytes) taken
 // as one block: no array but a multi-array goes below it, since each codes those bytes with one
 // order-0 code at the most.
@@ -108,24 +117,26 @@ double slz_floor_needed(int parts, float bar);
 // False when the counts of src (its histogram) show cheaply that its floor would not exceed bar,
 // so that computing the floor would be wasted.
 bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);
-// A second floor in bytes of the arrays the encoders here write for src[0, len), from counting
-// where the first has only entropy: flat art is mostly runs, which that one leaves out. Every
-// code gives a byte outside runs of three at least a bit (a Huffman code of two or more values,
-// a stored byte, an RLE array's literal), and a run at least three (its RLE command byte, or its
-// bytes as literals or Huffman codes); where an RLE array's literals are all one value, the
-// commands between them pay for as much. Parts coded as one value, and a multi-array's cuts
-// through runs, take at most kSlzCountFloorPartBytes off it for each part. It is never above
-// len / 8.
-double slz_array_count_floor(const uint8_t* src, int64_t len);
-inline constexpr double kSlzCountFloorPartBytes = 1.0;
-inline constexpr int64_t kSlzRunFloorBits = 3;
-// What a part's runs add to the floor of its counts outside them (slz_counts_cost_floor): those
-// bytes are coded with one order-0 code at the most, and each run takes at least
-// kSlzRunFloorBits more, less kSlzCountFloorPartBytes for the part.
-double slz_part_runs_floor(int64_t runs);
+// A floor in bytes of the arrays the encoders here write for src[0, len) in at most `parts`
+// parts, from counting where the cost floor has only entropy: flat art is mostly runs, which
+// that one leaves out. Each of two counts holds for every form, and the floor is the larger:
+// - A bit for each byte outside runs of three (a Huffman code of two or more values, a stored
+//   byte, an RLE literal) and three for each run (its RLE command byte, or a code or literal for
+//   each of its bytes), less a byte for each part (one-value parts, cuts through runs). Where an
+//   RLE array's literals are all one value, the commands between them pay for as much.
+// - A byte for each long run and three bits for each short run of 0, less four bytes for each
+//   part: the RLE encoder codes a long run with commands, other codes take a bit for each of its
+//   bytes, and an RLE array whose literals are all one value has no run byte but its first, 0,
+//   before its last long run.
+// It is never above len / 8.
+double slz_array_count_floor(const uint8_t* src, int64_t len, int parts);
 // True when the count floor of src proves that no array with at most `parts` parts can cost
-// less than bar; the bytes are counted only when the bar is low enough for that.
-bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar);
+// less than bar; the bytes are counted only when the bar is low enough for that. Without
+// long_runs only the first count is taken, which costs much less.
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, bool long_runs);
+// What a part's runs add to the floor of its counts outside them (slz_counts_cost_floor), which
+// one order-0 code at the most codes: the larger count of them above, for one part.
+double slz_part_runs_floor(slz_runs runs);
 
 // The estimated size in bits of an entropy-coded array with these counts (at most 256, summing to
 // total), header included.

@@ -422,8 +422,8 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
   return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
 }
 
-int64_t slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
-  int64_t runs = 0;
+slz_runs slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
+  slz_runs runs;
   for (int64_t i = 0; i + 2 < len;) {
     int64_t j = i;
     if (i + kFloorWordReach <= len) {
@@ -441,30 +441,59 @@ int64_t slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) 
     int64_t end = j + 3;
     while (end < len && src[end] == src[j]) ++end;
     counts[src[j]] -= static_cast<uint32_t>(end - j);
-    ++runs;
+    const bool long_run = end - j >= kSlzRleNewByteMinRun;
+    ++runs.count;
+    runs.long_count += long_run;
+    runs.short_zero_count += !long_run && src[j] == 0;
     i = end;
   }
   return runs;
 }
 
-double slz_part_runs_floor(int64_t runs) {
-  return std::max(0.0, static_cast<double>(kSlzRunFloorBits * runs) / 8.0 - kSlzCountFloorPartBytes);
+namespace {
+
+// The two counts of the count floor, in bits, and what each part may take off them.
+constexpr int64_t kRunBits = 3;
+constexpr int64_t kLongRunBits = 8;
+constexpr double kOutsideCountPartBytes = 1.0;
+constexpr double kRunCountPartBytes = 4.0;
+
+int64_t run_count_bits(slz_runs runs) { return kLongRunBits * runs.long_count + kRunBits * runs.short_zero_count; }
+
+double count_floor(int64_t outside, slz_runs runs, int parts) {
+  return std::max(static_cast<double>(outside + kRunBits * runs.count) / 8.0 - parts * kOutsideCountPartBytes,
+                  static_cast<double>(run_count_bits(runs)) / 8.0 - parts * kRunCountPartBytes);
 }
+
+}  // namespace
+
+double slz_part_runs_floor(slz_runs runs) { return std::max(0.0, count_floor(0, runs, 1)); }
 
 namespace {
 
-// The counts of the count floor over src[0, len), taken up to one end after another.
+// The counts of the count floor over src[0, len), taken up to one end after another; the long
+// and short-zero runs only with kLongRuns (they take most of the work).
+template <bool kLongRuns>
 class RunCounter {
  public:
   RunCounter(const uint8_t* src, int64_t len) : src_(src), len_(len) {}
 
   void count_to(int64_t end) {
 #if defined(__SSE2__)
-    if (i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_) count_groups(end);
+    if (i_ + kFloorGroupBytes <= end && i_ + kGroupReach <= len_) count_groups(end);
 #endif
     for (; i_ < end; ++i_) {
       const bool start = triple_at(src_, len_, i_);
-      runs_ += start && equal_before_ == 0;
+      if (start && equal_before_ == 0) {
+        ++runs_.count;
+        if constexpr (kLongRuns) {
+          const bool long_run =
+              i_ + kSlzRleNewByteMinRun <= len_ &&
+              std::all_of(src_ + i_, src_ + i_ + kSlzRleNewByteMinRun, [&](uint8_t x) { return x == src_[i_]; });
+          runs_.long_count += long_run;
+          runs_.short_zero_count += !long_run && src_[i_] == 0;
+        }
+      }
       equal_before_ = i_ + 1 < len_ && src_[i_] == src_[i_ + 1];
       const uint32_t in_run = (start ? 7u : 0u) | reach_;
       outside_ += (in_run & 1) == 0;
@@ -472,39 +501,58 @@ class RunCounter {
     }
   }
 
-  double floor() const { return static_cast<double>(outside_ + kSlzRunFloorBits * runs_) / 8.0; }
+  double floor(int parts) const { return count_floor(outside_, runs_, parts); }
 
  private:
 #if defined(__SSE2__)
+  // A group's run flags need the 2 bytes after it, its long runs the 7 after it.
+  static constexpr int kReadBytes = kLongRuns ? kSlzRleNewByteMinRun : 3;
+  static constexpr int64_t kGroupReach = kFloorGroupBytes + kReadBytes - 1;
+  static_assert(kSlzRleNewByteMinRun == 8, "a long run is told from the compares of 8 bytes");
+
   // 16 bytes at a time, the flags kept as bytes and summed with SAD: counted from bit masks,
   // the bits cost a library call each where the processor's bit count is not assumed.
   void count_groups(int64_t end) {
     auto load = [&](int64_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_ + at)); };
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(1);
+    auto sum = [&](__m128i flags) { return _mm_sad_epu8(_mm_and_si128(flags, ones), zero); };
     // What the group before leaves: run flags of this group's first two bytes, and whether its
     // first byte equals the one before.
     __m128i reach = _mm_cvtsi32_si128(((reach_ & 1) ? 0xFF : 0) | ((reach_ & 2) ? 0xFF00 : 0));
     __m128i equal_before = _mm_cvtsi32_si128(equal_before_ ? 0xFF : 0);
     __m128i outside = zero;
     __m128i runs = zero;
-    for (; i_ + kFloorGroupBytes <= end && i_ + kFloorGroupBytes + 2 <= len_; i_ += kFloorGroupBytes) {
-      const __m128i a = load(i_);
-      const __m128i b = load(i_ + 1);
-      const __m128i next_equal = _mm_cmpeq_epi8(a, b);
-      // Bytes k to k + 2 are equal; a run starts where its byte differs from the one before.
-      const __m128i starts = _mm_and_si128(next_equal, _mm_cmpeq_epi8(b, load(i_ + 2)));
+    __m128i long_runs = zero;
+    __m128i short_zero_runs = zero;
+    for (; i_ + kFloorGroupBytes <= end && i_ + kGroupReach <= len_; i_ += kFloorGroupBytes) {
+      __m128i at[kReadBytes];
+      for (int k = 0; k < kReadBytes; ++k) at[k] = load(i_ + k);
+      const __m128i next_equal = _mm_cmpeq_epi8(at[0], at[1]);
+      // Bytes k to k + 2 are equal; a run starts where its byte differs from the one before,
+      // and is long when bytes k to k + 7 are.
+      const __m128i starts = _mm_and_si128(next_equal, _mm_cmpeq_epi8(at[1], at[2]));
       const __m128i first = _mm_andnot_si128(_mm_or_si128(_mm_slli_si128(next_equal, 1), equal_before), starts);
-      runs = _mm_add_epi64(runs, _mm_sad_epu8(_mm_and_si128(first, ones), zero));
+      runs = _mm_add_epi64(runs, sum(first));
+      if constexpr (kLongRuns) {
+        __m128i long_first = first;
+        for (int k = 2; k + 1 < kReadBytes; ++k)
+          long_first = _mm_and_si128(long_first, _mm_cmpeq_epi8(at[k], at[k + 1]));
+        long_runs = _mm_add_epi64(long_runs, sum(long_first));
+        const __m128i zero_first = _mm_and_si128(first, _mm_cmpeq_epi8(at[0], zero));
+        short_zero_runs = _mm_add_epi64(short_zero_runs, sum(_mm_andnot_si128(long_first, zero_first)));
+      }
       const __m128i in_run =
           _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)), _mm_or_si128(_mm_slli_si128(starts, 2), reach));
-      outside = _mm_add_epi64(outside, _mm_sad_epu8(_mm_andnot_si128(in_run, ones), zero));
+      outside = _mm_add_epi64(outside, sum(_mm_andnot_si128(in_run, ones)));
       reach = _mm_or_si128(_mm_srli_si128(starts, 14), _mm_srli_si128(starts, 15));
       equal_before = _mm_srli_si128(next_equal, 15);
     }
     auto total = [](__m128i v) { return _mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)); };
     outside_ += total(outside);
-    runs_ += total(runs);
+    runs_.count += total(runs);
+    runs_.long_count += total(long_runs);
+    runs_.short_zero_count += total(short_zero_runs);
     reach_ = static_cast<uint32_t>(_mm_movemask_epi8(reach)) & 3;
     equal_before_ = static_cast<uint32_t>(_mm_movemask_epi8(equal_before)) & 1;
   }
@@ -514,31 +562,39 @@ class RunCounter {
   int64_t len_;
   int64_t i_ = 0;
   int64_t outside_ = 0;  // bytes outside runs of three
-  int64_t runs_ = 0;
+  slz_runs runs_;
   uint32_t reach_ = 0;         // run flags of the bytes from i_ on
   uint32_t equal_before_ = 0;  // src_[i_ - 1] == src_[i_]
 };
 
-}  // namespace
-
-double slz_array_count_floor(const uint8_t* src, int64_t len) {
-  RunCounter counter(src, len);
-  counter.count_to(len);
-  return counter.floor();
-}
-
-bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar) {
-  const double needed = slz_floor_needed(1, bar) + parts * kSlzCountFloorPartBytes;
+template <bool kLongRuns>
+bool count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar) {
+  const double needed = slz_floor_needed(1, bar);
   if (!(needed < static_cast<double>(len) / 8.0)) return false;
-  // Flat art passes the bar many times over: where the first quarter does not point to that, the
-  // rest is not counted, which only leaves the trials to run.
-  RunCounter counter(src, len);
-  for (int quarter = 1; quarter <= 4; ++quarter) {
-    counter.count_to(len * quarter / 4);
-    if (counter.floor() > needed) return true;
-    if (quarter == 1 && 4.0 * counter.floor() <= needed) return false;
+  // Flat art passes the bar many times over: where the first sixteenth does not point to that by
+  // a margin, the rest is not counted, which only leaves the trials to run (block-compressed
+  // photographs come near the bar, and seldom pass it).
+  constexpr double kMargin = 1.25;
+  RunCounter<kLongRuns> counter(src, len);
+  counter.count_to(len / 16);
+  if (16.0 * counter.floor(0) <= kMargin * needed) return false;
+  for (int eighth = 1; eighth <= 8; ++eighth) {
+    counter.count_to(len * eighth / 8);
+    if (counter.floor(parts) > needed) return true;
   }
   return false;
+}
+
+}  // namespace
+
+double slz_array_count_floor(const uint8_t* src, int64_t len, int parts) {
+  RunCounter<true> counter(src, len);
+  counter.count_to(len);
+  return counter.floor(parts);
+}
+
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, bool long_runs) {
+  return long_runs ? count_floor_exceeds<true>(src, len, parts, bar) : count_floor_exceeds<false>(src, len, parts, bar);
 }
 
 double slz_counts_cost_floor(const uint32_t* counts) {

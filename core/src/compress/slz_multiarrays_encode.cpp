@@ -177,7 +177,7 @@ bool segment_floors_exceed(const uint8_t* src, const Segments& s, float bar) {
     if (s.len[i] == 0) continue;
     uint32_t kept[256];
     std::copy(s.histogram[i], s.histogram[i] + 256, kept);
-    const int64_t runs = slz_remove_run_bytes(src + s.start[i], s.len[i], kept);
+    const slz_runs runs = slz_remove_run_bytes(src + s.start[i], s.len[i], kept);
     sum += slz_counts_cost_floor(kept) + slz_part_runs_floor(runs);
   }
   return sum > needed;

@@ -18,7 +18,6 @@ namespace {
 constexpr int64_t kScanMargin = 18;       // the scan reads 16 positions and the 2 bytes after them
 constexpr int64_t kRunSlack = 18;         // room kept beyond the pending literals of a run
 constexpr int64_t kTailSlack = 16;        // room kept beyond the tail literals
-constexpr int64_t kNewRunByteMinRun = 8;  // a shorter run of a new byte is cheaper as literals
 constexpr int64_t kShortFormMax = 30;
 constexpr int64_t kNibbleMax = 15;
 constexpr int64_t kLiteralBlock = 64;
@@ -205,7 +204,8 @@ int64_t slz_encode_rle(uint8_t* out, uint8_t* out_end, const uint8_t* src, int64
     if (w.room() < d + kRunSlack) return give_up;
     pos = end;
     if (src[found] != run_byte) {
-      if (r < kNewRunByteMinRun) continue;
+      // A shorter run of a new byte is cheaper as literals.
+      if (r < kSlzRleNewByteMinRun) continue;
       w.cmd(1);
       w.literal(src[found]);
       run_byte = src[found];
