@@ -490,8 +490,9 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
 // A part that is not a multi-array codes the bytes outside runs with one order-0 code at the
 // most, so the floor of its counts taken as one block holds for it, and is at least the
 // block-by-block floor; so does the floor that adds each coded form's header and decode time,
-// and the one that adds three bits for each run. Runs of a value the other bytes never take
-// leave one value outside them, which an RLE array codes without a Huffman array's decode time.
+// and the one that adds what the count floor gives the runs. Runs of a value the other bytes
+// never take leave one value outside them, which an RLE array codes without a Huffman array's
+// decode time.
 TEST(ArrayCostFloor, OneBlockFloorNeverAboveAOnePartArray) {
   std::mt19937 rng(43);
   std::vector<bytes> inputs;

@@ -276,6 +276,18 @@ inline void count_places(FloorTables& tables, __m128i low, __m128i high) {
   count_quad(tables, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high))));
 }
 
+// The top bit of byte k set where bytes k to k + 2 of the 16 at a, a + 1 and a + 2 are equal.
+inline __m128i group_triple_starts(__m128i a, __m128i b, __m128i c) {
+  return _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
+}
+
+// The top bit of byte k set where it lies in a run of three: one starts at k, k - 1 or k - 2, or
+// the group before carries one into bytes 0 and 1.
+inline __m128i group_run_flags(__m128i starts, __m128i carried) {
+  return _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)),
+                      _mm_or_si128(_mm_slli_si128(starts, 2), carried));
+}
+
 // Counts the 16 bytes at p (which has 2 more behind it) outside runs of three into the tables,
 // carrying the triple starts in `previous` as triple_starts leaves them: the run flags of 16
 // bytes come from three compares, and each byte's table place (its table and value, or its run
@@ -292,11 +304,9 @@ inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previou
   const __m128i zero = _mm_setzero_si128();
   const __m128i a = load(p);
   const __m128i b = load(p + 1);
-  const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, load(p + 2)));
+  const __m128i starts = group_triple_starts(a, b, load(p + 2));
   const __m128i carried = _mm_cvtsi64_si128(static_cast<int64_t>(((previous >> 48) | (previous >> 56)) & 0xFFFF));
-  const __m128i flags =
-      _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)), _mm_or_si128(_mm_slli_si128(starts, 2), carried));
-  const __m128i in_run = _mm_cmplt_epi8(flags, zero);
+  const __m128i in_run = _mm_cmplt_epi8(group_run_flags(starts, carried), zero);
   previous = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(starts, 8))) & kHigh;
   auto places = [&](__m128i bytes, __m128i run, int half) {
     const __m128i table_of = _mm_load_si128(reinterpret_cast<const __m128i*>(kTableOf + 8 * half));
@@ -531,7 +541,7 @@ class RunCounter {
       const __m128i next_equal = _mm_cmpeq_epi8(at[0], at[1]);
       // Bytes k to k + 2 are equal; a run starts where its byte differs from the one before,
       // and is long when bytes k to k + 7 are.
-      const __m128i starts = _mm_and_si128(next_equal, _mm_cmpeq_epi8(at[1], at[2]));
+      const __m128i starts = group_triple_starts(at[0], at[1], at[2]);
       const __m128i first = _mm_andnot_si128(_mm_or_si128(_mm_slli_si128(next_equal, 1), equal_before), starts);
       runs = _mm_add_epi64(runs, sum(first));
       if constexpr (kLongRuns) {
@@ -542,8 +552,7 @@ class RunCounter {
         const __m128i zero_first = _mm_and_si128(first, _mm_cmpeq_epi8(at[0], zero));
         short_zero_runs = _mm_add_epi64(short_zero_runs, sum(_mm_andnot_si128(long_first, zero_first)));
       }
-      const __m128i in_run =
-          _mm_or_si128(_mm_or_si128(starts, _mm_slli_si128(starts, 1)), _mm_or_si128(_mm_slli_si128(starts, 2), reach));
+      const __m128i in_run = group_run_flags(starts, reach);
       outside = _mm_add_epi64(outside, sum(_mm_andnot_si128(in_run, ones)));
       reach = _mm_or_si128(_mm_srli_si128(starts, 14), _mm_srli_si128(starts, 15));
       equal_before = _mm_srli_si128(next_equal, 15);
