@@ -26,11 +26,25 @@ using tarvo::test::make_array;
 float time_raw(int64_t n) { return slz_get_decode_cost_model()->time_raw(n); }
 
 // 16 KiB in regimes of `span` bytes that each take `values` values of their own, the first regime
-// ending `cut` bytes before a multiple of the span.
-bytes regimes(size_t values, size_t span, size_t cut, std::mt19937& rng) {
+// ending `cut` bytes before a multiple of the span; without_runs draws again a byte that would
+// make three equal ones.
+bytes regimes(size_t values, size_t span, size_t cut, std::mt19937& rng, bool without_runs = false) {
   bytes out(16384);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(values * (((i + span - cut) / span) % (out.size() / span)) + rng() % values);
+  for (size_t i = 0; i < out.size(); ++i) {
+    do {
+      out[i] = static_cast<uint8_t>(values * (((i + span - cut) / span) % (out.size() / span)) + rng() % values);
+    } while (without_runs && i >= 2 && out[i] == out[i - 1] && out[i] == out[i - 2]);
+  }
+  return out;
+}
+
+// 16 KiB of 16-byte blocks of one byte and fifteen zeros, as block-compressed flat art, in eight
+// regimes whose first bytes take two values of their own, cut into the floor's blocks: a
+// multi-array cuts between them, each cut splitting a block's bytes outside the runs.
+bytes flat_regimes(std::mt19937& rng) {
+  bytes out(16384, 0);
+  for (size_t block = 0; block < out.size() / 16; ++block)
+    out[16 * block] = static_cast<uint8_t>(0x10 + 2 * (((16 * block + 1800) / 2048) % 8) + rng() % 2);
   return out;
 }
 
@@ -285,10 +299,20 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
     for (size_t len : {40, 700, 1536, 16384}) inputs.push_back(make_array(shape, len, rng));
   // Eight regimes of 16 values each, cut 256 bytes into a block: each cut halves a block's mix.
   inputs.push_back(regimes(16, 2048, 256, rng));
+  // Sixteen regimes of two values each, all cut inside blocks, where each cut splits a block's two
+  // values from the other two: a multi-array with a part for each comes within a few bytes a part
+  // of the floor less what its cuts take.
+  inputs.push_back(regimes(2, 1024, 256, rng, true));
+  // The same among runs, which leave a block few bytes for its cuts to split.
+  inputs.push_back(flat_regimes(rng));
   for (const bytes& src : inputs) {
     const int64_t len = static_cast<int64_t>(src.size());
-    const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
+    int64_t max_block_kept = -1;
+    const double cost_floor =
+        slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity(), nullptr, &max_block_kept);
     const int parts = slz_multiarray_max_parts(len, 4);
+    const double cut_floor = slz_cut_cost_floor(cost_floor, max_block_kept, parts);
+    EXPECT_GE(cut_floor, std::max(0.0, cost_floor - (parts - 1) * kSlzFloorCutBytes));
     // Told what is enough, it may stop early, with a floor that is still one and still enough.
     if (cost_floor > 0) {
       const double early = slz_array_cost_floor(src.data(), len, cost_floor / 2);
@@ -300,6 +324,7 @@ TEST(ArrayCostFloor, NeverAboveWhatTheEncodersWrite) {
       const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, lambda);
       ASSERT_GE(r.size, 0);
       EXPECT_FALSE(slz_floor_exceeds(cost_floor, parts, r.cost)) << cost_floor;
+      EXPECT_FALSE(slz_floor_exceeds(cut_floor, 1, r.cost)) << cut_floor;
     }
   }
 }
@@ -327,6 +352,8 @@ TEST(ArrayCostFloor, RunBytesLeaveTheCountsExactly) {
       {1500, {{510, 5}, {1020, 9}, {1495, 5}}},
       {64, {{9, 7}, {20, 8}, {41, 8}, {52, 7}}},
       {30, {{22, 8}}},
+      // Groups of 16 with one to five bytes outside runs, in each place of the group.
+      {112, {{1, 15}, {18, 14}, {35, 13}, {52, 12}, {64, 11}, {80, 4}, {87, 9}, {97, 15}}},
       // Nothing but runs, so that the long ones and the short ones of 0 set the floor.
       {72, {{0, 7}, {7, 8}, {22, 9}, {40, 7}, {53, 8}, {61, 11}}, {{15, 7}, {31, 9}, {47, 6}}},
   };
@@ -409,6 +436,7 @@ std::vector<bytes> flat_inputs(std::mt19937& rng) {
   bytes halves = repeated({0x11, 0x11, 0x00, 0x00, 0x00}, 16384);
   for (size_t i = 8000; i < halves.size(); ++i) halves[i] = i % 7 < 4 ? 0x33 : static_cast<uint8_t>(rng() % 4);
   inputs.push_back(halves);
+  inputs.push_back(flat_regimes(rng));
   return inputs;
 }
 
@@ -428,11 +456,19 @@ TEST(ArrayCountFloor, NeverAboveWhatTheEncodersWrite) {
     SCOPED_TRACE(std::to_string(len) + " bytes starting " + std::to_string(src[0]) + ", floor " +
                  std::to_string(count_floor));
     EXPECT_LE(slz_array_count_floor(src.data(), len, 0), static_cast<double>(len) / 8.0);
+    // With the cost floor of the bytes outside runs, which the runs add to.
+    int64_t max_block_kept = 0;
+    const double cost_floor =
+        slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity(), nullptr, &max_block_kept);
+    const double cut_floor = slz_cut_cost_floor(cost_floor, max_block_kept, parts);
+    const double runs_floor = slz_array_runs_floor(src.data(), len, parts, cut_floor);
+    EXPECT_GE(runs_floor, std::max(count_floor, cut_floor));
     const auto r = encode_array(src, kSlzEntropyFlagsLevel4, kSlzCostUnavailable, -1, false, nullptr, 0.0f);
     ASSERT_GE(r.size, 0);
     EXPECT_LE(count_floor, r.cost) << r.cost;
-    for (const bool long_runs : {false, true})
-      EXPECT_FALSE(slz_count_floor_exceeds(src.data(), len, parts, r.cost, long_runs)) << r.cost;
+    EXPECT_LE(runs_floor, r.cost) << r.cost;
+    EXPECT_FALSE(slz_count_floor_exceeds(src.data(), len, parts, r.cost)) << r.cost;
+    EXPECT_FALSE(slz_runs_floor_exceeds(src.data(), len, parts, r.cost, cut_floor)) << r.cost;
   }
 }
 
@@ -456,8 +492,12 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
     slz_histogram(src.data(), len, histogram.count, 256, false);
     const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
     const float floor_bar = static_cast<float>(cost_floor);
-    const float count_bar =
-        static_cast<float>(slz_array_count_floor(src.data(), len, slz_multiarray_max_parts(len, 4)));
+    const int parts = slz_multiarray_max_parts(len, 4);
+    const float count_bar = static_cast<float>(slz_array_count_floor(src.data(), len, parts));
+    int64_t max_block_kept = 0;
+    slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity(), nullptr, &max_block_kept);
+    const float runs_bar = static_cast<float>(
+        slz_array_runs_floor(src.data(), len, parts, slz_cut_cost_floor(cost_floor, max_block_kept, parts)));
     for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},
                                       {floor_bar - 400.0f, 0.0f},
                                       {floor_bar - 100.0f, 0.0f},
@@ -466,10 +506,13 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
                                       {count_bar - 2.0f, 0.0f},
                                       {count_bar + 30.0f, 0.0f},
                                       {count_bar - 2.0f, level4_lambda()},
+                                      {runs_bar - 2.0f, 0.0f},
+                                      {runs_bar + 30.0f, level4_lambda()},
                                       {0.89f * len, level4_lambda()},
                                       {0.91f * len, level4_lambda()}}) {
-      SCOPED_TRACE(std::to_string(bar) + " against floors of " + std::to_string(cost_floor) + " and " +
-                   std::to_string(count_bar) + ", lambda " + std::to_string(lambda));
+      SCOPED_TRACE(std::to_string(bar) + " against floors of " + std::to_string(cost_floor) + ", " +
+                   std::to_string(count_bar) + " and " + std::to_string(runs_bar) + ", lambda " +
+                   std::to_string(lambda));
       bytes first(len + 64, 0xEE);
       bytes chosen(len + 64, 0xEE);
       float first_cost = bar;

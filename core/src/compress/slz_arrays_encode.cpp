@@ -216,13 +216,15 @@ int64_t slz_encode_array(uint8_t* out, uint8_t* out_end, const uint8_t* src, int
     const int parts = parts_tried(len, entropy_flags, level);
     // The count floor holds for bytes only, which decode time at a negative lambda would undercut.
     // Its first count, the cheapest of the floors, proves the flattest chunks; the cost floor
-    // most others; the long runs are counted last.
+    // most others; the long runs are counted last, and add to what the cost floor keeps of the
+    // bytes outside runs once its cuts have taken their share.
     const bool counts_hold = lambda >= 0.0f;
-    if (counts_hold && slz_count_floor_exceeds(src, len, parts, *cost, false))
-      return encode_raw(out, out_end, src, len, cost);
-    known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, *cost), known.kept);
-    if (slz_floor_exceeds(known.value, parts, *cost) ||
-        (counts_hold && slz_count_floor_exceeds(src, len, parts, *cost, true)))
+    if (counts_hold && slz_count_floor_exceeds(src, len, parts, *cost)) return encode_raw(out, out_end, src, len, cost);
+    int64_t max_block_kept = 0;
+    known.value = slz_array_cost_floor(src, len, slz_floor_needed(parts, *cost), known.kept, &max_block_kept);
+    const double cut_floor = slz_cut_cost_floor(known.value, max_block_kept, parts);
+    if (slz_floor_exceeds(cut_floor, 1, *cost) ||
+        (counts_hold && slz_runs_floor_exceeds(src, len, parts, *cost, cut_floor)))
       return encode_raw(out, out_end, src, len, cost);
   }
   ptHistogram histogram;

@@ -84,8 +84,14 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 // floor is above `enough` it is answered without counting the rest of the bytes. kept_counts,
 // when given, receives the counts of the bytes it counts (as slz_remove_run_bytes leaves them),
 // whole only when the floor answered is not above `enough`.
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr);
+// max_block_kept, when given, receives the most bytes that one of its blocks counted.
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr,
+                            int64_t* max_block_kept = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
+// The cost floor (counted to the end) of an array in at most `parts` parts, each cut taking what
+// it may from it: a bit for each byte the block it falls in counts, at most kSlzFloorCutBytes.
+// Flat art keeps few bytes outside runs in any block, so that its cuts take little.
+double slz_cut_cost_floor(double cost_floor, int64_t max_block_kept, int parts);
 // The RLE encoder codes a run shorter than this of a byte other than its run byte as literals,
 // and every other run with commands: the floors that count runs rely on it.
 inline constexpr int64_t kSlzRleNewByteMinRun = 8;
@@ -130,10 +136,15 @@ bool slz_floor_may_exceed(const uint32_t* counts, int64_t len, float bar);
 //   before its last long run.
 // It is never above len / 8.
 double slz_array_count_floor(const uint8_t* src, int64_t len, int parts);
-// True when the count floor of src proves that no array with at most `parts` parts can cost
-// less than bar; the bytes are counted only when the bar is low enough for that. Without
-// long_runs only the first count is taken, which costs much less.
-bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, bool long_runs);
+// The larger of the count floor and outside_floor (slz_cut_cost_floor for these parts) with
+// what the runs add to it in each part (slz_part_runs_floor, less what a cut through a run
+// takes): the bytes outside runs and the runs are paid for apart.
+double slz_array_runs_floor(const uint8_t* src, int64_t len, int parts, double outside_floor);
+// True when the first count of the count floor of src proves that no array with at most `parts`
+// parts can cost less than bar; the bytes are counted only when the bar is low enough for that.
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar);
+// The same for slz_array_runs_floor, which counts the long runs too and costs more.
+bool slz_runs_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, double outside_floor);
 // What a part's runs add to the floor of its counts outside them (slz_counts_cost_floor), which
 // one order-0 code at the most codes: the larger count of them above, for one part.
 double slz_part_runs_floor(slz_runs runs);

@@ -2,6 +2,7 @@
 // judge a byte sequence before coding it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -220,6 +221,8 @@ static_assert(kSlzFloorCutBytes * 8 == kFloorBlock, "a cut wins back at most one
 // own, where nothing reads them.
 constexpr int kFloorGroupBytes = 16;
 constexpr int kFloorRunSlots = 1024;
+// A group with at most this many bytes outside runs counts them one by one.
+constexpr int kFloorFewOutside = 4;
 using FloorTables = uint8_t[kFloorRunSlots + kFloorGroupBytes];
 constexpr int64_t kFloorWordBytes = 8;
 // A word of triple flags reads two bytes past its own eight.
@@ -308,6 +311,18 @@ inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previou
   const __m128i carried = _mm_cvtsi64_si128(static_cast<int64_t>(((previous >> 48) | (previous >> 56)) & 0xFFFF));
   const __m128i in_run = _mm_cmplt_epi8(group_run_flags(starts, carried), zero);
   previous = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(starts, 8))) & kHigh;
+  // Flat art leaves a few bytes of a group outside runs, which are counted one by one: the
+  // places of all sixteen cost more.
+  const uint32_t outside = ~static_cast<uint32_t>(_mm_movemask_epi8(in_run)) & 0xFFFF;
+  uint32_t beyond_few = outside;
+  for (int k = 0; k < kFloorFewOutside; ++k) beyond_few &= beyond_few - 1;
+  if (beyond_few == 0) {
+    for (uint32_t m = outside; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      ++tables[kTableOf[k] + p[k]];
+    }
+    return;
+  }
   auto places = [&](__m128i bytes, __m128i run, int half) {
     const __m128i table_of = _mm_load_si128(reinterpret_cast<const __m128i*>(kTableOf + 8 * half));
     const __m128i run_slot = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunSlot + 8 * half));
@@ -374,7 +389,8 @@ bool triple_at(const uint8_t* src, int64_t len, int64_t j) {
 
 }  // namespace
 
-double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts) {
+double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts,
+                            int64_t* max_block_kept) {
   // c log2 c in 1/65,536 bit for the counts a block can hold.
   static const std::array<uint32_t, kFloorBlock + 1> xlog2x = [] {
     std::array<uint32_t, kFloorBlock + 1> t{};
@@ -395,6 +411,7 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
   // Cleared once: each block's sum clears its count tables, and the run slots are never read.
   // Cleared per block, the tables had cost a twentieth of the floor.
   alignas(64) FloorTables tables = {};
+  int64_t most_kept = 0;
   for (int64_t block = 0; block < len; block += kFloorBlock) {
     const int64_t end = std::min(len, block + kFloorBlock);
     int64_t i = block;
@@ -414,6 +431,7 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
     }
     alignas(16) uint16_t counts[256];
     const int64_t kept = sum_tables(tables, counts, kept_counts);
+    most_kept = std::max(most_kept, kept);
     // Two sums, so that the lookups do not wait on one adder. Four counts are read as one word:
     // read one at a time, the compiler had gathered them into vectors lane by lane.
     uint64_t sum_even = 0;
@@ -429,7 +447,14 @@ double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint
     // No block adds less than 0 bits, so the blocks so far are a floor already.
     if (static_cast<double>(bits) / (8.0 * kFloorBitUnit) > enough) break;
   }
+  if (max_block_kept != nullptr) *max_block_kept = most_kept;
   return static_cast<double>(bits) / (8.0 * kFloorBitUnit);
+}
+
+double slz_cut_cost_floor(double cost_floor, int64_t max_block_kept, int parts) {
+  // The entropy of a block's bytes is at most the sum of its pieces' and the entropy of the
+  // pieces' shares, which is below log2 of their count, at most a bit a cut for each byte.
+  return std::max(0.0, cost_floor - (parts - 1) * static_cast<double>(max_block_kept) / 8.0);
 }
 
 slz_runs slz_remove_run_bytes(const uint8_t* src, int64_t len, uint32_t* counts) {
@@ -475,9 +500,20 @@ double count_floor(int64_t outside, slz_runs runs, int parts) {
                   static_cast<double>(run_count_bits(runs)) / 8.0 - parts * kRunCountPartBytes);
 }
 
+// What the runs of an array, counted whole, add over its parts to the entropy of the bytes
+// outside them: slz_part_runs_floor for each part, where each cut may have split a run and lost
+// its three bits, or the byte of a long one.
+double parts_runs_floor(slz_runs runs, int parts) {
+  const int64_t cuts = parts - 1;
+  const double short_count = static_cast<double>(kRunBits * (runs.count - cuts)) / 8.0 - parts * kOutsideCountPartBytes;
+  const double long_count =
+      static_cast<double>(run_count_bits(runs) - kLongRunBits * cuts) / 8.0 - parts * kRunCountPartBytes;
+  return std::max({0.0, short_count, long_count});
+}
+
 }  // namespace
 
-double slz_part_runs_floor(slz_runs runs) { return std::max(0.0, count_floor(0, runs, 1)); }
+double slz_part_runs_floor(slz_runs runs) { return parts_runs_floor(runs, 1); }
 
 namespace {
 
@@ -512,6 +548,14 @@ class RunCounter {
   }
 
   double floor(int parts) const { return count_floor(outside_, runs_, parts); }
+  // What the runs add to the bytes outside them over `parts` parts, or before any allowance.
+  double runs_floor(int parts) const { return parts_runs_floor(runs_, parts); }
+  double runs_count() const { return count_floor(0, runs_, 0); }
+  // With the long runs counted, each part pays for its runs besides the bytes outside them.
+  double floor(int parts, double outside_floor) const {
+    if constexpr (kLongRuns) return std::max(floor(parts), outside_floor + runs_floor(parts));
+    return floor(parts);
+  }
 
  private:
 #if defined(__SSE2__)
@@ -576,20 +620,23 @@ class RunCounter {
   uint32_t equal_before_ = 0;  // src_[i_ - 1] == src_[i_]
 };
 
+// outside_floor: what the bytes outside runs cost at the least, which the counts only add to.
 template <bool kLongRuns>
-bool count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar) {
+bool count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, double outside_floor) {
   const double needed = slz_floor_needed(1, bar);
-  if (!(needed < static_cast<double>(len) / 8.0)) return false;
+  if (!(needed < outside_floor + static_cast<double>(len) / 8.0)) return false;
   // Flat art passes the bar many times over: where the first sixteenth does not point to that by
   // a margin, the rest is not counted, which only leaves the trials to run (block-compressed
   // photographs come near the bar, and seldom pass it).
   constexpr double kMargin = 1.25;
   RunCounter<kLongRuns> counter(src, len);
   counter.count_to(len / 16);
-  if (16.0 * counter.floor(0) <= kMargin * needed) return false;
+  const bool counts_may_exceed = 16.0 * counter.floor(0) > kMargin * needed;
+  const bool runs_may_exceed = kLongRuns && 16.0 * counter.runs_count() > kMargin * (needed - outside_floor);
+  if (!counts_may_exceed && !runs_may_exceed) return false;
   for (int eighth = 1; eighth <= 8; ++eighth) {
     counter.count_to(len * eighth / 8);
-    if (counter.floor(parts) > needed) return true;
+    if (counter.floor(parts, outside_floor) > needed) return true;
   }
   return false;
 }
@@ -602,8 +649,18 @@ double slz_array_count_floor(const uint8_t* src, int64_t len, int parts) {
   return counter.floor(parts);
 }
 
-bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, bool long_runs) {
-  return long_runs ? count_floor_exceeds<true>(src, len, parts, bar) : count_floor_exceeds<false>(src, len, parts, bar);
+double slz_array_runs_floor(const uint8_t* src, int64_t len, int parts, double outside_floor) {
+  RunCounter<true> counter(src, len);
+  counter.count_to(len);
+  return counter.floor(parts, outside_floor);
+}
+
+bool slz_count_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar) {
+  return count_floor_exceeds<false>(src, len, parts, bar, 0.0);
+}
+
+bool slz_runs_floor_exceeds(const uint8_t* src, int64_t len, int parts, float bar, double outside_floor) {
+  return count_floor_exceeds<true>(src, len, parts, bar, outside_floor);
 }
 
 double slz_counts_cost_floor(const uint32_t* counts) {
