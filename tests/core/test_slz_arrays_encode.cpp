@@ -490,12 +490,12 @@ TEST(ArrayCostFloor, CountedFirstAnswersAsTheTypeChoice) {
     const int64_t len = static_cast<int64_t>(src.size());
     ptHistogram histogram;
     slz_histogram(src.data(), len, histogram.count, 256, false);
-    const double cost_floor = slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity());
+    int64_t max_block_kept = 0;
+    const double cost_floor =
+        slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity(), nullptr, &max_block_kept);
     const float floor_bar = static_cast<float>(cost_floor);
     const int parts = slz_multiarray_max_parts(len, 4);
     const float count_bar = static_cast<float>(slz_array_count_floor(src.data(), len, parts));
-    int64_t max_block_kept = 0;
-    slz_array_cost_floor(src.data(), len, std::numeric_limits<double>::infinity(), nullptr, &max_block_kept);
     const float runs_bar = static_cast<float>(
         slz_array_runs_floor(src.data(), len, parts, slz_cut_cost_floor(cost_floor, max_block_kept, parts)));
     for (const auto& [bar, lambda] : {std::pair{0.05f * len, level4_lambda()},

@@ -88,9 +88,10 @@ void ptHistogram_MoveBytes(const uint8_t* src, int64_t n, uint32_t* from, uint32
 double slz_array_cost_floor(const uint8_t* src, int64_t len, double enough, uint32_t* kept_counts = nullptr,
                             int64_t* max_block_kept = nullptr);
 inline constexpr double kSlzFloorCutBytes = 64.0;
-// The cost floor (counted to the end) of an array in at most `parts` parts, each cut taking what
-// it may from it: a bit for each byte the block it falls in counts, at most kSlzFloorCutBytes.
-// Flat art keeps few bytes outside runs in any block, so that its cuts take little.
+// The cost floor of an array in at most `parts` parts, each cut taking what it may from it: a bit
+// for each byte the block it falls in counts, at most kSlzFloorCutBytes. A floor that stopped
+// early holds as well: a cut in a block it did not count takes nothing from it. Flat art keeps
+// few bytes outside runs in any block, so that its cuts take little.
 double slz_cut_cost_floor(double cost_floor, int64_t max_block_kept, int parts);
 // The RLE encoder codes a run shorter than this of a byte other than its run byte as literals,
 // and every other run with commands: the floors that count runs rely on it.

@@ -548,8 +548,9 @@ class RunCounter {
   }
 
   double floor(int parts) const { return count_floor(outside_, runs_, parts); }
-  // What the runs add to the bytes outside them over `parts` parts, or before any allowance.
+  // What the runs add to the bytes outside them over `parts` parts.
   double runs_floor(int parts) const { return parts_runs_floor(runs_, parts); }
+  // The larger count of the runs alone, before any part's allowance, which the projection scales.
   double runs_count() const { return count_floor(0, runs_, 0); }
   // With the long runs counted, each part pays for its runs besides the bytes outside them.
   double floor(int parts, double outside_floor) const {
