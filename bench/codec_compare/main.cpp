@@ -9,7 +9,8 @@
 // to one core:
 //   taskset -c 3 build/bench/codec_compare/codec_compare [tiles [art-package [rounds]]]
 // The default art is a package the codec was not tuned on: its loops were tuned on the
-// wesnoth-1.16-data and supertuxkart-data art, so figures on those flatter it.
+// wesnoth-1.16-data and supertuxkart-data art and the floors of its trials on widelands-data, so
+// figures on those flatter it.
 #include <lz4.h>
 #include <lz4hc.h>
 #include <sched.h>
