@@ -312,7 +312,8 @@ inline void count_group(FloorTables& tables, const uint8_t* p, uint64_t& previou
   const __m128i in_run = _mm_cmplt_epi8(group_run_flags(starts, carried), zero);
   previous = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(starts, 8))) & kHigh;
   // Flat art leaves a few bytes of a group outside runs, which are counted one by one: the
-  // places of all sixteen cost more.
+  // places of all sixteen cost more. The lowest bit set is cleared four times, not the bits counted:
+  // on the baseline target a bit count is a library call.
   const uint32_t outside = ~static_cast<uint32_t>(_mm_movemask_epi8(in_run)) & 0xFFFF;
   uint32_t beyond_few = outside;
   for (int k = 0; k < kFloorFewOutside; ++k) beyond_few &= beyond_few - 1;
